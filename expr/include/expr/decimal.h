@@ -1,0 +1,66 @@
+#pragma once
+// Exact decimal number for every amount, rate and percentage of the system.
+// No binary floating point is involved in any arithmetic or conversion.
+// Contract (the implementation may change the representation, not this):
+//  - holds at least 20 integer digits with 2 decimals and at least 12 decimals
+//    for intermediate results (a rate N(8,5) times an amount N(20,2) is exact);
+//  - + - * are exact while the result fits; / rounds half away from zero at the
+//    last kept decimal; overflow and division by zero are reported, never UB;
+//  - round(digits) rounds half away from zero; digits may be -3..12
+//    (-3 thousands, 0 units, 2 cents).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace expr {
+
+class Decimal {
+public:
+    Decimal() = default;  // zero
+    static Decimal fromInt(int64_t v);
+    // Parses "123", "-12.5", " 1234.50 ", "+3", ".5"; leading/trailing blanks
+    // allowed; anything else is nullopt. A blank text is nullopt too.
+    static std::optional<Decimal> parse(std::string_view text);
+
+    // Checked arithmetic: nullopt on overflow or division by zero.
+    static std::optional<Decimal> add(const Decimal& a, const Decimal& b);
+    static std::optional<Decimal> sub(const Decimal& a, const Decimal& b);
+    static std::optional<Decimal> mul(const Decimal& a, const Decimal& b);
+    static std::optional<Decimal> div(const Decimal& a, const Decimal& b);
+    // Unchecked convenience operators for code whose values are known to fit
+    // (amounts of the tables); they abort on overflow rather than wrap.
+    friend Decimal operator+(const Decimal& a, const Decimal& b);
+    friend Decimal operator-(const Decimal& a, const Decimal& b);
+    friend Decimal operator*(const Decimal& a, const Decimal& b);
+    friend Decimal operator/(const Decimal& a, const Decimal& b);
+    Decimal operator-() const;
+    Decimal& operator+=(const Decimal& b) { return *this = *this + b; }
+    Decimal& operator-=(const Decimal& b) { return *this = *this - b; }
+
+    friend bool operator==(const Decimal& a, const Decimal& b) = default;
+    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
+
+    Decimal round(int digits) const;     // half away from zero
+    Decimal truncate(int digits) const;  // toward zero
+    Decimal abs() const;
+    int sign() const;  // -1, 0, 1
+    bool isZero() const { return sign() == 0; }
+    bool isInteger() const;
+    int64_t toInt64() const;  // truncates toward zero; saturates
+
+    // Plain text with exactly `decimals` decimals, rounded half away from zero:
+    // "-1234.50". decimals < 0 means as many as needed (no trailing zeros).
+    std::string toString(int decimals = -1) const;
+    // Fixed-width numeric field text: right-aligned in `width`, `decimals`
+    // decimals, rounded half away from zero. nullopt when it does not fit
+    // (the caller decides: the table layer stores asterisks like the family).
+    std::optional<std::string> toField(int width, int decimals) const;
+
+private:
+    __int128 m_units = 0;  // value * 10^kScale
+public:
+    static constexpr int kScale = 12;
+};
+
+}  // namespace expr

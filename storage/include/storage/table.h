@@ -1,0 +1,209 @@
+#pragma once
+// A table file of the dBase/FoxPro family with its memo file.
+//
+// Ownership split inside storage/ (one library):
+//  - table.cpp & co.: file format, memo, code page, records, scans, structure,
+//    sharing modes and locks (POSIX open-file-description byte-range locks).
+//  - index.cpp & co.: the tags of <TABLE>.CDX (methods marked [index] below),
+//    attached through the IndexHooks interface; journal.cpp: transactions,
+//    attached through WriteJournal.
+//
+// Rows are numbered from 1. Every call re-reads the record count from the
+// header, so rows appended by another process are seen on the next read.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/value.h"
+#include "storage/status.h"
+
+namespace storage {
+
+enum class Flavor {
+    DBase3,       // 0x03, or 0x83 with a .DBT memo
+    FoxPro2,      // 0xF5 with a .FPT memo (0x03 when it has no memo field)
+    VisualFoxPro  // 0x30, .FPT memo, 263-byte backlink after the descriptors
+};
+
+struct FieldDef {
+    std::string name;  // stored upper case, at most 10 characters
+    char type = 'C';   // C N F D L M, read-only: I T Y B
+    int width = 0;
+    int decimals = 0;
+    friend bool operator==(const FieldDef&, const FieldDef&) = default;
+};
+using Layout = std::vector<FieldDef>;
+
+enum class OpenMode { Shared, Exclusive, ReadOnly };
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::Shared;
+    // How long to retry a refused exclusive open; 0 = one try. Never hangs.
+    int retryMs = 0;
+};
+
+// The values of one row, by field position, plus its deletion mark.
+class Record {
+public:
+    Record() = default;
+    explicit Record(std::vector<expr::Value> values) : m_values(std::move(values)) {}
+    size_t size() const { return m_values.size(); }
+    const expr::Value& operator[](size_t i) const { return m_values[i]; }
+    expr::Value& operator[](size_t i) { return m_values[i]; }
+    bool deleted = false;
+
+private:
+    std::vector<expr::Value> m_values;
+};
+
+class Table;
+
+// Told of every change so that the tags stay current. Each call may write the
+// index file; an error aborts the operation that caused it.
+class IndexHooks {
+public:
+    virtual ~IndexHooks() = default;
+    // raw: the whole record as stored (deletion byte first).
+    virtual Status afterAppend(Table& t, uint32_t recno, std::string_view raw) = 0;
+    virtual Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw,
+                               std::string_view newRaw) = 0;
+    virtual Status afterRewrite(Table& t) = 0;  // pack, zap, add field: rebuild
+};
+
+// Forward-only reader over the rows in file order. Reads in large blocks and
+// decodes only the fields asked for.
+// requires for every accessor: valid().
+class Cursor {
+public:
+    bool valid() const;
+    Status next();  // moves to the next visible row; valid() false at the end
+    Status status() const;  // the error that ended the scan, if any
+    uint32_t recno() const;
+    bool deleted() const;
+    std::string_view raw(int field) const;  // stored bytes of the field
+    expr::Value get(int field) const;       // decoded (memo read on demand)
+    std::string_view rawRecord() const;
+
+    Cursor(Cursor&&) noexcept;
+    Cursor& operator=(Cursor&&) noexcept;
+    ~Cursor();
+
+private:
+    friend class Table;
+    struct Impl;
+    explicit Cursor(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+class Table {
+public:
+    static Result<std::unique_ptr<Table>> create(const std::filesystem::path& path,
+                                                 const Layout& layout,
+                                                 Flavor flavor = Flavor::FoxPro2);
+    static Result<std::unique_ptr<Table>> open(const std::filesystem::path& path,
+                                               OpenOptions opts = {});
+    ~Table();
+
+    const std::filesystem::path& path() const;
+    Flavor flavor() const;
+    const Layout& fields() const;
+    int fieldIndex(std::string_view name) const;  // case-insensitive; -1 if none
+    OpenMode mode() const;
+
+    Result<uint32_t> count();  // physical rows, deleted included
+    Record blank() const;      // empty values of every field
+
+    Result<Record> read(uint32_t recno);
+    Result<std::string> readRaw(uint32_t recno);
+    // Texts longer than their field are cut to its width; a text with a
+    // character Windows-1252 cannot hold is refused (Invalid), nothing written.
+    Result<uint32_t> append(const Record& rec);
+    Status update(uint32_t recno, const Record& rec);
+    Status setDeleted(uint32_t recno, bool deleted);  // mark deleted / recall
+
+    Cursor scan(bool includeDeleted = false);
+
+    Status pack();  // requires exclusive use; removes deleted rows and orphan memo blocks
+    Status zap();   // requires exclusive use
+
+    // Sharing: several record locks at once; a lock over the whole table.
+    // A refused lock returns Locked after retryMs; never hangs.
+    Status lockRecord(uint32_t recno, int retryMs = 0);
+    Status unlockRecord(uint32_t recno);
+    Status lockTable(int retryMs = 0);
+    Status unlockTable();
+    void unlockAll();
+
+    // [index] tags of <TABLE>.CDX, implemented in index.cpp.
+    struct TagDef {
+        std::string name;        // e.g. "icmaex1"
+        std::string expression;  // e.g. "apellidos + nombres"
+        bool unique = false;     // only the first row of each key
+    };
+    Status openIndex();                    // opens <TABLE>.CDX when present; rebuilds it if stale
+    std::vector<TagDef> tags() const;      // empty without an index
+    Status addTag(const TagDef& tag);      // replaces a tag of the same name; builds it
+    Status reindex();                      // rebuilds every tag
+    // Ordered access: positions over recnos in key order of a tag.
+    // Prefix seek matches keys starting with `key` (text keys padded as stored).
+    Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key, bool prefix = false);
+    Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward = true, bool includeDeleted = false);
+
+    // Hooks (set by the index and by tests).
+    void setIndexHooks(IndexHooks* hooks);
+    IndexHooks* indexHooks() const;
+
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    explicit Table(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Structure and file operations. Names are found without regard to case.
+// The file of `name` (any extension given or ".DBF") inside `folder`.
+std::optional<std::filesystem::path> findFile(const std::filesystem::path& folder,
+                                              std::string_view name);
+Result<Layout> readLayout(const std::filesystem::path& table);
+// Adds a field at the end under exclusive use: the new file is written beside
+// the old one and swapped in only when complete.
+Status addField(const std::filesystem::path& table, const FieldDef& field);
+// Copies a table with its memo file and its index file.
+Status copyTable(const std::filesystem::path& from, const std::filesystem::path& to);
+Status dropTable(const std::filesystem::path& table);  // with memo and index
+
+// A lock over the whole data folder for one-at-a-time steps (numbering,
+// staging with hand-over). Released by the destructor.
+class FolderLock {
+public:
+    static Result<FolderLock> acquire(const std::filesystem::path& folder, int retryMs = 0);
+    FolderLock(FolderLock&&) noexcept;
+    FolderLock& operator=(FolderLock&&) noexcept;
+    ~FolderLock();
+
+private:
+    FolderLock() = default;
+    int m_fd = -1;
+};
+
+// Transactions (journal.cpp). Every file write of storage goes through the
+// process's active WriteJournal, when one is set, before it happens.
+class WriteJournal {
+public:
+    virtual ~WriteJournal() = default;
+    virtual Status beforeWrite(int fd, const std::filesystem::path& file, uint64_t offset,
+                               uint64_t length) = 0;
+    virtual Status beforeResize(int fd, const std::filesystem::path& file, uint64_t newSize) = 0;
+};
+void setActiveJournal(WriteJournal* journal);  // nullptr to clear
+WriteJournal* activeJournal();
+
+}  // namespace storage
