@@ -16,8 +16,8 @@ public:
     Date() = default;  // empty
     static std::optional<Date> fromYmd(int y, int m, int d);  // nullopt if invalid
     static Date fromDays(int32_t days);  // days since 0001-01-01 (day 0)
-    // "YYYYMMDD" as stored in a date field; blanks give the empty date;
-    // nullopt when it is neither.
+    // "YYYYMMDD" as stored in a date field; blanks (or "00000000", as some
+    // outside tools write it) give the empty date; nullopt when it is neither.
     static std::optional<Date> fromDtos(std::string_view eight);
     bool isEmpty() const { return m_days < 0; }
     int32_t days() const { return m_days; }
