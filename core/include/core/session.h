@@ -18,6 +18,8 @@ public:
 
     // Named variables, case-insensitive ("g_redondeo", "G_AÑODESCUENTO", "F4DE").
     void set(std::string_view name, expr::Value v);
+    // Removes a name (the dispatch's `modulo` once a routine has returned).
+    void erase(std::string_view name);
     const expr::Value* get(std::string_view name) const;
     bool has(std::string_view name) const { return get(name) != nullptr; }
     // Typed reads with a default when the name is missing or of another type.

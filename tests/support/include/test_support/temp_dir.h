@@ -1,0 +1,60 @@
+#pragma once
+// Temporary folders for tests: everything a test writes stays inside one of
+// these and is removed with it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/value.h"
+#include "storage/table.h"
+
+namespace test_support {
+
+class TempDir {
+public:
+    TempDir();  // a fresh, empty folder under the test temporary folder
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The program root the build assembles, or empty when the build defines none.
+std::filesystem::path builtProgramRoot();
+
+// Copies the table templates and the accounting suite's files of a program
+// root (*.ORG, *.CDX, *.FPT, *.DBT, FORMATO1.DBF, FORMATOS.DBF, QXAUTO.PAN)
+// into another folder. Returns how many files were copied.
+int copyTemplates(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot);
+
+// A temporary program root `<tmp>/root/` with a data folder `<tmp>/root/<name>`
+// (created empty unless told otherwise), templates copied from the built
+// program root when `withTemplates`.
+class TempProgramRoot {
+public:
+    explicit TempProgramRoot(bool withTemplates = true, std::string dataName = "DATOS",
+                             bool createDataFolder = true);
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path data() const { return m_root / m_dataName; }
+    const std::string& dataName() const { return m_dataName; }
+    bool hasTemplates() const { return m_templates > 0; }
+
+private:
+    TempDir m_tmp;
+    std::filesystem::path m_root;
+    std::string m_dataName;
+    int m_templates = 0;
+};
+
+// Builds a table file with the given rows (values by field position).
+storage::Status writeTable(const std::filesystem::path& path, const storage::Layout& layout,
+                           const std::vector<std::vector<expr::Value>>& rows);
+// Reads every visible row (deleted ones skipped).
+std::vector<storage::Record> readRows(const std::filesystem::path& path);
+
+}  // namespace test_support
