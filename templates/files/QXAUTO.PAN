@@ -1,0 +1,1 @@
+; Automatic postings of the accounting suite: none defined.
