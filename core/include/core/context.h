@@ -1,0 +1,21 @@
+#pragma once
+// What the core's routines and every screen work with: the process-wide
+// settings, the ports and the main workspace. One Context is built by the
+// program's entry (app/) and handed on; tests build theirs with fakes.
+#include "core/install_settings.h"
+#include "core/ports/dialogs.h"
+#include "core/ports/process_runner.h"
+#include "core/session.h"
+#include "core/workspace.h"
+
+namespace core {
+
+struct Context {
+    Session& session;
+    Dialogs& dialogs;
+    ProcessRunner& runner;
+    Workspace& workspace;
+    const InstallSettings* install = nullptr;  // pad and key of the password encoding
+};
+
+}  // namespace core

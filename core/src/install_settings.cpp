@@ -1,0 +1,35 @@
+#include "core/install_settings.h"
+
+#include <fstream>
+
+#include "core/files.h"
+
+namespace core {
+
+std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    InstallSettings s;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view l = trim(line);
+        if (l.empty() || l.front() == '#') continue;
+        auto eq = l.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string name = upperAscii(trim(l.substr(0, eq)));
+        std::string value(trim(l.substr(eq + 1)));
+        if (name == "RAIZ") s.defaultRoot = value;
+        else if (name == "CARPETA") s.defaultDataName = value;
+        else if (name == "PAD") s.pad = value;
+        else if (name == "CLAVE") s.key = value;
+    }
+    return s;
+}
+
+std::optional<InstallSettings> InstallSettings::loadFromRoot(const std::filesystem::path& root) {
+    auto f = findInFolder(root, kInstallSettingsFile);
+    if (!f) return std::nullopt;
+    return load(*f);
+}
+
+}  // namespace core
