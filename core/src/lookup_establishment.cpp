@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <tuple>
 
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/table_access.h"
