@@ -4,6 +4,7 @@
 #include "expr/decimal.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace expr {
@@ -222,6 +223,54 @@ Decimal operator+(const Decimal& a, const Decimal& b) { return orAbort(Decimal::
 Decimal operator-(const Decimal& a, const Decimal& b) { return orAbort(Decimal::sub(a, b)); }
 Decimal operator*(const Decimal& a, const Decimal& b) { return orAbort(Decimal::mul(a, b)); }
 Decimal operator/(const Decimal& a, const Decimal& b) { return orAbort(Decimal::div(a, b)); }
+
+std::optional<Decimal> Decimal::pow(const Decimal& base, const Decimal& exponent) {
+    const Decimal one = fromInt(1);
+    if (exponent.isInteger()) {
+        I128 n = exponent.m_units / I128(kOne);
+        bool negative = n < 0;
+        U128 e = magnitude(n);
+        if (base.isZero()) {
+            if (negative) return std::nullopt;
+            return e == 0 ? one : Decimal{};
+        }
+        if (base == one || e == 0) return one;
+        if (base == -one) return (e & 1) ? -one : one;
+        // |base| > 1 overflows beyond 128 doublings; |base| < 1 reaches zero.
+        if (e > 4096) {
+            if (base.abs() > one) return std::nullopt;
+            e = 4096;
+        }
+        Decimal result = one;
+        Decimal square = base;
+        while (true) {
+            if (e & 1) {
+                auto r = mul(result, square);
+                if (!r) return std::nullopt;
+                result = *r;
+            }
+            e >>= 1;
+            if (e == 0) break;
+            auto sq = mul(square, square);
+            if (!sq) return std::nullopt;
+            square = *sq;
+        }
+        if (negative) return div(one, result);
+        return result;
+    }
+    if (base.sign() < 0) return std::nullopt;
+    if (base.isZero()) {
+        if (exponent.sign() < 0) return std::nullopt;
+        return Decimal{};
+    }
+    long double b = static_cast<long double>(base.m_units) / static_cast<long double>(kOne);
+    long double x = static_cast<long double>(exponent.m_units) / static_cast<long double>(kOne);
+    long double r = powl(b, x) * static_cast<long double>(kOne);
+    if (!(r == r) || r >= static_cast<long double>(kMaxUnits) || r < 0) return std::nullopt;
+    Decimal d;
+    d.m_units = static_cast<I128>(roundl(r));
+    return d;
+}
 
 Decimal Decimal::operator-() const {
     Decimal d;

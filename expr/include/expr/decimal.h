@@ -34,6 +34,12 @@ public:
     friend Decimal operator-(const Decimal& a, const Decimal& b);
     friend Decimal operator*(const Decimal& a, const Decimal& b);
     friend Decimal operator/(const Decimal& a, const Decimal& b);
+    // base ^ exponent. An integer exponent is computed by exact products
+    // (each rounded at the 12th decimal only when it needs more decimals); a
+    // non-integer exponent goes through long double and back, so it is exact
+    // to about 18 significant digits only. nullopt on overflow, 0 to a
+    // negative power, or a negative base with a non-integer exponent.
+    static std::optional<Decimal> pow(const Decimal& base, const Decimal& exponent);
     Decimal operator-() const;
     Decimal& operator+=(const Decimal& b) { return *this = *this + b; }
     Decimal& operator-=(const Decimal& b) { return *this = *this - b; }

@@ -85,11 +85,16 @@ using HostFunction = std::function<Expected<Value>(std::span<const Value> args)>
 class FunctionTable {
 public:
     // name is matched case-insensitively; argument counts are checked at
-    // compile time of a call against [minArgs, maxArgs].
-    void add(std::string_view name, int minArgs, int maxArgs, HostFunction fn);
+    // compile time of a call against [minArgs, maxArgs] (at evaluation when the
+    // program was compiled without this table). `result` is the type that
+    // classify() assumes for a call, since it never calls the function.
+    // Adding a name again replaces its entry.
+    void add(std::string_view name, int minArgs, int maxArgs, HostFunction fn,
+             Type result = Type::Number);
     struct Entry {
         int minArgs, maxArgs;
         HostFunction fn;
+        Type result = Type::Number;
     };
     const Entry* find(std::string_view folded) const;
 
@@ -125,6 +130,7 @@ public:
 
 private:
     struct Impl;
+    friend struct ProgramAccess;  // the compiler and evaluator inside expr/
     Program();
     std::shared_ptr<const Impl> m_impl;
 };
