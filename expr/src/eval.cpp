@@ -143,10 +143,6 @@ std::string strOf(const Decimal& d, int64_t width, int64_t decimals) {
             s.insert(0, size_t(width) - s.size(), ' ');
             return s;
         }
-        if (dec == decimals && dec > 0) {
-            // try to keep as many decimals as still fit
-            continue;
-        }
     }
     return std::string(size_t(width), '*');
 }
@@ -166,8 +162,9 @@ private:
         m_error = Error{n.pos, std::move(msg)};
         return nullptr;
     }
-    const Value* mismatch(const Node& n) {
-        return invalid(n, std::string("Tipos incompatibles en '") + opSymbol(n.op) + "'");
+    const Value* mismatch(const Node& n) { return mismatch(n, n.op); }
+    const Value* mismatch(const Node& n, Op op) {
+        return invalid(n, std::string("Tipos incompatibles en '") + opSymbol(op) + "'");
     }
     const Value* badArgument(const Node& n) {
         return invalid(n, std::string("Argumento no válido en ") + builtinName(n.builtin));
@@ -331,7 +328,7 @@ private:
             default: break;
         }
         int c;
-        if (!compare(n, a, b, c)) return nullptr;
+        if (!compare(n, n.op, a, b, c)) return nullptr;
         switch (n.op) {
             case Op::Eq:
             case Op::EqExact: return logical(c == 0, slot);
@@ -345,14 +342,16 @@ private:
     }
 
     // -1, 0, 1 in c; false on a type mismatch.
-    bool compare(const Node& n, const Value& a, const Value& b, int& c) {
+    // `op` decides the text rule: "==" compares plainly, the others follow
+    // the "=" rule of the options.
+    bool compare(const Node& n, Op op, const Value& a, const Value& b, int& c) {
         auto three = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
         if (a.isNumber() && b.isNumber()) {
             c = three(a.number(), b.number());
             return true;
         }
         if (a.isText() && b.isText()) {
-            if (n.op == Op::EqExact) {
+            if (op == Op::EqExact) {
                 c = a.text() == b.text() ? 0 : (a.text() < b.text() ? -1 : 1);
             } else {
                 c = compareText(a.text(), b.text(), m_opts.exactCompare);
@@ -371,7 +370,7 @@ private:
             c = three(a.logical(), b.logical());
             return true;
         }
-        mismatch(n);
+        mismatch(n, op);
         return false;
     }
 
@@ -448,11 +447,8 @@ private:
         switch (n.builtin) {
             case Builtin::Empty: return logical(isEmptyValue(*v[0]), slot);
             case Builtin::Between: {
-                Node ge = n, le = n;
-                ge.op = Op::Ge;
-                le.op = Op::Le;
                 int c1, c2;
-                if (!compare(ge, *v[0], *v[1], c1) || !compare(le, *v[0], *v[2], c2)) return nullptr;
+                if (!compare(n, Op::Ge, *v[0], *v[1], c1) || !compare(n, Op::Le, *v[0], *v[2], c2)) return nullptr;
                 return logical(c1 >= 0 && c2 <= 0, slot);
             }
             case Builtin::Abs:
@@ -660,15 +656,13 @@ private:
         Value s0;
         const Value* x = ev(n.args[0], s0);
         if (!x) return nullptr;
-        Node eq = n;
-        eq.op = Op::Eq;
         bool found = false;
         for (size_t i = 1; i < n.args.size(); ++i) {
             Value s;
             const Value* v = ev(n.args[i], s);
             if (!v) return nullptr;
             int c;
-            if (!compare(eq, *x, *v, c)) return badArgument(n);
+            if (!compare(n, Op::Eq, *x, *v, c)) return badArgument(n);
             if (c == 0) {
                 found = true;
                 break;
@@ -683,14 +677,13 @@ private:
         const Value* b = ev(n.args[0], best);
         if (!b) return nullptr;
         if (b != &best) best = *b;
-        Node cmp = n;
-        cmp.op = Op::EqExact;  // plain ordering of texts
         for (size_t i = 1; i < n.args.size(); ++i) {
             Value s;
             const Value* v = ev(n.args[i], s);
             if (!v) return nullptr;
             int c;
-            if (!compare(cmp, *v, best, c) || v->type() != best.type()) return badArgument(n);
+            // plain ordering of texts
+            if (!compare(n, Op::EqExact, *v, best, c) || v->type() != best.type()) return badArgument(n);
             if (wantMax ? c > 0 : c < 0) best = *v;
         }
         slot = std::move(best);
