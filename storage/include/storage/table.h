@@ -47,6 +47,10 @@ struct OpenOptions {
 };
 
 // The values of one row, by field position, plus its deletion mark.
+// Read values: C texts as stored, padded with blanks to the field width
+// (UTF-8); M texts as stored; N F I Y B numbers (blank = 0); D dates (blank =
+// empty date); L logicals (T t Y y are true; F N ? and blank false); T
+// date-times.
 class Record {
 public:
     Record() = default;
@@ -75,8 +79,9 @@ public:
 };
 
 // Forward-only reader over the rows in file order. Reads in large blocks and
-// decodes only the fields asked for.
-// requires for every accessor: valid().
+// decodes only the fields asked for. The row count is taken when the scan
+// starts.
+// requires: the Table outlives the cursor; for every accessor: valid().
 class Cursor {
 public:
     bool valid() const;
@@ -85,7 +90,8 @@ public:
     uint32_t recno() const;
     bool deleted() const;
     std::string_view raw(int field) const;  // stored bytes of the field
-    expr::Value get(int field) const;       // decoded (memo read on demand)
+    expr::Value get(int field) const;       // decoded (memo read on demand); a damaged memo reads ""
+    Result<expr::Value> value(int field) const;  // decoded, damage reported as Corrupt
     std::string_view rawRecord() const;
 
     Cursor(Cursor&&) noexcept;

@@ -1,0 +1,1149 @@
+// Table files of the dBase/FoxPro family: header, field codecs, records,
+// scans, record and table locks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "file_io.h"
+#include "table_impl.h"
+
+namespace storage {
+
+using detail::FieldInfo;
+
+namespace {
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void putLe16(char* p, uint32_t v) {
+    p[0] = char(v);
+    p[1] = char(v >> 8);
+}
+void putLe32(char* p, uint32_t v) {
+    p[0] = char(v);
+    p[1] = char(v >> 8);
+    p[2] = char(v >> 16);
+    p[3] = char(v >> 24);
+}
+
+constexpr uint32_t kBacklinkSize = 263;
+constexpr uint8_t kCodePage1252 = 0x03;
+// Julian day number of 0001-01-01, the first day of expr::Date.
+constexpr int64_t kJulianOfDayZero = 1721426;
+
+bool isVfpVersion(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+std::string fieldLabel(const FieldInfo& f) {
+    std::string s = f.def.name + " ";
+    s += f.def.type;
+    s += "(" + std::to_string(f.def.width);
+    if (f.def.decimals) s += "," + std::to_string(f.def.decimals);
+    return s + ")";
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+// Numeric text of a field: blank reads as 0; text that is not a plain number
+// (asterisks of an overflow, stray characters) reads as its leading number,
+// as the family's own tools do.
+expr::Decimal parseNumber(std::string_view s) {
+    if (auto d = expr::Decimal::parse(s)) return *d;
+    size_t b = 0;
+    while (b < s.size() && s[b] == ' ') ++b;
+    size_t e = b;
+    if (e < s.size() && (s[e] == '-' || s[e] == '+')) ++e;
+    bool point = false;
+    while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || (s[e] == '.' && !point))) {
+        if (s[e] == '.') point = true;
+        ++e;
+    }
+    // A number with an exponent ("1.5E+03") is scaled by moving the point.
+    if (e < s.size() && (s[e] == 'e' || s[e] == 'E')) {
+        size_t x = e + 1;
+        bool neg = false;
+        if (x < s.size() && (s[x] == '-' || s[x] == '+')) neg = s[x++] == '-';
+        int exp = 0;
+        while (x < s.size() && s[x] >= '0' && s[x] <= '9' && exp < 100) exp = exp * 10 + (s[x++] - '0');
+        if (auto m = expr::Decimal::parse(s.substr(b, e - b))) {
+            expr::Decimal r = *m;
+            expr::Decimal ten = expr::Decimal::fromInt(10);
+            for (int i = 0; i < exp; ++i) {
+                auto n = neg ? expr::Decimal::div(r, ten) : expr::Decimal::mul(r, ten);
+                if (!n) return expr::Decimal{};
+                r = *n;
+            }
+            return r;
+        }
+    }
+    if (auto d = expr::Decimal::parse(s.substr(b, e - b))) return *d;
+    return expr::Decimal{};
+}
+
+expr::Decimal decimalFromDouble(double v, int decimals) {
+    char buf[64];
+    if (!(v == v) || v > 1e20 || v < -1e20) return expr::Decimal{};
+    std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 12), v);
+    if (auto d = expr::Decimal::parse(buf)) return *d;
+    return expr::Decimal{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- header
+
+namespace detail {
+
+void stampDate(char* p) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    p[0] = char(tm.tm_year % 256);
+    p[1] = char(tm.tm_mon + 1);
+    p[2] = char(tm.tm_mday);
+}
+
+bool hasMemoField(const std::vector<FieldInfo>& fields) {
+    for (auto& f : fields)
+        if (f.def.type == 'M') return true;
+    return false;
+}
+
+MemoKind memoKindFor(const Table::Impl& t) {
+    if (t.version == 0x83) return MemoKind::Dbt3;
+    if (t.version == 0x8B || t.version == 0xCB) return MemoKind::Dbt4;
+    if (t.version == 0x03 && t.flavor == Flavor::DBase3) return MemoKind::Dbt3;
+    return MemoKind::Fpt;
+}
+
+std::filesystem::path sibling(const std::filesystem::path& table, std::string_view ext) {
+    std::string own = table.extension().string();
+    bool lower = !own.empty() && std::any_of(own.begin(), own.end(),
+                                             [](char c) { return c >= 'a' && c <= 'z'; });
+    std::string e(ext);
+    if (lower)
+        for (char& c : e)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    std::filesystem::path p = table;
+    p.replace_extension(e);
+    return p;
+}
+
+std::filesystem::path memoPathFor(const std::filesystem::path& table, MemoKind kind) {
+    const char* ext = kind == MemoKind::Fpt ? ".FPT" : ".DBT";
+    std::string name = table.stem().string() + ext;
+    if (auto found = findFile(table.parent_path(), name)) return *found;
+    return sibling(table, ext);
+}
+
+void blankField(const Table::Impl& t, const FieldInfo& f, char* out) {
+    char type = f.def.type;
+    bool binary = type == 'I' || type == 'T' || type == 'Y' || type == '0' ||
+                  (type == 'B' && f.def.width == 8) || (type == 'M' && t.binaryMemoPointers);
+    std::memset(out, binary ? 0 : ' ', size_t(f.def.width));
+}
+
+Status planLayout(const Layout& layout, Flavor flavor, std::vector<FieldInfo>& fields,
+                  uint32_t& recordLen) {
+    if (layout.empty()) return Status::invalid("a table needs at least one field");
+    if (layout.size() > 255) return Status::invalid("a table holds at most 255 fields");
+    fields.clear();
+    uint32_t off = 1;
+    for (const FieldDef& in : layout) {
+        FieldInfo f;
+        f.def = in;
+        f.def.name = upper(in.name);
+        f.def.type = char(std::toupper(static_cast<unsigned char>(in.type)));
+        const std::string& n = f.def.name;
+        bool okName = !n.empty() && n.size() <= 10 && ((n[0] >= 'A' && n[0] <= 'Z') || n[0] == '_');
+        for (char c : n)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) okName = false;
+        if (!okName)
+            return Status::invalid("field name \"" + in.name +
+                                   "\" is not 1 to 10 letters, digits or underscores");
+        for (auto& g : fields)
+            if (g.def.name == n) return Status::invalid("field name " + n + " appears twice");
+        int& w = f.def.width;
+        int& d = f.def.decimals;
+        switch (f.def.type) {
+            case 'C':
+                if (w < 1 || w > 254) return Status::invalid("field " + n + ": text width must be 1 to 254");
+                d = 0;
+                break;
+            case 'N':
+            case 'F':
+                if (w < 1 || w > 20) return Status::invalid("field " + n + ": number width must be 1 to 20");
+                if (d < 0 || (d > 0 && d > w - 2))
+                    return Status::invalid("field " + n + ": " + std::to_string(d) +
+                                           " decimals do not fit in width " + std::to_string(w));
+                break;
+            case 'D':
+                w = 8, d = 0;
+                break;
+            case 'L':
+                w = 1, d = 0;
+                break;
+            case 'M':
+                w = flavor == Flavor::VisualFoxPro ? 4 : 10, d = 0;
+                break;
+            case 'I':
+            case 'T':
+            case 'Y':
+            case 'B':
+                if (flavor != Flavor::VisualFoxPro)
+                    return Status::invalid(std::string("field ") + n + ": type " + f.def.type +
+                                           " exists only in the later FoxPro layout");
+                w = f.def.type == 'I' ? 4 : 8;
+                if (f.def.type == 'Y') d = 4;
+                if (f.def.type != 'B' && f.def.type != 'Y') d = 0;
+                break;
+            default:
+                return Status::invalid("field " + n + ": unknown type '" + std::string(1, in.type) + "'");
+        }
+        f.offset = off;
+        off += uint32_t(w);
+        fields.push_back(f);
+    }
+    if (off > 65535) return Status::invalid("the record would be longer than 65535 bytes");
+    recordLen = off;
+    return {};
+}
+
+void planFlavor(Table::Impl& t) {
+    bool memo = hasMemoField(t.fields);
+    switch (t.flavor) {
+        case Flavor::DBase3:
+            t.version = memo ? 0x83 : 0x03;
+            break;
+        case Flavor::FoxPro2:
+            t.version = memo ? 0xF5 : 0x03;
+            break;
+        case Flavor::VisualFoxPro:
+            t.version = 0x30;
+            break;
+    }
+    t.binaryMemoPointers = t.flavor == Flavor::VisualFoxPro;
+    t.headerLen = 32 + 32 * uint32_t(t.fields.size()) + 1 +
+                  (t.flavor == Flavor::VisualFoxPro ? kBacklinkSize : 0);
+    t.driver = kCodePage1252;
+    t.codePage = &CodePage::forDriver(t.driver);
+}
+
+std::string buildHeader(const Table::Impl& t, uint32_t count) {
+    std::string h(t.headerLen, '\0');
+    h[0] = char(t.version);
+    stampDate(&h[1]);
+    putLe32(&h[4], count);
+    putLe16(&h[8], t.headerLen);
+    putLe16(&h[10], t.recordLen);
+    if (isVfpVersion(t.version)) h[28] = hasMemoField(t.fields) ? 0x02 : 0x00;
+    h[29] = char(t.driver);
+    size_t pos = 32;
+    for (auto& f : t.fields) {
+        char* d = &h[pos];
+        std::memcpy(d, f.def.name.data(), std::min<size_t>(f.def.name.size(), 10));
+        d[11] = f.def.type;
+        // The family's FoxPro tools keep each field's displacement here;
+        // dBase III leaves it zero.
+        if (t.flavor != Flavor::DBase3) putLe32(d + 12, f.offset);
+        d[16] = char(f.def.width & 0xFF);
+        d[17] = char(f.def.decimals & 0xFF);
+        if (f.def.type == 'C' && f.def.width > 255) d[17] = char(f.def.width >> 8);
+        pos += 32;
+    }
+    h[pos] = 0x0D;
+    return h;
+}
+
+Status parseHeader(Table::Impl& t) {
+    const std::string name = t.path.filename().string();
+    auto size = fileSize(t.fd);
+    if (!size) return size.status();
+    unsigned char h[32];
+    size_t got = 0;
+    STORAGE_TRY(readAt(t.fd, 0, h, 32, &got));
+    if (got < 32) return Status::corrupt(name + " is too short to be a table file");
+    t.version = h[0];
+    switch (t.version) {
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x83:
+        case 0x8B:
+        case 0xCB:
+        case 0xF5:
+        case 0xFB:
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            break;
+        default: {
+            char b[8];
+            std::snprintf(b, sizeof b, "0x%02X", t.version);
+            return Status::corrupt(name + " is not a table file of the dBase family (version byte " +
+                                   b + ")");
+        }
+    }
+    t.headerLen = le16(h + 8);
+    t.recordLen = le16(h + 10);
+    t.driver = h[29];
+    t.codePage = &CodePage::forDriver(t.driver);
+    if (t.headerLen < 32 + 32 + 1 || t.headerLen > *size)
+        return Status::corrupt(name + ": the header length " + std::to_string(t.headerLen) +
+                               " is impossible for this file");
+    if (t.recordLen < 2) return Status::corrupt(name + ": the record length is impossible");
+    std::string hdr(t.headerLen, '\0');
+    STORAGE_TRY(readAt(t.fd, 0, hdr.data(), hdr.size(), &got));
+    if (got < hdr.size()) return Status::corrupt(name + " is truncated inside its header");
+    auto* u = reinterpret_cast<const unsigned char*>(hdr.data());
+    t.fields.clear();
+    bool anyDisplacement = false, displacementsMatch = true;
+    uint32_t off = 1;
+    for (size_t pos = 32; pos + 32 <= hdr.size() && u[pos] != 0x0D; pos += 32) {
+        const unsigned char* d = u + pos;
+        FieldInfo f;
+        size_t n = 0;
+        while (n < 11 && d[n] != 0) ++n;
+        f.def.name = upper(std::string_view(hdr.data() + pos, n));
+        while (!f.def.name.empty() && f.def.name.back() == ' ') f.def.name.pop_back();
+        f.def.type = char(std::toupper(d[11]));
+        f.def.width = d[16];
+        f.def.decimals = d[17];
+        if (f.def.type == 'C' && f.def.decimals != 0 && !isVfpVersion(t.version)) {
+            // Text wider than 255: the high byte sits in the decimals byte.
+            f.def.width += f.def.decimals * 256;
+            f.def.decimals = 0;
+        }
+        uint32_t disp = le32(d + 12);
+        if (disp != 0) anyDisplacement = true;
+        if (disp != off) displacementsMatch = false;
+        f.offset = off;
+        const std::string label = name + ": field " + f.def.name;
+        if (f.def.name.empty()) return Status::corrupt(label + "has no name");
+        int w = f.def.width;
+        bool widthOk = true;
+        switch (f.def.type) {
+            case 'C':
+                widthOk = w >= 1;
+                break;
+            case 'N':
+            case 'F':
+                widthOk = w >= 1 && w <= 32 && f.def.decimals < w;
+                break;
+            case 'D':
+                widthOk = w == 8;
+                break;
+            case 'L':
+                widthOk = w == 1;
+                break;
+            case 'M':
+            case 'G':
+            case 'P':
+                widthOk = w == 10 || w == 4;
+                if (f.def.type != 'M') return Status::invalid(label + " has type '" + std::string(1, f.def.type) + "', which this program cannot read");
+                break;
+            case 'I':
+                widthOk = w == 4;
+                break;
+            case 'T':
+            case 'Y':
+                widthOk = w == 8;
+                break;
+            case 'B':
+                widthOk = w == 8 || w == 10;
+                break;
+            case '0':  // the later layout's hidden null flags
+                widthOk = w >= 1;
+                break;
+            default:
+                return Status::invalid(label + " has type '" + std::string(1, f.def.type) +
+                                       "', which this program cannot read");
+        }
+        if (!widthOk)
+            return Status::corrupt(label + " has the impossible width " + std::to_string(w));
+        for (auto& g : t.fields)
+            if (g.def.name == f.def.name && f.def.type != '0')
+                return Status::corrupt(name + ": field " + f.def.name + " appears twice");
+        off += uint32_t(w);
+        t.fields.push_back(std::move(f));
+    }
+    if (t.fields.empty()) return Status::corrupt(name + " has no field descriptors");
+    if (off > t.recordLen)
+        return Status::corrupt(name + ": the record length " + std::to_string(t.recordLen) +
+                               " is shorter than its fields (" + std::to_string(off) + ")");
+    if (isVfpVersion(t.version))
+        t.flavor = Flavor::VisualFoxPro;
+    else if (t.version == 0xF5 || t.version == 0xFB)
+        t.flavor = Flavor::FoxPro2;
+    else if (t.version == 0x03 && anyDisplacement && displacementsMatch)
+        t.flavor = Flavor::FoxPro2;
+    else
+        t.flavor = Flavor::DBase3;
+    t.binaryMemoPointers = false;
+    for (auto& f : t.fields) {
+        if (f.def.type == 'M' && f.def.width == 4) t.binaryMemoPointers = true;
+        if (f.def.type == 'M' && f.def.width == 10 && t.binaryMemoPointers)
+            return Status::corrupt(name + " mixes memo pointer widths");
+    }
+    t.layout.clear();
+    for (auto& f : t.fields) t.layout.push_back(f.def);
+    return {};
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- Impl
+
+Table::Impl::~Impl() {
+    index.reset();
+    memo.reset();
+    if (fd >= 0) ::close(fd);
+}
+
+Result<uint32_t> Table::Impl::readCount() const {
+    unsigned char b[4];
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(fd, 4, b, 4, &got));
+    if (got < 4) return Status::corrupt(path.filename().string() + " is truncated");
+    uint32_t count = le32(b);
+    auto size = detail::fileSize(fd);
+    if (!size) return size.status();
+    uint64_t need = uint64_t(headerLen) + uint64_t(count) * recordLen;
+    if (need > *size) {
+        uint64_t have = *size > headerLen ? (*size - headerLen) / recordLen : 0;
+        return Status::corrupt(path.filename().string() + ": the header says " +
+                               std::to_string(count) + " rows but the file holds only " +
+                               std::to_string(have));
+    }
+    return count;
+}
+
+Result<std::string> Table::Impl::readRawRecord(uint32_t recno) const {
+    auto count = readCount();
+    if (!count) return count.status();
+    if (recno < 1 || recno > *count)
+        return Status::notFound("row " + std::to_string(recno) + " does not exist in " +
+                                path.filename().string() + " (" + std::to_string(*count) +
+                                " rows)");
+    std::string raw(recordLen, '\0');
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(fd, recordOffset(recno), raw.data(), raw.size(), &got));
+    if (got < raw.size())
+        return Status::corrupt(path.filename().string() + ": row " + std::to_string(recno) +
+                               " is truncated");
+    return raw;
+}
+
+namespace {
+
+Result<uint32_t> memoPointer(const Table::Impl& t, std::string_view raw) {
+    if (t.binaryMemoPointers || raw.size() == 4) {
+        if (raw.size() != 4) return Status::corrupt("bad memo pointer width");
+        return le32(reinterpret_cast<const unsigned char*>(raw.data()));
+    }
+    uint64_t v = 0;
+    bool any = false;
+    for (char c : raw) {
+        if (c == ' ' || c == '\0') {
+            if (any) break;
+            continue;
+        }
+        if (c < '0' || c > '9') return Status::corrupt("memo pointer \"" + std::string(raw) + "\" is not a number");
+        v = v * 10 + uint64_t(c - '0');
+        any = true;
+        if (v > 0xFFFFFFFFull) return Status::corrupt("memo pointer is out of range");
+    }
+    return uint32_t(v);
+}
+
+}  // namespace
+
+Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) const {
+    const FieldInfo& f = fields[field];
+    std::string_view s = rec.substr(f.offset, size_t(f.def.width));
+    switch (f.def.type) {
+        case 'C':
+            return expr::Value(codePage->toUtf8(s));
+        case 'N':
+        case 'F':
+            return expr::Value(parseNumber(s));
+        case 'D': {
+            auto d = expr::Date::fromDtos(s);
+            return expr::Value(d ? *d : expr::Date{});
+        }
+        case 'L':
+            return expr::Value(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
+        case 'M': {
+            auto block = memoPointer(*this, s);
+            if (!block) return Status::corrupt(path.filename().string() + ": field " + f.def.name + ": " + block.status().message());
+            if (*block == 0) return expr::Value(std::string());
+            if (!memo) return Status::corrupt(path.filename().string() + " has no memo file");
+            auto bytes = memo->read(*block);
+            if (!bytes) return bytes.status();
+            return expr::Value(codePage->toUtf8(*bytes));
+        }
+        case 'I':
+            return expr::Value(int64_t(int32_t(le32(reinterpret_cast<const unsigned char*>(s.data())))));
+        case 'Y': {
+            auto* p = reinterpret_cast<const unsigned char*>(s.data());
+            int64_t v = int64_t(uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32);
+            auto d = expr::Decimal::div(expr::Decimal::fromInt(v), expr::Decimal::fromInt(10000));
+            return expr::Value(d ? *d : expr::Decimal{});
+        }
+        case 'T': {
+            auto* p = reinterpret_cast<const unsigned char*>(s.data());
+            int32_t jd = int32_t(le32(p));
+            int32_t ms = int32_t(le32(p + 4));
+            if (jd <= 0) return expr::Value(expr::DateTime{});
+            expr::Date day = expr::Date::fromDays(int32_t(jd - kJulianOfDayZero));
+            if (day.isEmpty()) return expr::Value(expr::DateTime{});
+            int secs = ms < 0 || ms >= 86400000 ? 0 : ms / 1000;
+            return expr::Value(expr::DateTime::fromDate(day, secs / 3600, secs / 60 % 60, secs % 60));
+        }
+        case 'B': {
+            if (f.def.width == 8) {
+                double v;
+                std::memcpy(&v, s.data(), 8);
+                return expr::Value(decimalFromDouble(v, f.def.decimals));
+            }
+            // dBase binary memo: its bytes as text.
+            auto block = memoPointer(*this, s);
+            if (!block) return block.status();
+            if (*block == 0 || !memo) return expr::Value(std::string());
+            auto bytes = memo->read(*block);
+            if (!bytes) return bytes.status();
+            return expr::Value(std::move(*bytes));
+        }
+        default:
+            return expr::Value(std::string(s));
+    }
+}
+
+// ---------------------------------------------------------------- encoding
+
+namespace {
+
+struct PendingMemo {
+    size_t field;
+    std::string bytes;
+};
+
+std::string typeName(const expr::Value& v) {
+    if (v.isNumber()) return "a number";
+    if (v.isText()) return "a text";
+    if (v.isDate()) return "a date";
+    if (v.isDateTime()) return "a date-time";
+    return "a logical";
+}
+
+Status mismatch(const Table::Impl& t, const FieldInfo& f, const expr::Value& v) {
+    return Status::invalid(t.path.filename().string() + ": field " + fieldLabel(f) +
+                           " cannot hold " + typeName(v));
+}
+
+Status toCodePage(const Table::Impl& t, const FieldInfo& f, const std::string& text,
+                  std::string& out) {
+    std::string bad;
+    if (!t.codePage->fromUtf8(text, out, &bad))
+        return Status::invalid("field " + f.def.name + ": the character " + bad +
+                               " cannot be stored in a " + t.codePage->name() + " table");
+    return {};
+}
+
+void putMemoPointer(const Table::Impl& t, char* out, int width, uint32_t block) {
+    if (t.binaryMemoPointers) {
+        putLe32(out, block);
+        return;
+    }
+    std::string s = block ? std::to_string(block) : std::string();
+    std::memset(out, ' ', size_t(width));
+    if (s.size() <= size_t(width)) std::memcpy(out + width - int(s.size()), s.data(), s.size());
+}
+
+// Encodes `rec` into `raw` (whole record, deletion byte included). Memo texts
+// that differ from those of `oldRaw` are left in `memos` to be written.
+Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* oldRaw,
+                    std::string& raw, std::vector<PendingMemo>& memos) {
+    if (rec.size() != t.fields.size())
+        return Status::invalid(t.path.filename().string() + ": a row of " +
+                               std::to_string(rec.size()) + " values for " +
+                               std::to_string(t.fields.size()) + " fields");
+    raw.assign(t.recordLen, ' ');
+    raw[0] = rec.deleted ? '*' : ' ';
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        const FieldInfo& f = t.fields[i];
+        const expr::Value& v = rec[i];
+        char* out = raw.data() + f.offset;
+        const size_t w = size_t(f.def.width);
+        switch (f.def.type) {
+            case 'C': {
+                if (!v.isText()) return mismatch(t, f, v);
+                std::string bytes;
+                STORAGE_TRY(toCodePage(t, f, v.text(), bytes));
+                // One byte per character, so the cut never splits one.
+                std::memcpy(out, bytes.data(), std::min(w, bytes.size()));
+                break;
+            }
+            case 'N':
+            case 'F': {
+                if (!v.isNumber()) return mismatch(t, f, v);
+                auto s = v.number().toField(f.def.width, f.def.decimals);
+                if (!s)
+                    return Status::invalid("field " + fieldLabel(f) + ": the number " +
+                                           v.number().toString() + " does not fit");
+                std::memcpy(out, s->data(), w);
+                break;
+            }
+            case 'D': {
+                if (!v.isDate()) return mismatch(t, f, v);
+                std::string s = v.date().dtos();
+                if (s.size() == 8) std::memcpy(out, s.data(), 8);
+                break;
+            }
+            case 'L':
+                if (!v.isLogical()) return mismatch(t, f, v);
+                out[0] = v.logical() ? 'T' : 'F';
+                break;
+            case 'M': {
+                if (!v.isText()) return mismatch(t, f, v);
+                std::string bytes;
+                STORAGE_TRY(toCodePage(t, f, v.text(), bytes));
+                if (bytes.empty()) {
+                    putMemoPointer(t, out, f.def.width, 0);
+                    break;
+                }
+                if (oldRaw) {
+                    std::string_view old = std::string_view(*oldRaw).substr(f.offset, w);
+                    auto block = memoPointer(t, old);
+                    if (block && *block && t.memo) {
+                        auto stored = t.memo->read(*block);
+                        if (stored && *stored == bytes) {
+                            std::memcpy(out, old.data(), w);
+                            break;
+                        }
+                    }
+                }
+                putMemoPointer(t, out, f.def.width, 0);
+                memos.push_back({i, std::move(bytes)});
+                break;
+            }
+            case 'I': {
+                if (!v.isNumber()) return mismatch(t, f, v);
+                if (!v.number().isInteger() || v.number().toInt64() > INT32_MAX ||
+                    v.number().toInt64() < INT32_MIN)
+                    return Status::invalid("field " + f.def.name + ": " + v.number().toString() +
+                                           " is not a 32-bit whole number");
+                putLe32(out, uint32_t(int32_t(v.number().toInt64())));
+                break;
+            }
+            case 'Y': {
+                if (!v.isNumber()) return mismatch(t, f, v);
+                auto scaled = expr::Decimal::mul(v.number().round(4), expr::Decimal::fromInt(10000));
+                if (!scaled) return Status::invalid("field " + f.def.name + ": amount out of range");
+                auto u = uint64_t(scaled->toInt64());
+                putLe32(out, uint32_t(u));
+                putLe32(out + 4, uint32_t(u >> 32));
+                break;
+            }
+            case 'T': {
+                if (!v.isDateTime()) return mismatch(t, f, v);
+                std::memset(out, 0, 8);
+                if (!v.dateTime().isEmpty()) {
+                    int64_t secs = v.dateTime().seconds();
+                    putLe32(out, uint32_t(secs / 86400 + kJulianOfDayZero));
+                    putLe32(out + 4, uint32_t(secs % 86400 * 1000));
+                }
+                break;
+            }
+            case 'B': {
+                if (w != 8) {  // dBase binary memo: kept as it was
+                    if (oldRaw) std::memcpy(out, oldRaw->data() + f.offset, w);
+                    break;
+                }
+                if (!v.isNumber()) return mismatch(t, f, v);
+                double d = std::strtod(v.number().toString().c_str(), nullptr);
+                std::memcpy(out, &d, 8);
+                break;
+            }
+            default:  // null flags and the like: kept as they were
+                if (oldRaw)
+                    std::memcpy(out, oldRaw->data() + f.offset, w);
+                else
+                    detail::blankField(t, f, out);
+                break;
+        }
+    }
+    return {};
+}
+
+Status writeMemos(Table::Impl& t, std::string& raw, std::vector<PendingMemo>& memos) {
+    for (auto& m : memos) {
+        if (!t.memo) return Status::corrupt(t.path.filename().string() + " has no memo file");
+        auto block = t.memo->append(m.bytes);
+        if (!block) return block.status();
+        const FieldInfo& f = t.fields[m.field];
+        putMemoPointer(t, raw.data() + f.offset, f.def.width, *block);
+    }
+    return {};
+}
+
+Status refuseReadOnly(const Table::Impl& t) {
+    return Status::invalid(t.path.filename().string() + " is open read-only");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->self = this; }
+Table::~Table() = default;
+
+const std::filesystem::path& Table::path() const { return m_impl->path; }
+Flavor Table::flavor() const { return m_impl->flavor; }
+const Layout& Table::fields() const { return m_impl->layout; }
+OpenMode Table::mode() const { return m_impl->mode; }
+void Table::setIndexHooks(IndexHooks* hooks) { m_impl->hooks = hooks; }
+IndexHooks* Table::indexHooks() const { return m_impl->hooks; }
+
+int Table::fieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < m_impl->fields.size(); ++i)
+        if (detail::sameName(m_impl->fields[i].def.name, name)) return int(i);
+    return -1;
+}
+
+Result<uint32_t> Table::count() { return m_impl->readCount(); }
+
+Record Table::blank() const {
+    std::vector<expr::Value> v;
+    v.reserve(m_impl->fields.size());
+    for (auto& f : m_impl->fields) {
+        switch (f.def.type) {
+            case 'C':
+                v.emplace_back(std::string(size_t(f.def.width), ' '));
+                break;
+            case 'M':
+            case '0':
+                v.emplace_back(std::string());
+                break;
+            case 'D':
+                v.emplace_back(expr::Date{});
+                break;
+            case 'T':
+                v.emplace_back(expr::DateTime{});
+                break;
+            case 'L':
+                v.emplace_back(false);
+                break;
+            default:
+                v.emplace_back(expr::Decimal{});
+        }
+    }
+    if (m_impl->fields.size() && m_impl->fields.back().def.type == '0') v.back() = expr::Value(std::string());
+    return Record(std::move(v));
+}
+
+Result<std::string> Table::readRaw(uint32_t recno) { return m_impl->readRawRecord(recno); }
+
+Result<Record> Table::read(uint32_t recno) {
+    auto raw = m_impl->readRawRecord(recno);
+    if (!raw) return raw.status();
+    std::vector<expr::Value> v;
+    v.reserve(m_impl->fields.size());
+    for (size_t i = 0; i < m_impl->fields.size(); ++i) {
+        auto x = m_impl->decode(i, *raw);
+        if (!x) return x.status();
+        v.push_back(std::move(*x));
+    }
+    Record r(std::move(v));
+    r.deleted = (*raw)[0] == '*';
+    return r;
+}
+
+Result<uint32_t> Table::append(const Record& rec) {
+    Impl& t = *m_impl;
+    if (!t.writable()) return refuseReadOnly(t);
+    std::string raw;
+    std::vector<PendingMemo> memos;
+    STORAGE_TRY(encodeRecord(t, rec, nullptr, raw, memos));
+    // Appends of other processes are excluded for the whole step: the count
+    // is read again under the lock, so two appends never take one slot.
+    bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
+    if (takeLock)
+        STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
+                                          detail::kInternalLockMs,
+                                          "the end of " + t.path.filename().string()));
+    struct Unlock {
+        int fd;
+        bool on;
+        ~Unlock() {
+            if (on) detail::unlockRange(fd, detail::kHeaderLockByte, 1);
+        }
+    } unlock{t.fd, takeLock};
+    auto count = t.readCount();
+    if (!count) return count.status();
+    if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
+    STORAGE_TRY(writeMemos(t, raw, memos));
+    uint32_t recno = *count + 1;
+    std::string out = raw;
+    out.push_back('\x1A');
+    STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), out));
+    char hdr[7];
+    detail::stampDate(hdr);
+    putLe32(hdr + 3, recno);
+    STORAGE_TRY(detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7)));
+    if (t.hooks) STORAGE_TRY(t.hooks->afterAppend(*this, recno, raw));
+    return recno;
+}
+
+namespace {
+
+// Takes the record's lock for one write unless this table already holds it
+// (or the table lock, or exclusive use).
+class AutoRecordLock {
+public:
+    AutoRecordLock(Table::Impl& t, uint32_t recno) : m_t(t), m_recno(recno) {}
+    Status take() {
+        if (m_t.mode != OpenMode::Shared || m_t.tableLocked || m_t.lockedRecords.count(m_recno))
+            return {};
+        STORAGE_TRY(detail::lockWithRetry(m_t.fd, true, detail::kRecordLockBase + m_recno, 1,
+                                          detail::kInternalLockMs,
+                                          "row " + std::to_string(m_recno) + " of " +
+                                              m_t.path.filename().string()));
+        m_held = true;
+        return {};
+    }
+    ~AutoRecordLock() {
+        if (m_held) detail::unlockRange(m_t.fd, detail::kRecordLockBase + m_recno, 1);
+    }
+
+private:
+    Table::Impl& m_t;
+    uint32_t m_recno;
+    bool m_held = false;
+};
+
+}  // namespace
+
+Status Table::update(uint32_t recno, const Record& rec) {
+    Impl& t = *m_impl;
+    if (!t.writable()) return refuseReadOnly(t);
+    AutoRecordLock lock(t, recno);
+    STORAGE_TRY(lock.take());
+    auto old = t.readRawRecord(recno);
+    if (!old) return old.status();
+    std::string raw;
+    std::vector<PendingMemo> memos;
+    STORAGE_TRY(encodeRecord(t, rec, &*old, raw, memos));
+    if (!memos.empty()) {
+        // Memo blocks are allocated at the end of the memo file: the same
+        // lock as appends.
+        bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
+        if (takeLock)
+            STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
+                                              detail::kInternalLockMs,
+                                              "the memo file of " + t.path.filename().string()));
+        Status st = writeMemos(t, raw, memos);
+        if (takeLock) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+        STORAGE_TRY(st);
+    }
+    if (raw == *old) return {};
+    STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw));
+    if (t.hooks) STORAGE_TRY(t.hooks->afterUpdate(*this, recno, *old, raw));
+    return {};
+}
+
+Status Table::setDeleted(uint32_t recno, bool deleted) {
+    Impl& t = *m_impl;
+    if (!t.writable()) return refuseReadOnly(t);
+    AutoRecordLock lock(t, recno);
+    STORAGE_TRY(lock.take());
+    auto old = t.readRawRecord(recno);
+    if (!old) return old.status();
+    char mark = deleted ? '*' : ' ';
+    if ((*old)[0] == mark) return {};
+    std::string raw = *old;
+    raw[0] = mark;
+    STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), std::string_view(&mark, 1)));
+    if (t.hooks) STORAGE_TRY(t.hooks->afterUpdate(*this, recno, *old, raw));
+    return {};
+}
+
+// ---------------------------------------------------------------- locks
+
+Status Table::lockRecord(uint32_t recno, int retryMs) {
+    Impl& t = *m_impl;
+    if (recno == 0) return Status::invalid("rows are numbered from 1");
+    if (t.mode != OpenMode::Shared || t.lockedRecords.count(recno)) {
+        t.lockedRecords.insert(recno);
+        return {};
+    }
+    if (!t.tableLocked)
+        STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kRecordLockBase + recno, 1, retryMs,
+                                          "row " + std::to_string(recno) + " of " +
+                                              t.path.filename().string()));
+    t.lockedRecords.insert(recno);
+    return {};
+}
+
+Status Table::unlockRecord(uint32_t recno) {
+    Impl& t = *m_impl;
+    if (!t.lockedRecords.erase(recno)) return {};
+    if (t.mode == OpenMode::Shared && !t.tableLocked)
+        detail::unlockRange(t.fd, detail::kRecordLockBase + recno, 1);
+    return {};
+}
+
+Status Table::lockTable(int retryMs) {
+    Impl& t = *m_impl;
+    if (t.tableLocked) return {};
+    if (t.mode == OpenMode::Shared) {
+        const std::string what = t.path.filename().string();
+        STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kRecordLockBase,
+                                          detail::kRecordLockSpan, retryMs, what));
+        // Appends of others wait too, as under the family's table lock.
+        Status st = detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
+                                          std::max(retryMs, 0), what);
+        if (!st) {
+            // Give back the range but keep the record locks this table holds.
+            unlockAll();
+            return st;
+        }
+    } else if (t.mode == OpenMode::ReadOnly) {
+        return refuseReadOnly(t);
+    }
+    t.tableLocked = true;
+    return {};
+}
+
+Status Table::unlockTable() {
+    Impl& t = *m_impl;
+    if (!t.tableLocked) return {};
+    t.tableLocked = false;
+    if (t.mode != OpenMode::Shared) return {};
+    detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+    // Release the range between the records still locked, keeping those.
+    uint64_t from = detail::kRecordLockBase;
+    const uint64_t end = detail::kRecordLockBase + detail::kRecordLockSpan;
+    for (uint32_t r : t.lockedRecords) {
+        uint64_t b = detail::kRecordLockBase + r;
+        if (b >= end) break;
+        if (b > from) detail::unlockRange(t.fd, from, b - from);
+        from = b + 1;
+    }
+    if (end > from) detail::unlockRange(t.fd, from, end - from);
+    return {};
+}
+
+void Table::unlockAll() {
+    Impl& t = *m_impl;
+    if (t.mode == OpenMode::Shared) {
+        detail::unlockRange(t.fd, detail::kRecordLockBase, detail::kRecordLockSpan);
+        if (t.tableLocked) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+    }
+    t.lockedRecords.clear();
+    t.tableLocked = false;
+}
+
+// ---------------------------------------------------------------- open/create
+
+Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& given, OpenOptions opts) {
+    std::filesystem::path path = given;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        auto found = findFile(path.parent_path().empty() ? "." : path.parent_path(),
+                              path.filename().string());
+        if (!found) return Status::notFound("table " + given.string() + " does not exist");
+        path = *found;
+    }
+    const bool exclusive = opts.mode == OpenMode::Exclusive;
+    const bool readOnly = opts.mode == OpenMode::ReadOnly;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto t = std::make_unique<Impl>();
+        t->path = path;
+        t->mode = opts.mode;
+        t->fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (t->fd < 0) {
+            if (errno == ENOENT) return Status::notFound("table " + path.string() + " does not exist");
+            return Status::ioError("cannot open " + path.string() + ": " + detail::errnoText());
+        }
+        STORAGE_TRY(detail::lockWithRetry(t->fd, exclusive, detail::kOpenLockByte, 1, opts.retryMs,
+                                          "table " + path.filename().string()));
+        // A rewrite may have swapped the file in between: the lock must sit
+        // on the file that now carries the name.
+        struct stat a, b;
+        if (::fstat(t->fd, &a) != 0 || ::stat(path.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
+            a.st_dev != b.st_dev)
+            continue;
+        bool changed = false;
+        STORAGE_TRY(detail::recoverSwap(path, &changed));
+        if (changed) continue;
+        STORAGE_TRY(detail::parseHeader(*t));
+        if (detail::hasMemoField(t->fields)) {
+            detail::MemoKind kind = detail::memoKindFor(*t);
+            auto mp = detail::memoPathFor(path, kind);
+            if (!std::filesystem::exists(mp, ec) && t->version == 0x03) {
+                // A table marked without memo that has memo fields anyway.
+                kind = kind == detail::MemoKind::Fpt ? detail::MemoKind::Dbt3 : detail::MemoKind::Fpt;
+                mp = detail::memoPathFor(path, kind);
+            }
+            auto memo = detail::MemoFile::open(mp, kind, !readOnly);
+            if (!memo) return memo.status();
+            t->memo = std::move(*memo);
+        }
+        return std::unique_ptr<Table>(new Table(std::move(t)));
+    }
+    return Status::locked("table " + path.filename().string() + " keeps being rewritten");
+}
+
+Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, const Layout& layout,
+                                             Flavor flavor) {
+    Impl t;
+    t.path = path;
+    t.flavor = flavor;
+    STORAGE_TRY(detail::planLayout(layout, flavor, t.fields, t.recordLen));
+    detail::planFlavor(t);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) ||
+        findFile(path.parent_path().empty() ? "." : path.parent_path(), path.filename().string()))
+        return Status::invalid("table " + path.string() + " already exists");
+    // The file appears under its name only when complete (link refuses to
+    // replace an existing one), the memo file first.
+    std::filesystem::path memoPath;
+    if (detail::hasMemoField(t.fields)) {
+        memoPath = detail::memoPathFor(path, detail::memoKindFor(t));
+        if (std::filesystem::exists(memoPath, ec)) std::filesystem::remove(memoPath, ec);
+        STORAGE_TRY(detail::MemoFile::create(memoPath, detail::memoKindFor(t)));
+    }
+    std::filesystem::path tmp = path;
+    tmp += ".new";
+    std::filesystem::remove(tmp, ec);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return Status::ioError("cannot create " + path.string() + ": " + detail::errnoText());
+    std::string bytes = detail::buildHeader(t, 0);
+    bytes.push_back('\x1A');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) break;
+        done += size_t(n);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::link(tmp.c_str(), path.c_str()) != 0) {
+        std::string why = detail::errnoText();
+        ::unlink(tmp.c_str());
+        return Status::ioError("cannot create " + path.string() + ": " + why);
+    }
+    ::unlink(tmp.c_str());
+    return open(path);
+}
+
+// ---------------------------------------------------------------- Cursor
+
+struct Cursor::Impl {
+    Table::Impl* t = nullptr;
+    bool includeDeleted = false;
+    uint32_t count = 0;
+    uint32_t recno = 0;      // current row, 0 before the first
+    uint32_t bufFirst = 1;   // row of the first record in buf
+    uint32_t bufRows = 0;
+    std::vector<char> buf;
+    Status status;
+    bool valid = false;
+    const char* rec = nullptr;
+};
+
+namespace {
+constexpr size_t kScanBlock = 1 << 20;
+}
+
+Cursor::Cursor(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+
+bool Cursor::valid() const { return m_impl && m_impl->valid; }
+Status Cursor::status() const { return m_impl ? m_impl->status : Status{}; }
+uint32_t Cursor::recno() const { return m_impl->recno; }
+bool Cursor::deleted() const { return m_impl->rec[0] == '*'; }
+std::string_view Cursor::rawRecord() const {
+    return std::string_view(m_impl->rec, m_impl->t->recordLen);
+}
+std::string_view Cursor::raw(int field) const {
+    const FieldInfo& f = m_impl->t->fields[size_t(field)];
+    return std::string_view(m_impl->rec + f.offset, size_t(f.def.width));
+}
+expr::Value Cursor::get(int field) const {
+    auto v = m_impl->t->decode(size_t(field), rawRecord());
+    if (v) return std::move(*v);
+    // A damaged memo reads as empty here; value() reports the damage.
+    return expr::Value(std::string());
+}
+Result<expr::Value> Cursor::value(int field) const {
+    return m_impl->t->decode(size_t(field), rawRecord());
+}
+
+Status Cursor::next() {
+    Impl& c = *m_impl;
+    if (!c.status.isOk()) {
+        c.valid = false;
+        return c.status;
+    }
+    const uint32_t len = c.t->recordLen;
+    for (;;) {
+        if (c.recno >= c.count) {
+            c.valid = false;
+            return {};
+        }
+        ++c.recno;
+        if (c.recno >= c.bufFirst + c.bufRows || c.recno < c.bufFirst) {
+            uint32_t rows = uint32_t(std::max<size_t>(1, kScanBlock / len));
+            rows = std::min(rows, c.count - c.recno + 1);
+            c.buf.resize(size_t(rows) * len);
+            size_t got = 0;
+            Status st = detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.data(), c.buf.size(), &got);
+            if (st.isOk() && got < c.buf.size())
+                st = Status::corrupt(c.t->path.filename().string() + " is truncated at row " +
+                                     std::to_string(c.recno + got / len));
+            if (!st.isOk()) {
+                c.status = st;
+                c.valid = false;
+                return st;
+            }
+            c.bufFirst = c.recno;
+            c.bufRows = rows;
+        }
+        c.rec = c.buf.data() + size_t(c.recno - c.bufFirst) * len;
+        if (c.includeDeleted || c.rec[0] != '*') {
+            c.valid = true;
+            return {};
+        }
+    }
+}
+
+Cursor Table::scan(bool includeDeleted) {
+    auto c = std::make_unique<Cursor::Impl>();
+    c->t = m_impl.get();
+    c->includeDeleted = includeDeleted;
+    auto count = m_impl->readCount();
+    if (!count)
+        c->status = count.status();
+    else
+        c->count = *count;
+    Cursor cur(std::move(c));
+    cur.next();
+    return cur;
+}
+
+}  // namespace storage

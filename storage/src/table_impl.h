@@ -1,0 +1,105 @@
+#pragma once
+// The private state behind storage::Table, shared inside storage/.
+//
+// For the index code (index*.cpp): you may use `self`, `path`, `fd`, `mode`,
+// `headerLen`, `recordLen`, `fields` (with their offsets inside a record),
+// `readCount()`, `readRawRecord()`, `decode()`, the `index` slot to hang the
+// tags' state on (destroyed before the files are closed), and the lock helpers
+// of file_io.h. Everything else is the table code's own and may change.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage.h"
+#include "memo.h"
+#include "storage/table.h"
+
+namespace storage {
+
+namespace detail {
+
+// One field descriptor as found in the header.
+struct FieldInfo {
+    FieldDef def;
+    uint32_t offset = 0;  // within the record; the deletion byte is at 0
+};
+
+}  // namespace detail
+
+struct Table::Impl {
+    Table* self = nullptr;
+    std::filesystem::path path;
+    int fd = -1;
+    OpenMode mode = OpenMode::Shared;
+    Flavor flavor = Flavor::FoxPro2;
+    uint8_t version = 0x03;
+    uint8_t driver = 0x03;  // language-driver byte (code page mark)
+    const detail::CodePage* codePage = nullptr;
+    uint32_t headerLen = 0;
+    uint32_t recordLen = 0;
+    std::vector<detail::FieldInfo> fields;
+    Layout layout;                             // the same, as handed out by fields()
+    std::unique_ptr<detail::MemoFile> memo;    // null when the table has no memo field
+    bool binaryMemoPointers = false;           // 4-byte pointers of the later FoxPro layout
+    IndexHooks* hooks = nullptr;
+    std::set<uint32_t> lockedRecords;
+    bool tableLocked = false;
+
+    // State of the index tags, owned by index*.cpp. Declared last so that it
+    // is destroyed while the files are still open.
+    struct Extension {
+        virtual ~Extension() = default;
+    };
+    std::unique_ptr<Extension> index;
+
+    ~Impl();
+
+    // Physical record count from the header, checked against the file size.
+    Result<uint32_t> readCount() const;
+    // The whole stored record (deletion byte first); NotFound out of range.
+    Result<std::string> readRawRecord(uint32_t recno) const;
+    // Decodes one field of a stored record (memo read on demand).
+    Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
+    uint64_t recordOffset(uint32_t recno) const {
+        return uint64_t(headerLen) + uint64_t(recno - 1) * recordLen;
+    }
+    bool writable() const { return mode != OpenMode::ReadOnly; }
+};
+
+}  // namespace storage
+
+namespace storage::detail {
+
+// Reads and checks the header and field descriptors of the open file t.fd,
+// filling version, flavor, code page, lengths and fields of `t`.
+Status parseHeader(Table::Impl& t);
+// Checks a layout for a new table and computes the descriptors.
+Status planLayout(const Layout& layout, Flavor flavor, std::vector<FieldInfo>& fields,
+                  uint32_t& recordLen);
+// Version byte, header length and binary-pointer choice for a new table.
+void planFlavor(Table::Impl& t);
+// Header, descriptors, terminator (and backlink) for `t` holding `count` rows.
+std::string buildHeader(const Table::Impl& t, uint32_t count);
+// The memo kind a table version uses; Fpt for tables without memo.
+MemoKind memoKindFor(const Table::Impl& t);
+bool hasMemoField(const std::vector<FieldInfo>& fields);
+// Where the memo file of `table` is (found without regard to case), or
+// where a new one goes.
+std::filesystem::path memoPathFor(const std::filesystem::path& table, MemoKind kind);
+// A file beside `table`: same stem, `ext` given in upper case, written in
+// the case of the table's own extension.
+std::filesystem::path sibling(const std::filesystem::path& table, std::string_view ext);
+// The bytes of an empty field (blanks, or zeros for binary types).
+void blankField(const Table::Impl& t, const FieldInfo& f, char* out);
+// Finishes or rolls back an interrupted swap of rewritten files (pack, add
+// field). Call only while holding a lock that excludes the rewriter.
+// `changed` tells whether files were renamed (the caller must reopen).
+Status recoverSwap(const std::filesystem::path& table, bool* changed);
+// The current date in the header's YY MM DD bytes.
+void stampDate(char* threeBytes);
+
+}  // namespace storage::detail

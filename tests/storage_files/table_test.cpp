@@ -1,0 +1,140 @@
+// Records, field codecs, scans and flavors of the table files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "storage/table.h"
+#include "test_util.h"
+
+namespace storage {
+namespace {
+
+using testing::num;
+using testing::TempDir;
+using testing::ymd;
+
+Layout sampleLayout() {
+    return {{"codigo", 'C', 5, 0},   {"nombre", 'C', 30, 0}, {"monto", 'N', 12, 2},
+            {"fecha", 'D', 8, 0},    {"activo", 'L', 1, 0},  {"tasa", 'F', 8, 5},
+            {"notas", 'M', 10, 0}};
+}
+
+Record sampleRow(Table& t, const std::string& code, const char* amount, bool active,
+                 const std::string& notes) {
+    Record r = t.blank();
+    r[0] = code;
+    r[1] = "Peña Ñandú año";
+    r[2] = num(amount);
+    r[3] = ymd(2024, 2, 29);
+    r[4] = active;
+    r[5] = num("0.12345");
+    r[6] = notes;
+    return r;
+}
+
+std::string pad(std::string s, size_t w) {
+    // Width in characters of the UTF-8 text.
+    size_t chars = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++chars;
+    s.append(w > chars ? w - chars : 0, ' ');
+    return s;
+}
+
+class FlavorTest : public ::testing::TestWithParam<Flavor> {};
+
+TEST_P(FlavorTest, AppendReadUpdateDeleteRecall) {
+    TempDir dir;
+    auto made = Table::create(dir / "ICPRUEBA.DBF", sampleLayout(), GetParam());
+    ASSERT_OK(made);
+    Table& t = **made;
+    EXPECT_EQ(t.flavor(), GetParam());
+    EXPECT_EQ(t.fieldIndex("MONTO"), 2);
+    EXPECT_EQ(t.fieldIndex("Nombre"), 1);
+    EXPECT_EQ(t.fieldIndex("nada"), -1);
+    for (int i = 1; i <= 5; ++i) {
+        auto n = t.append(sampleRow(t, "0000" + std::to_string(i), "-1234.5", i % 2, i == 3 ? "" : "nota " + std::to_string(i) + " con tilde: ó"));
+        ASSERT_OK(n);
+        EXPECT_EQ(*n, uint32_t(i));
+    }
+    ASSERT_OK(t.count());
+    EXPECT_EQ(*t.count(), 5u);
+    auto r = t.read(2);
+    ASSERT_OK(r);
+    EXPECT_EQ((*r)[0].text(), "00002");
+    EXPECT_EQ((*r)[1].text(), pad("Peña Ñandú año", 30));
+    EXPECT_EQ((*r)[2].number(), num("-1234.50"));
+    EXPECT_EQ((*r)[3].date(), ymd(2024, 2, 29));
+    EXPECT_FALSE((*r)[4].logical());
+    EXPECT_EQ((*r)[5].number(), num("0.12345"));
+    EXPECT_EQ((*r)[6].text(), "nota 2 con tilde: ó");
+    EXPECT_EQ(t.read(3)->operator[](6).text(), "");
+
+    Record changed = *r;
+    changed[6] = std::string("otra nota, más larga que la primera");
+    changed[2] = num("99.999");  // rounded half away from zero to the field's decimals
+    ASSERT_OK(t.update(2, changed));
+    r = t.read(2);
+    EXPECT_EQ((*r)[6].text(), "otra nota, más larga que la primera");
+    EXPECT_EQ((*r)[2].number(), num("100.00"));
+
+    ASSERT_OK(t.setDeleted(2, true));
+    ASSERT_OK(t.setDeleted(4, true));
+    EXPECT_TRUE(t.read(2)->deleted);
+    std::vector<uint32_t> seen;
+    for (Cursor c = t.scan(); c.valid(); c.next()) seen.push_back(c.recno());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 3, 5}));
+    seen.clear();
+    for (Cursor c = t.scan(true); c.valid(); c.next()) seen.push_back(c.recno());
+    EXPECT_EQ(seen.size(), 5u);
+    ASSERT_OK(t.setDeleted(2, false));
+    EXPECT_FALSE(t.read(2)->deleted);
+
+    // Reopened, everything reads the same.
+    made->reset();
+    auto again = Table::open(dir / "icprueba.dbf");
+    ASSERT_OK(again);
+    EXPECT_EQ((*again)->flavor(), GetParam());
+    EXPECT_EQ((*again)->fields(), readLayout(dir / "ICPRUEBA.DBF").value());
+    EXPECT_EQ((*again)->read(2)->operator[](6).text(), "otra nota, más larga que la primera");
+    EXPECT_EQ((*again)->read(4)->deleted, true);
+    EXPECT_EQ((*again)->read(6).status().code(), Code::NotFound);
+    EXPECT_EQ((*again)->read(0).status().code(), Code::NotFound);
+}
+
+TEST_P(FlavorTest, PackRemovesDeletedRowsAndOrphanMemos) {
+    TempDir dir;
+    {
+        auto t = Table::create(dir / "T.DBF", sampleLayout(), GetParam());
+        ASSERT_OK(t);
+        for (int i = 1; i <= 20; ++i) ASSERT_OK((*t)->append(sampleRow(**t, std::to_string(i), "1", true, std::string(300, char('a' + i % 26)))));
+        for (int i = 1; i <= 20; i += 2) ASSERT_OK((*t)->setDeleted(uint32_t(i), true));
+        Record r = *(*t)->read(2);
+        r[6] = std::string("cambiada");
+        ASSERT_OK((*t)->update(2, r));  // leaves an orphan block
+        EXPECT_EQ((*t)->pack().code(), Code::Invalid);  // shared use
+    }
+    auto memoName = GetParam() == Flavor::DBase3 ? "T.DBT" : "T.FPT";
+    auto before = std::filesystem::file_size(dir / memoName);
+    auto t = Table::open(dir / "T.DBF", {OpenMode::Exclusive});
+    ASSERT_OK(t);
+    ASSERT_OK((*t)->pack());
+    EXPECT_EQ(*(*t)->count(), 10u);
+    EXPECT_LT(std::filesystem::file_size(dir / memoName), before);
+    EXPECT_EQ((*t)->read(1)->operator[](0).text(), "2    ");
+    EXPECT_EQ((*t)->read(1)->operator[](6).text(), "cambiada");
+    EXPECT_EQ((*t)->read(10)->operator[](6).text(), std::string(300, char('a' + 20 % 26)));
+    ASSERT_OK((*t)->append(sampleRow(**t, "X", "2", false, "tras pack")));
+    EXPECT_EQ((*t)->read(11)->operator[](6).text(), "tras pack");
+    ASSERT_OK((*t)->zap());
+    EXPECT_EQ(*(*t)->count(), 0u);
+    EXPECT_FALSE((*t)->scan(true).valid());
+    ASSERT_OK((*t)->append(sampleRow(**t, "Y", "3", false, "tras zap")));
+    EXPECT_EQ((*t)->read(1)->operator[](6).text(), "tras zap");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlavors, FlavorTest,
+                         ::testing::Values(Flavor::DBase3, Flavor::FoxPro2, Flavor::VisualFoxPro));
+
+}  // namespace
+}  // namespace storage
