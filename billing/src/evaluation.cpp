@@ -1,0 +1,756 @@
+#include "billing/evaluation.h"
+
+#include <algorithm>
+
+#include "tablas.h"
+
+namespace billing {
+
+using detail::mayusculas;
+using detail::recortar;
+using detail::recortarDerecha;
+using expr::Decimal;
+using expr::Value;
+
+namespace {
+
+constexpr std::string_view kHoja = "ICMLQPRV";
+constexpr std::string_view kTemporal = "TEMLQPRV";
+
+bool contiene(std::string_view texto, std::string_view parte) { return texto.find(parte) != std::string_view::npos; }
+
+std::string anioTexto(int anio) { return std::to_string(anio); }
+
+int aEntero(std::string_view s) {
+    auto d = Decimal::parse(recortar(s));
+    return d ? static_cast<int>(d->toInt64()) : 0;
+}
+
+storage::Status sinTabla(std::string_view nombre) {
+    return storage::Status::notFound("No existe la tabla " + std::string(nombre));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- policies
+
+bool PoliticaEvaluacion::anulaConcepto(std::string_view c) const {
+    return c == "RECOF" || c == "CORRE" || c == "INEXA";
+}
+
+expr::Expected<Value> PoliticaEvaluacion::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+                                                    ContextoPenalidad& ctx) const {
+    const core::Session& s = ctx.sesion();
+    if (nombre == "EXTEMPO") {
+        DatosExtempo d;
+        d.fechaTrabajo = s.workingDate();
+        d.fechaCargo = s.date("g_fec_fc");
+        d.periodoFc = s.integer("g_periodo_fc");
+        d.anioLiquidar = aEntero(ctx.anioEvaluado());
+        if (const Value* v = ctx.variable("XEMPLAZAM"); v && v->isLogical()) d.emplazado = v->logical();
+        if (const Value* v = ctx.variable("XNUM_IDE_ES"); v && v->isText()) d.numIdeEs = v->text();
+        if (d.emplazado) {
+            auto p = ctx.porcentajeEmplazamiento(ctx.anioEvaluado());
+            if (!p) return expr::Error{0, p.status().message()};
+            d.porEmpl = *p;
+        }
+        auto sal = ctx.sdmlv();
+        if (!sal) return expr::Error{0, sal.status().message()};
+        d.sdmlv = *sal;
+        d.redondeo = s.integer("g_redondeo");
+        auto r = extempoFacturacion(a, d);
+        if (!r) return r.error();
+        for (const auto& aviso : r->avisos) ctx.avisar(aviso);
+        ctx.fijarLeyenda(r->leyenda);
+        return Value(r->valor);
+    }
+    if (nombre == "SANMI") {
+        auto sal = ctx.sdmlv();
+        if (!sal) return expr::Error{0, sal.status().message()};
+        auto r = sanmiFacturacion(a, s.number("g_ingrbrutos"), *sal);
+        for (const auto& aviso : r.avisos) ctx.avisar(aviso);
+        return Value(r.valor);
+    }
+    // correccion and inexa give 0 on the billing screen.
+    return Value(Decimal{});
+}
+
+bool PoliticaCorrecciones::anulaConcepto(std::string_view c) const { return c == "RECOF"; }
+
+expr::Expected<Value> PoliticaCorrecciones::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+                                                      ContextoPenalidad& ctx) const {
+    if (nombre == "CORRECCION" || nombre == "INEXA") {
+        auto previo = ctx.sumaAnterior(aEntero(ctx.anioEvaluado()));
+        if (!previo) return expr::Error{0, previo.status().message()};
+        return Value(correccionPenalidad(a, *previo));
+    }
+    // The corrections screen counts no late filing and has no minimum penalty.
+    return Value(Decimal{});
+}
+
+expr::Expected<Value> PoliticaFacturacionGeneral::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+                                                            ContextoPenalidad& ctx) const {
+    if (nombre == "EXTEMPO") {
+        const core::Session& s = ctx.sesion();
+        auto r = extempoFacturacionGeneral(a, s.integer("g_periodo_fc"), s.date("g_fec_fc"),
+                                           s.integer("g_liqredondeo"));
+        if (!r) return r.error();
+        return Value(r->valor);
+    }
+    // General billing offers no other penalty routine: such a base gives 0.
+    return Value(Decimal{});
+}
+
+// ---------------------------------------------------------------- evaluator
+
+EvaluadorHoja::EvaluadorHoja(std::filesystem::path dataFolder, core::Session& session, core::Dialogs& dialogs,
+                             std::shared_ptr<const PoliticaEvaluacion> politica)
+    : m_folder(std::move(dataFolder)),
+      m_session(session),
+      m_dialogs(dialogs),
+      m_politica(politica ? std::move(politica) : std::make_shared<PoliticaEvaluacion>()) {
+    m_scope.push(&m_locales);
+    m_scope.push(&m_conceptos);
+    m_scope.push(&m_establecimiento);
+    m_scope.push(&m_session.scope());
+    for (std::string_view nombre : {"EXTEMPO", "SANMI", "CORRECCION", "INEXA"}) {
+        std::string n(nombre);
+        m_funciones.add(n, 1, 9, [this, n](std::span<const Value> args) { return llamarPenalidad(n, args); });
+    }
+}
+
+EvaluadorHoja::~EvaluadorHoja() {
+    if (m_valorando) restaurarValoracion();
+}
+
+void EvaluadorHoja::recargar() {
+    m_cargado = false;
+    m_hoja.clear();
+    m_catalogo.clear();
+    m_reglas.clear();
+    m_sdmlv.reset();
+    m_compilados.clear();
+}
+
+storage::Status EvaluadorHoja::fallo(std::string texto) {
+    m_dialogs.stop(texto);
+    return storage::Status::invalid(std::move(texto));
+}
+
+storage::Status EvaluadorHoja::falloExpresion(const std::string& tabla, uint32_t fila, const std::string& texto,
+                                              const expr::Error& e) {
+    return fallo("Error en la expresión de la tabla " + tabla + ", fila " + std::to_string(fila) + ":\n" + texto +
+                 "\n" + e.message + " (posición " + std::to_string(e.position + 1) + ")");
+}
+
+storage::Status EvaluadorHoja::cargar() {
+    if (m_cargado) return {};
+    auto hoja = detail::abrirTabla(m_folder, kHoja);
+    if (!hoja) return fallo(hoja.status().message());
+    storage::Table& t = **hoja;
+    m_layoutHoja = t.fields();
+    m_iContribuye = t.fieldIndex("contribuye");
+    m_iMarcar = t.fieldIndex("marcar");
+    const int iRen = t.fieldIndex("renglon"), iAct = t.fieldIndex("actividad"), iCod = t.fieldIndex("codcon");
+    auto filas = detail::leerFilas(t);
+    if (!filas) return fallo(filas.status().message());
+    m_hoja.clear();
+    for (auto& r : *filas) {
+        FilaHoja f;
+        f.renglon = static_cast<int>(detail::numero(r, iRen).toInt64());
+        f.actividad = detail::texto(r, iAct);
+        f.codcon = recortar(detail::texto(r, iCod));
+        f.registro = std::move(r);
+        m_hoja.push_back(std::move(f));
+    }
+    std::stable_sort(m_hoja.begin(), m_hoja.end(),
+                     [](const FilaHoja& a, const FilaHoja& b) { return a.renglon < b.renglon; });
+
+    m_catalogo.clear();
+    if (auto cat = detail::abrirTabla(m_folder, "ICCONCEP")) {
+        storage::Table& c = **cat;
+        auto cf = detail::leerFilas(c);
+        if (!cf) return fallo(cf.status().message());
+        const int iC = c.fieldIndex("codcon"), iB = c.fieldIndex("cntblzar"), iG = c.fieldIndex("generar");
+        for (const auto& r : *cf) {
+            const std::string code = recortar(detail::texto(r, iC));
+            if (code.empty() || m_catalogo.count(code)) continue;
+            m_catalogo[code] = {mayusculas(recortar(detail::texto(r, iB))), mayusculas(recortar(detail::texto(r, iG)))};
+        }
+    } else if (cat.status().code() != storage::Code::NotFound) {
+        return fallo(cat.status().message());
+    }
+    m_cargado = true;
+    return {};
+}
+
+storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(const std::string& codigo) {
+    if (auto it = m_reglas.find(codigo); it != m_reglas.end()) return &it->second;
+    TablaReglas tr;
+    tr.nombre = "IC" + codigo;
+    auto t = detail::abrirTabla(m_folder, tr.nombre);
+    if (!t) {
+        if (t.status().code() == storage::Code::NotFound)
+            return fallo("No existe la tabla de reglas " + tr.nombre + " del concepto " + codigo);
+        return fallo(t.status().message());
+    }
+    storage::Table& tab = **t;
+    auto filas = detail::leerFilasNumeradas(tab);
+    if (!filas) return fallo(filas.status().message());
+    const int iD = tab.fieldIndex("vigenciad"), iH = tab.fieldIndex("vigenciah"), iDe = tab.fieldIndex("descripcio"),
+              iP = tab.fieldIndex("porcentaje"), iV = tab.fieldIndex("valor"), iC = tab.fieldIndex("condicion"),
+              iB = tab.fieldIndex("base"), iCo = tab.fieldIndex("codigo"), iE = tab.fieldIndex("por_empl");
+    for (const auto& f : *filas) {
+        FilaRegla r;
+        r.fila = f.recno;
+        r.vigenciad = recortar(detail::texto(f.registro, iD));
+        r.vigenciah = recortar(detail::texto(f.registro, iH));
+        r.descripcio = recortar(detail::texto(f.registro, iDe));
+        r.porcentaje = detail::numero(f.registro, iP);
+        r.valor = detail::numero(f.registro, iV);
+        r.condicion = recortar(detail::texto(f.registro, iC));
+        r.base = recortar(detail::texto(f.registro, iB));
+        r.codigo = recortar(detail::texto(f.registro, iCo));
+        r.porEmpl = detail::numero(f.registro, iE);
+        tr.filas.push_back(std::move(r));
+    }
+    auto [it, _] = m_reglas.emplace(codigo, std::move(tr));
+    return &it->second;
+}
+
+storage::Result<std::vector<FilaRegla>> EvaluadorHoja::reglas(std::string_view codigo) {
+    auto t = tablaReglas(recortar(codigo));
+    if (!t) return t.status();
+    return (*t)->filas;
+}
+
+const expr::Expected<expr::Program>& EvaluadorHoja::compilar(const std::string& texto) {
+    auto it = m_compilados.find(texto);
+    if (it == m_compilados.end())
+        it = m_compilados.emplace(texto, expr::Program::compile(texto, &m_funciones)).first;
+    return it->second;
+}
+
+std::optional<expr::Type> EvaluadorHoja::clasificar(const std::string& texto) {
+    const auto& p = compilar(texto);
+    if (!p) return std::nullopt;
+    return p->classify(m_scope, m_opciones);
+}
+
+expr::Expected<Value> EvaluadorHoja::evaluar(const std::string& texto) {
+    const auto& p = compilar(texto);
+    if (!p) return p.error();
+    return p->eval(m_scope, m_opciones);
+}
+
+storage::Result<Decimal> EvaluadorHoja::numeroDe(const std::string& tabla, uint32_t fila, const std::string& texto,
+                                                 bool redondear) {
+    auto v = evaluar(texto);
+    if (!v) return falloExpresion(tabla, fila, texto, v.error());
+    if (!v->isNumber()) return falloExpresion(tabla, fila, texto, expr::Error{0, "El resultado no es un número"});
+    return redondear ? v->number().round(liqRedondeo()) : v->number();
+}
+
+storage::Result<bool> EvaluadorHoja::condicion(const std::string& tabla, const FilaRegla& r) {
+    if (r.condicion.empty()) return true;
+    auto v = evaluar(r.condicion);
+    if (!v) return falloExpresion(tabla, r.fila, r.condicion, v.error());
+    if (!v->isLogical())
+        return falloExpresion(tabla, r.fila, r.condicion, expr::Error{0, "La condición no es lógica"});
+    return v->logical();
+}
+
+bool EvaluadorHoja::valida(const FilaRegla& r, const std::string& anio) const {
+    return anio >= r.vigenciad && anio <= r.vigenciah;
+}
+
+void EvaluadorHoja::fijarConcepto(const std::string& codigo, Value v) { m_conceptos.set(codigo, std::move(v)); }
+
+bool EvaluadorHoja::exento() const {
+    const Value* v = m_establecimiento.get("XEXENTO");
+    return v && v->isLogical() && v->logical();
+}
+
+int EvaluadorHoja::liqRedondeo() const { return m_session.integer("g_liqredondeo"); }
+
+const Value* EvaluadorHoja::valor(std::string_view nombre) const {
+    return m_scope.lookup(expr::foldName(nombre));
+}
+
+Decimal EvaluadorHoja::variableConcepto(std::string_view codigo) const {
+    const Value* v = m_conceptos.get(codigo);
+    return v && v->isNumber() ? v->number() : Decimal{};
+}
+
+void EvaluadorHoja::avisar(std::string_view texto) {
+    if (m_modo == Modo::Pago) {
+        // At payment time each warning is shown once per valued row.
+        if (!m_avisosMostrados.insert(std::string(texto)).second) return;
+    }
+    m_dialogs.warn(texto);
+}
+
+storage::Result<Decimal> EvaluadorHoja::sdmlv() {
+    if (m_sdmlv) return *m_sdmlv;
+    auto t = detail::abrirTabla(m_folder, "ICPARAME");
+    if (!t) return t.status();
+    auto filas = detail::leerFilas(**t);
+    if (!filas) return filas.status();
+    m_sdmlv = filas->empty() ? Decimal{} : detail::numero(filas->front(), (*t)->fieldIndex("sdmlv"));
+    return *m_sdmlv;
+}
+
+storage::Result<Decimal> EvaluadorHoja::porcentajeEmplazamiento(std::string_view anio) {
+    auto t = tablaReglas("EXTEM");
+    if (!t) return t.status();
+    const std::string y(anio);
+    for (const auto& r : (*t)->filas)
+        if (valida(r, y)) return r.porEmpl;
+    return Decimal{};
+}
+
+storage::Result<Decimal> EvaluadorHoja::sumaAnterior(int anio) {
+    auto esPrevio = [](const std::string& c) { return c == "RORAZ" || c == "AVYTA" || c == "AVITA"; };
+    Decimal total;
+    if (m_valorando) {
+        for (const auto& m : m_movimientos)
+            if (m.anio == anio && esPrevio(m.codcon)) total += m.monto;
+        return total;
+    }
+    auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
+    if (!t) return t.status();
+    storage::Table& tab = **t;
+    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"), iP = tab.fieldIndex("prdopago"),
+              iM = tab.fieldIndex("monto");
+    auto filas = detail::leerFilas(tab);
+    if (!filas) return filas.status();
+    for (const auto& r : *filas) {
+        if (recortar(detail::texto(r, iA)) != m_matricula) continue;
+        if (detail::numero(r, iP).toInt64() != anio) continue;
+        if (!esPrevio(recortar(detail::texto(r, iC)))) continue;
+        total += detail::numero(r, iM);
+    }
+    return total;
+}
+
+expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre, std::span<const Value> args) {
+    auto a = leerArgumentos(args);
+    if (!a) return a.error();
+    if (m_modo == Modo::Facturacion) return m_politica->penalidad(nombre, *a, *this);
+
+    // The payments screen's routines.
+    if (nombre == "EXTEMPO") return Value(Decimal{});  // late filing is charged at billing
+    if (nombre == "SANMI") {
+        auto sal = sdmlv();
+        if (!sal) return expr::Error{0, sal.status().message()};
+        const expr::Date fecFac = m_session.date("g_fec_fac");
+        const expr::Date fecFc = m_session.date("g_fec_fc");
+        const int anioRef = !fecFac.isEmpty() ? fecFac.year() : (!fecFc.isEmpty() ? fecFc.year() : aEntero(m_anio));
+        auto r = sanmiPago(*a, m_session.number("g_ingrbrutos"), *sal, fecFc, m_session.integer("g_periodo_fc"),
+                           anioRef);
+        if (!r) return r.error();
+        for (const auto& aviso : r->avisos) avisar(aviso);
+        return Value(r->valor);
+    }
+    auto previo = sumaAnterior(aEntero(m_session.text("g_periodo")));
+    if (!previo) return expr::Error{0, previo.status().message()};
+    return Value(correccionPenalidad(*a, *previo));
+}
+
+storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula) {
+    auto t = detail::abrirTabla(m_folder, "ICMAE");
+    if (!t) return fallo(t.status().message());
+    storage::Table& tab = **t;
+    const int iM = tab.fieldIndex("matricula");
+    const std::string mat = recortar(matricula);
+    auto filas = detail::leerFilas(tab);
+    if (!filas) return fallo(filas.status().message());
+    for (const auto& r : *filas) {
+        if (recortar(detail::texto(r, iM)) != mat) continue;
+        m_establecimiento.clear();
+        for (size_t i = 0; i < tab.fields().size() && i < r.size(); ++i)
+            m_establecimiento.set("X" + mayusculas(tab.fields()[i].name), r[i]);
+        m_establecimiento.set("LAMATRICULA", mat);
+        m_matricula = mat;
+        return {};
+    }
+    return fallo("MATRICULA NO EXISTE");
+}
+
+void EvaluadorHoja::fijarEstablecimiento(std::string_view matricula,
+                                         std::span<const std::pair<std::string, Value>> variablesX) {
+    m_establecimiento.clear();
+    for (const auto& [nombre, v] : variablesX) m_establecimiento.set(nombre, v);
+    m_matricula = recortar(matricula);
+    m_establecimiento.set("LAMATRICULA", m_matricula);
+}
+
+storage::Status EvaluadorHoja::reiniciarConceptos() {
+    STORAGE_TRY(cargar());
+    for (const auto& f : m_hoja)
+        if (!f.esFormula()) fijarConcepto(f.codcon, Value(Decimal{}));
+    return {};
+}
+
+// Billing mode, one concept: the last applying rule row decides.
+storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFacturacion(const std::string& c,
+                                                                                     const Decimal& A) {
+    auto tr = tablaReglas(c);
+    if (!tr) return tr.status();
+    const TablaReglas& t = **tr;
+    ResultadoConcepto res;
+    if (t.filas.empty()) return res;
+    const PoliticaEvaluacion& pol = *m_politica;
+    if (pol.fijaValorExtem()) m_locales.set("VALOREXTEM", t.filas.front().valor);
+    const int liq = liqRedondeo();
+    Decimal R;
+    bool aplico = false;
+    for (const FilaRegla& r : t.filas) {
+        if (valida(r, m_anio)) {
+            auto cond = condicion(t.nombre, r);
+            if (!cond) return cond.status();
+            if (*cond) {
+                aplico = true;
+                const std::string& base = r.base;
+                if (!r.porcentaje.isZero()) {
+                    if (base.empty()) {
+                        R = (A * r.porcentaje).round(liq);
+                    } else if (clasificar(base) == expr::Type::Number) {
+                        auto v = numeroDe(t.nombre, r.fila, base, false);
+                        if (!v) return v.status();
+                        R = (*v * r.porcentaje).round(liq);
+                    } else {
+                        switch (pol.porcentajeConOtraBase()) {
+                        case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
+                            const std::string resto = base.front() == '=' ? recortar(base.substr(1)) : base;
+                            auto v = numeroDe(t.nombre, r.fila, resto, true);
+                            if (!v) return v.status();
+                            R = *v;
+                            break;
+                        }
+                        case PoliticaEvaluacion::OtraBase::SoloCorreccion:
+                            if (c == "CORRE" || c == "INEXA") {
+                                auto v = numeroDe(t.nombre, r.fila, base, true);
+                                if (!v) return v.status();
+                                R = *v;
+                            } else {
+                                R = Decimal{};
+                            }
+                            break;
+                        case PoliticaEvaluacion::OtraBase::Cero:
+                            R = Decimal{};
+                            break;
+                        }
+                    }
+                    if (pol.reglaJuego() && c == "JUEGO" && !r.descripcio.empty()) {
+                        auto v = numeroDe(t.nombre, r.fila, r.descripcio, true);
+                        if (!v) return v.status();
+                        R = *v;
+                    }
+                } else if (!r.valor.isZero()) {
+                    R = r.valor;
+                } else if (contiene(base, "FUNCION")) {
+                    auto v = numeroDe(t.nombre, r.fila, base, false);
+                    if (!v) return v.status();
+                    R = *v;
+                } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
+                    auto v = numeroDe(t.nombre, r.fila, base, false);
+                    if (!v) return v.status();
+                    R = *v;
+                } else if (pol.baseConIgual() && !base.empty() && base.front() == '=') {
+                    auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
+                    if (!v) return v.status();
+                    R = *v;
+                } else {
+                    R = Decimal{};
+                }
+                if (pol.anulaConcepto(c)) {
+                    R = Decimal{};
+                    for (const char* z : {"RECOF", "CORRE", "INEXA"})
+                        if (pol.anulaConcepto(z)) fijarConcepto(z, Value(Decimal{}));
+                }
+            }
+        }
+        // Whether the row applied or not, the variable holds the amount so far.
+        fijarConcepto(c, Value(R));
+    }
+    res.valor = R;
+    res.escribir = aplico && !(pol.aplicaExencion() && exento() && c != "SUELO");
+    return res;
+}
+
+const EvaluadorHoja::MovimientoBase* EvaluadorHoja::primerMovimiento(const std::string& codigo, int anio,
+                                                                     const Deuda* deuda) const {
+    const bool bimestral = m_session.integer("g_tipliquida", 1) == 2;
+    for (const auto& m : m_movimientos) {
+        if (m.codcon != codigo || m.anio != anio) continue;
+        if (bimestral && deuda) {
+            if (m.tipo == "CA" || m.emision != deuda->emision || m.vence != deuda->vence) continue;
+        }
+        return &m;
+    }
+    return nullptr;
+}
+
+// Payment mode, one concept (the payments screen's evaluation).
+storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(const std::string& c,
+                                                                              const Decimal& A) {
+    auto tr = tablaReglas(c);
+    if (!tr) return tr.status();
+    const TablaReglas& t = **tr;
+    ResultadoConcepto res;
+    if (!t.filas.empty()) {
+        const FilaRegla& f = t.filas.front();
+        m_locales.set("DESCRIPCIO", f.descripcio);
+        m_locales.set("VIGENCIAD", f.vigenciad);
+        m_locales.set("VIGENCIAH", f.vigenciah);
+        m_locales.set("ELMONTOEXTEM", f.valor);
+    }
+    const int liq = liqRedondeo();
+    const int anio = aEntero(m_anio);
+    const Decimal cuotas = Decimal::fromInt(m_cuotas);
+    Decimal R;
+    bool aplico = false;
+    for (const FilaRegla& r : t.filas) {
+        if (!valida(r, m_anio)) continue;
+        auto cond = condicion(t.nombre, r);
+        if (!cond) return cond.status();
+        if (*cond) {
+            aplico = true;
+            const std::string& base = r.base;
+            if (!r.porcentaje.isZero()) {
+                if (base.empty()) {
+                    R = (A * r.porcentaje).round(liq);
+                } else if (const MovimientoBase* m = primerMovimiento(recortar(base), anio, nullptr)) {
+                    R = (m->monto * r.porcentaje).round(liq);
+                } else if (clasificar(base) == expr::Type::Number) {
+                    auto v = numeroDe(t.nombre, r.fila, base, false);
+                    if (!v) return v.status();
+                    R = *v;
+                } else {
+                    R = Decimal{};
+                }
+                if (c == "JUEGO" && !r.descripcio.empty()) {
+                    auto v = numeroDe(t.nombre, r.fila, r.descripcio, true);
+                    if (!v) return v.status();
+                    R = *v;
+                }
+            } else if (!r.valor.isZero()) {
+                R = c == "EXTEM" ? r.valor / cuotas : r.valor;
+            } else if (contiene(base, "FUNCION")) {
+                auto v = numeroDe(t.nombre, r.fila, base, false);
+                if (!v) return v.status();
+                R = c == "EXTEM" ? *v / cuotas : *v;
+            } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
+                auto v = numeroDe(t.nombre, r.fila, base, false);
+                if (!v) return v.status();
+                R = *v;
+            } else if (!base.empty() && base.front() == '=') {
+                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
+                if (!v) return v.status();
+                R = *v;
+            } else {
+                R = Decimal{};
+            }
+            if (c == "RECIB" && m_yaRecibo) R = Decimal{};
+        }
+        fijarConcepto(c, Value(R));
+    }
+    res.valor = R;
+    res.escribir = aplico;
+    if (aplico && !m_auxConcep.empty() && contiene(m_auxConcep, c)) {
+        // A once-only concept is charged by its first evaluation of the valuation.
+        res.escribir = m_yaConcepto;
+        m_yaConcepto = false;
+    }
+    return res;
+}
+
+Decimal EvaluadorHoja::valorFormula(const FilaHoja& fila) {
+    const std::string t = recortar(fila.actividad);
+    const size_t p = t.find('=');
+    if (p == std::string::npos) return Decimal{};
+    const std::string texto = recortar(t.substr(p + 1));
+    if (texto.empty()) return Decimal{};
+    auto v = evaluar(texto);
+    // A formula that is not a valid number counts 0.
+    if (!v || !v->isNumber()) return Decimal{};
+    return v->number();
+}
+
+storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarFacturacion(std::string_view anio, const Decimal& base) {
+    STORAGE_TRY(cargar());
+    m_modo = Modo::Facturacion;
+    m_anio = recortar(anio);
+    m_leyenda.clear();
+    m_opciones = m_session.evalOptions(&m_funciones);
+    m_session.set("g_rurero", base);
+    STORAGE_TRY(reiniciarConceptos());
+    if (m_politica->variablesIniciales()) {
+        fijarConcepto("AVYTA", Value(true));
+        fijarConcepto("RECOF", Value(Decimal{}));
+    }
+    std::vector<FilaHoja> filas = m_hoja;
+    for (FilaHoja& f : filas) {
+        if (f.esFormula()) {
+            f.contribuye = valorFormula(f);
+        } else {
+            auto r = conceptoFacturacion(f.codcon, base);
+            if (!r) return r.status();
+            if (r->escribir) f.contribuye = r->valor;
+        }
+        f.marcar = contiene(f.actividad, "=");
+    }
+    if (m_escribirTemporal) STORAGE_TRY(escribirTemporal(filas));
+    return filas;
+}
+
+storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo, std::string_view anio,
+                                                        const Decimal& base) {
+    STORAGE_TRY(cargar());
+    m_modo = Modo::Facturacion;
+    m_anio = recortar(anio);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    auto r = conceptoFacturacion(recortar(codigo), base);
+    if (!r) return r.status();
+    return r->escribir ? r->valor : Decimal{};
+}
+
+storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int cuotas, const expr::Date& fechaPago,
+                                                 std::string_view auxConcep) {
+    STORAGE_TRY(cargar());
+    if (m_valorando) restaurarValoracion();
+    STORAGE_TRY(cargarEstablecimiento(matricula));
+    m_cuotas = cuotas > 0 ? cuotas : 1;
+    m_fechaPago = fechaPago;
+    m_auxConcep = recortar(auxConcep);
+    m_yaConcepto = true;
+    m_yaRecibo = false;
+    STORAGE_TRY(reiniciarConceptos());
+
+    // The establishment's movements, in stored order, for the billed amounts.
+    auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
+    if (!t) return fallo(t.status().message());
+    storage::Table& tab = **t;
+    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"), iP = tab.fieldIndex("prdopago"),
+              iM = tab.fieldIndex("monto"), iE = tab.fieldIndex("emision"), iV = tab.fieldIndex("vence"),
+              iT = tab.fieldIndex("tipo");
+    m_movimientos.clear();
+    storage::Cursor cur = tab.scan();
+    while (cur.valid()) {
+        if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
+            MovimientoBase m;
+            if (iC >= 0) m.codcon = recortar(cur.raw(iC));
+            if (iT >= 0) m.tipo = recortar(cur.raw(iT));
+            auto getNum = [&](int i) {
+                if (i < 0) return Decimal{};
+                Value v = cur.get(i);
+                return v.isNumber() ? v.number() : Decimal{};
+            };
+            auto getDate = [&](int i) {
+                if (i < 0) return expr::Date{};
+                Value v = cur.get(i);
+                return v.isDate() ? v.date() : expr::Date{};
+            };
+            m.anio = static_cast<int>(getNum(iP).toInt64());
+            m.monto = getNum(iM);
+            m.emision = getDate(iE);
+            m.vence = getDate(iV);
+            m_movimientos.push_back(std::move(m));
+        }
+        (void)cur.next();
+    }
+    if (!cur.status().isOk()) return fallo(cur.status().message());
+
+    if (const Value* v = m_session.get("g_periodo")) m_periodoInicial = *v;
+    if (const Value* v = m_session.get("g_fec_fc")) m_fecFcInicial = *v;
+    m_session.set("g_periodo_fc", aEntero(m_session.workingYear()) + 1);
+    m_valorando = true;
+    return {};
+}
+
+void EvaluadorHoja::restaurarValoracion() {
+    if (m_periodoInicial) m_session.set("g_periodo", *m_periodoInicial);
+    if (m_fecFcInicial) m_session.set("g_fec_fc", *m_fecFcInicial);
+    m_valorando = false;
+}
+
+void EvaluadorHoja::terminarValoracion() {
+    if (m_valorando) restaurarValoracion();
+}
+
+storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& deuda) {
+    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+    m_modo = Modo::Pago;
+    m_avisosMostrados.clear();
+    const std::string anio = recortar(deuda.anio);
+    const int anioDeuda = aEntero(anio);
+    const std::string periodoFc = m_session.text("g_periodo_fc");
+    const Value periodoFcValor = m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
+
+    m_session.set("g_periodo", anio);
+    if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 && !deuda.emisionDelAnio.isEmpty())
+        m_session.set("g_fec_fc", deuda.emisionDelAnio);
+    else if (m_fecFcInicial)
+        m_session.set("g_fec_fc", *m_fecFcInicial);
+    m_opciones = m_session.evalOptions(&m_funciones);
+
+    std::vector<FilaHoja> filas = m_hoja;
+    bool hayConcepto = false;
+    bool ultimoAlCobrar = false;
+    for (FilaHoja& f : filas) {
+        if (f.esFormula()) {
+            if (!hayConcepto) continue;
+            const Decimal v = valorFormula(f);
+            if (ultimoAlCobrar) f.contribuye = v;
+            continue;
+        }
+        auto cat = m_catalogo.find(f.codcon);
+        if (cat == m_catalogo.end()) continue;  // not a concept of the catalogue
+
+        const MovimientoBase* m = primerMovimiento(f.codcon, anioDeuda, &deuda);
+        const Decimal A = m ? m->monto : Decimal{};
+        m_session.set("g_fec_fac", m ? m->emision : expr::Date{});
+        m_anio = anio;
+        const bool esExtem = f.codcon == "EXTEM";
+        if (esExtem) {
+            const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
+            m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
+            m_session.set("g_periodo", m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
+            m_session.set("g_periodo_fc", anioDeuda + 1);
+            m_opciones = m_session.evalOptions(&m_funciones);
+        }
+        auto r = conceptoPago(f.codcon, A);
+        if (esExtem) {
+            m_session.set("g_periodo", anio);
+            m_session.set("g_periodo_fc", periodoFcValor);
+            m_opciones = m_session.evalOptions(&m_funciones);
+        }
+        if (!r) return r.status();
+        if (r->escribir) f.contribuye = r->valor;
+        hayConcepto = true;
+        ultimoAlCobrar = cat->second.sePagaAlCobrar();
+    }
+    if (m_escribirTemporal) STORAGE_TRY(escribirTemporal(filas));
+    return filas;
+}
+
+storage::Status EvaluadorHoja::escribirTemporal(const std::vector<FilaHoja>& filas) {
+    if (auto viejo = storage::findFile(m_folder, kTemporal)) {
+        storage::Status st = storage::dropTable(*viejo);
+        if (!st.isOk()) return fallo(st.message());
+    }
+    auto t = storage::Table::create(m_folder / "TEMLQPRV.DBF", m_layoutHoja);
+    if (!t) return fallo(t.status().message());
+    storage::Table& tab = **t;
+    for (const FilaHoja& f : filas) {
+        storage::Record r = f.registro;
+        if (m_iContribuye >= 0) r[static_cast<size_t>(m_iContribuye)] = Value(f.contribuye);
+        if (m_iMarcar >= 0) r[static_cast<size_t>(m_iMarcar)] = Value(f.marcar);
+        auto a = tab.append(r);
+        if (!a) return fallo(a.status().message());
+    }
+    return {};
+}
+
+}  // namespace billing
