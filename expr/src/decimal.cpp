@@ -186,11 +186,21 @@ std::optional<Decimal> Decimal::sub(const Decimal& a, const Decimal& b) {
 
 std::optional<Decimal> Decimal::mul(const Decimal& a, const Decimal& b) {
     bool neg = (a.m_units < 0) != (b.m_units < 0);
-    U256 p = mul128(magnitude(a.m_units), magnitude(b.m_units));
-    U256 q;
-    uint64_t rem = divSmall(p, kOne, q);
-    if (!fits128(q)) return std::nullopt;
-    U128 r = low128(q);
+    U128 ma = magnitude(a.m_units), mb = magnitude(b.m_units);
+    U128 r;
+    uint64_t rem;
+    if ((ma >> 64) == 0 && (mb >> 64) == 0) {
+        // Both below 2^64 units (about 1.8e7): the product fits 128 bits.
+        U128 p = ma * mb;
+        r = p / kOne;
+        rem = uint64_t(p % kOne);
+    } else {
+        U256 p = mul128(ma, mb);
+        U256 q;
+        rem = divSmall(p, kOne, q);
+        if (!fits128(q)) return std::nullopt;
+        r = low128(q);
+    }
     if (rem >= kOne - rem) ++r;  // half away from zero
     if (r > kMaxUnits) return std::nullopt;
     Decimal d;
