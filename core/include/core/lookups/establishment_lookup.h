@@ -1,0 +1,117 @@
+#pragma once
+// The establishment lookup `frmf4` (window "Establecimientos"): the list of
+// the establishments of ICMAE, its orders by the icmaex tags, the typing
+// search, "BUSCAR", "FILTRAR" and "ACEPTAR", which writes the chosen code into
+// the caller's controls as the selector F4DE names them. Closing the window
+// any other way writes nothing. It reads ICMAE itself (a private workspace),
+// shared, when it opens; the list, order and filter die with it.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/lookups/targets.h"
+#include "core/session.h"
+#include "storage/status.h"
+#include "storage/table.h"
+
+namespace core::lookups {
+
+// One establishment as the lookup lists it and its writers copy it.
+struct Establecimiento {
+    uint32_t recno = 0;
+    std::string matricula;  // as stored: five characters, blank-padded
+    std::string nombreEst;
+    std::string nombres;
+    std::string apellidos;
+    expr::Value numeroIde;  // number
+    std::string codBarras;
+    std::string numIdeEs;
+    expr::Value tipoIdest;  // number
+    bool industrial = false;
+    bool comercial = false;
+    bool servicios = false;
+    bool financiero = false;
+    expr::Value tipoIdent;  // number
+    std::string direccion;
+};
+
+// Reads the row of a cursor or record into an Establecimiento.
+class EstablecimientoReader {
+public:
+    explicit EstablecimientoReader(const storage::Table& icmae);
+    Establecimiento fromRecord(const storage::Record& r, uint32_t recno) const;
+    Establecimiento fromCursor(const storage::Cursor& c) const;
+
+private:
+    int m_matricula, m_nombreEst, m_nombres, m_apellidos, m_numeroIde, m_codBarras, m_numIdeEs,
+        m_tipoIdest, m_industrial, m_comercial, m_servicios, m_financiero, m_tipoIdent, m_direccion;
+    int m_matriculaWidth = 5;
+};
+
+// Writes the page-1 controls of the billing or corrections screen.
+void writePage1(Targets& targets, std::string_view screen, const Establecimiento& e);
+
+class EstablishmentLookup {
+public:
+    // The orders of the header clicks, in column order; None is the stored order.
+    enum class Order { None, Matricula, Nombre, Propietario, Apellidos, Identificacion };
+    struct Column {
+        std::string_view header;
+        std::string_view field;
+        Order order;
+        std::string_view tag;
+    };
+    static const std::array<Column, 5>& columns();
+    static constexpr std::string_view kCaption = "Establecimientos";
+
+    EstablishmentLookup(Session& session, Targets& targets, std::filesystem::path dataFolder);
+    ~EstablishmentLookup();
+
+    // Reads the list and makes the row current: the first one, or, for a
+    // caller with a registration-code box holding text, the lowest code that
+    // begins with that text. Also refreshes the caller's activity grid for
+    // billing and corrections.
+    storage::Status open();
+
+    int rowCount() const { return static_cast<int>(m_view.size()); }
+    const Establecimiento& row(int position) const { return m_rows[m_view[position]]; }
+    std::optional<int> current() const { return m_current; }  // position in the list shown
+    void setCurrent(std::optional<int> position);
+    Order order() const { return m_order; }
+    bool filtered() const { return m_filtered; }
+
+    // A header click: orders the list and keeps the current row.
+    storage::Status orderBy(Order order);
+    // The search box changed (moves the full list; nothing after "FILTRAR").
+    void searchChanged(std::string_view text);
+    // "BUSCAR": the establishment whose code equals the trimmed text.
+    void buscar(std::string_view text);
+    // "FILTRAR": the whole register again, narrowed to the words of the text.
+    storage::Status filtrar(std::string_view text);
+    // "ACEPTAR" or Enter in the list: writes by F4DE; the window then closes.
+    // Nothing is written when no row is current.
+    void aceptar();
+
+private:
+    storage::Status readAll(std::vector<Establecimiento>& out);
+    storage::Status sortView(Order order);
+    std::optional<int> positionOf(int rowIndex) const;
+    std::string callerBoxText() const;
+
+    Session& m_session;
+    Targets& m_targets;
+    std::filesystem::path m_folder;
+    std::unique_ptr<storage::Table> m_table;
+    std::vector<Establecimiento> m_rows;
+    std::vector<int> m_view;  // indexes into m_rows, in the order shown
+    std::optional<int> m_current;
+    Order m_order = Order::None;
+    bool m_filtered = false;
+};
+
+}  // namespace core::lookups

@@ -1,0 +1,224 @@
+#pragma once
+// Where a lookup's choice goes. A screen that other screens write into binds
+// its receiving controls here under its instance name while it is open
+// (`frmmvmtos`, `frmprescrip`, `laforma` ...); a lookup writes the chosen code
+// through the key that its selector names. Keys are fixed names of this
+// header, never text evaluated at run time.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "expr/value.h"
+
+namespace core::lookups {
+
+// A screen instance and one of its controls, cells or properties. Compared
+// without regard to case, as the instance and control names always were.
+struct SlotKey {
+    std::string screen;
+    std::string control;
+};
+
+// A receiving control: a text box, a check box, an option group, a caption,
+// the current row's cell of a grid column, a property of a screen.
+class Slot {
+public:
+    virtual ~Slot() = default;
+    virtual expr::Value value() const = 0;
+    virtual void setValue(const expr::Value& v) = 0;
+};
+
+// A slot over two functions, for forms that bind a widget.
+class FunctionSlot : public Slot {
+public:
+    FunctionSlot(std::function<expr::Value()> get, std::function<void(const expr::Value&)> set)
+        : m_get(std::move(get)), m_set(std::move(set)) {}
+    expr::Value value() const override { return m_get ? m_get() : expr::Value(std::string()); }
+    void setValue(const expr::Value& v) override {
+        if (m_set) m_set(v);
+    }
+
+private:
+    std::function<expr::Value()> m_get;
+    std::function<void(const expr::Value&)> m_set;
+};
+
+// A slot that just holds a value (a property, a logic class's field, tests).
+class ValueSlot : public Slot {
+public:
+    explicit ValueSlot(expr::Value v = std::string()) : m_v(std::move(v)) {}
+    expr::Value value() const override { return m_v; }
+    void setValue(const expr::Value& v) override { m_v = v; }
+    std::string text() const { return m_v.isText() ? m_v.text() : std::string(); }
+
+private:
+    expr::Value m_v;
+};
+
+// The process-wide registry of bound slots and actions. Not owning: whoever
+// binds a slot unbinds it before the slot goes away (see ScreenBinding).
+class Targets {
+public:
+    void bind(const SlotKey& key, Slot* slot);
+    void unbind(const SlotKey& key);
+    void unbindScreen(std::string_view screen);  // every slot and action of it
+    bool isBound(const SlotKey& key) const;
+
+    std::optional<expr::Value> read(const SlotKey& key) const;  // nullopt when unbound
+    std::string readText(const SlotKey& key) const;              // "" when unbound or not text
+    bool write(const SlotKey& key, const expr::Value& v);        // false when unbound
+
+    // Actions a lookup asks of its caller (refresh a grid).
+    void bindAction(const SlotKey& key, std::function<void()> action);
+    bool run(const SlotKey& key);  // false when unbound
+
+private:
+    using Key = std::pair<std::string, std::string>;
+    static Key fold(const SlotKey& k);
+    std::map<Key, Slot*> m_slots;
+    std::map<Key, std::function<void()>> m_actions;
+};
+
+// Binds slots of one screen instance and unbinds them all when destroyed.
+class ScreenBinding {
+public:
+    ScreenBinding(Targets& targets, std::string screen) : m_targets(targets), m_screen(std::move(screen)) {}
+    ~ScreenBinding() { m_targets.unbindScreen(m_screen); }
+    ScreenBinding(const ScreenBinding&) = delete;
+    ScreenBinding& operator=(const ScreenBinding&) = delete;
+    void bind(std::string control, Slot* slot) { m_targets.bind({m_screen, std::move(control)}, slot); }
+    void bindAction(std::string control, std::function<void()> f) {
+        m_targets.bindAction({m_screen, std::move(control)}, std::move(f));
+    }
+    const std::string& screen() const { return m_screen; }
+
+private:
+    Targets& m_targets;
+    std::string m_screen;
+};
+
+// Process-wide variable names of the lookup protocol (kept in the Session).
+namespace var {
+inline constexpr std::string_view kF4de = "F4DE";
+inline constexpr std::string_view kLamatricula = "LAMATRICULA";
+inline constexpr std::string_view kOpciones = "opciones";
+inline constexpr std::string_view kFoco = "FOCO";
+inline constexpr std::string_view kFoco1 = "FOCO1";
+inline constexpr std::string_view kFoco2 = "FOCO2";
+inline constexpr std::string_view kGridcolumna = "gridcolumna";
+inline constexpr std::string_view kF4 = "F4";
+inline constexpr std::string_view kF4codigo = "F4CODIGO";
+inline constexpr std::string_view kF4corre = "F4CORRE";
+inline constexpr std::string_view kF4concepto = "F4CONCEPTO";
+inline constexpr std::string_view kNomformulario = "NOMFORMULARIO";
+inline constexpr std::string_view kLaposicion = "LAPOSICION";
+inline constexpr std::string_view kLoquelleva = "LOQUELLEVA";
+inline constexpr std::string_view kCualcaja = "CUALCAJA";
+inline constexpr std::string_view kElcodigo = "ELCODIGO";
+inline constexpr std::string_view kTtalrecibido = "ttalrecibido";
+inline constexpr std::string_view kGBase = "g_base";
+inline constexpr std::string_view kGRedondeo = "g_redondeo";
+inline constexpr std::string_view kGLiqredondeo = "g_liqredondeo";
+}  // namespace var
+
+// Values of F4DE.
+namespace f4de {
+inline constexpr std::string_view kMovimientos = "MOVIMIENTOS";
+inline constexpr std::string_view kCorreciones = "CORRECIONES";
+inline constexpr std::string_view kFacturacion = "FACTURACION";
+inline constexpr std::string_view kPagos = "PAGOS";
+inline constexpr std::string_view kFichas = "FICHAS";
+inline constexpr std::string_view kFichasliq = "FICHASLIQ";
+inline constexpr std::string_view kNummatricula = "NUMMATRICULA";
+inline constexpr std::string_view kNumcartera = "NUMCARTERA";
+inline constexpr std::string_view kNumcenso = "NUMCENSO";
+inline constexpr std::string_view kCaptusaldo = "CAPTUSALDO";
+inline constexpr std::string_view kReversos1 = "REVERSOS1";
+inline constexpr std::string_view kReversos2 = "REVERSOS2";
+inline constexpr std::string_view kTarjetas = "TARJETAS";
+inline constexpr std::string_view kEfectivo = "EFECTIVO";
+inline constexpr std::string_view kBancos = "BANCOS";
+inline constexpr std::string_view kEbade = "EBADE";
+inline constexpr std::string_view kDesesp = "DESESP";
+inline constexpr std::string_view kConceptos = "CONCEPTOS";
+inline constexpr std::string_view kPrescripcion = "PRESCRIPCION";
+inline constexpr std::string_view kAnulacion = "ANULACION";
+inline constexpr std::string_view kParafact = "PARAFACT";
+inline constexpr std::string_view kCamposfact = "CAMPOSFACT";
+inline constexpr std::string_view kPaz = "PAZ";
+}  // namespace f4de
+
+// Instance names of the screens that receive a choice.
+namespace screen {
+inline constexpr std::string_view kFrmmvmtos = "frmmvmtos";
+inline constexpr std::string_view kFrmcorreciones = "frmcorreciones";
+inline constexpr std::string_view kFrmfacgral = "frmfacgral";
+inline constexpr std::string_view kFrmprescrip = "frmprescrip";
+inline constexpr std::string_view kFrmbuscar = "frmbuscar";
+inline constexpr std::string_view kAnticipopagaliq = "anticipopagaliq";
+inline constexpr std::string_view kFrmopcreporte = "frmopcreporte";
+inline constexpr std::string_view kFrmcartera = "frmcartera";
+inline constexpr std::string_view kFrmcenso = "frmcenso";
+inline constexpr std::string_view kFrmcaptusaldo = "frmcaptusaldo";
+inline constexpr std::string_view kFrmreversar = "frmreversar";
+inline constexpr std::string_view kFrmfichas = "frmfichas";
+inline constexpr std::string_view kFrmtabla = "Frmtabla";
+inline constexpr std::string_view kFrmebade = "Frmebade";
+inline constexpr std::string_view kLaforma = "laforma";
+inline constexpr std::string_view kFrmpararec = "FRMPARAREC";
+inline constexpr std::string_view kFrmprescri = "frmprescri";
+inline constexpr std::string_view kFrmrecibo = "frmrecibo";
+}  // namespace screen
+
+// Control names, as the receiving screens keep them.
+namespace ctl {
+inline constexpr std::string_view kKelf41 = "KELF41";
+inline constexpr std::string_view kKelf42 = "KELF42";
+inline constexpr std::string_view kElfoco = "elfoco";  // property of frmfacgral
+inline constexpr std::string_view kGrdfctRefresh = "grdfct.refresh";  // action
+// The fourteen page-1 controls of billing and corrections, in the order
+// written (KELF41 first).
+inline constexpr std::string_view kTxtCodBarras = "txtCod_barras";
+inline constexpr std::string_view kTxtNumIdeEs = "txtNum_ide_es";
+inline constexpr std::string_view kOptiongroup1 = "Optiongroup1";
+inline constexpr std::string_view kTxtNombreEst = "txtNombre_est";
+inline constexpr std::string_view kChkIndustrial = "chkIndustrial";
+inline constexpr std::string_view kChkComercial = "chkComercial";
+inline constexpr std::string_view kChkServicios = "chkServicios";
+inline constexpr std::string_view kChkFinanciero = "chkFinanciero";
+inline constexpr std::string_view kTxtApellidos = "txtApellidos";
+inline constexpr std::string_view kTxtNombres = "txtNombres";
+inline constexpr std::string_view kOptiongroup2 = "Optiongroup2";
+inline constexpr std::string_view kTxtNumero = "txtNumero";
+inline constexpr std::string_view kTxtDireccion = "txtDireccion";
+inline constexpr std::string_view kMatricula = "MATRICULA";  // frmprescrip
+inline constexpr std::string_view kLabel5 = "LABEL5";
+inline constexpr std::string_view kLabel8 = "LABEL8";
+inline constexpr std::string_view kText1 = "TEXT1";
+inline constexpr std::string_view kText3 = "TEXT3";
+inline constexpr std::string_view kText4 = "TEXT4";
+inline constexpr std::string_view kNummatricula = "NUMMATRICULA";  // frmreversar
+inline constexpr std::string_view kComproba1 = "comproba1";
+inline constexpr std::string_view kComproba2 = "comproba2";
+inline constexpr std::string_view kMitextbox1 = "mitextbox1";
+inline constexpr std::string_view kMitextbox2 = "mitextbox2";
+inline constexpr std::string_view kText3Page3 = "text3";  // frmfichas, page 3: special discounts
+inline constexpr std::string_view kTxtf41 = "Txtf41";
+inline constexpr std::string_view kCampofact = "campofact";
+inline constexpr std::string_view kGridRefresh = "Gridtabla1.refresh";  // action of Frmtabla
+// The sheet row being edited in the parameter-table editor (working copy).
+inline constexpr std::string_view kTemtablaActividad = "temtabla.actividad";
+inline constexpr std::string_view kTemtablaCodcon = "temtabla.codcon";
+}  // namespace ctl
+
+// The current row's cell of column n of a grid: "Gridtabla1.column7" of
+// Frmtabla or Frmebade, "Grid1.column2" of frmcaptusaldo.
+std::string gridCell(int column);       // "Gridtabla1.column" + n
+std::string captusaldoCell(int column);  // "Grid1.column" + n
+// The box of frmrecibo that holds report column 1 to 10 (TEXT2, TEXT4 ...).
+std::optional<std::string> reciboBox(int laposicion);
+
+}  // namespace core::lookups

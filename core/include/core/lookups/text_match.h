@@ -1,0 +1,29 @@
+#pragma once
+// The small text rules the lookups share: trimming of stored codes, upper
+// case of typed search words, the "+" word lists of "FILTRAR", and reading a
+// typed text as a number the way the search by identification number does.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/decimal.h"
+#include "expr/value.h"
+
+namespace core::lookups {
+
+std::string trimRight(std::string_view s);  // trailing blanks
+std::string trim(std::string_view s);       // leading and trailing blanks
+// Upper case of UTF-8 text, accented letters and Ñ included.
+std::string upper(std::string_view s);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool contains(std::string_view s, std::string_view part);
+// Splits at every "+" ("a+b+c" gives three words; "" gives one empty word).
+std::vector<std::string> splitWords(std::string_view s);
+// The leading digits of a text (after leading blanks) as a number; 0 when it
+// does not begin with a digit.
+expr::Decimal leadingNumber(std::string_view s);
+// A field value shown as text: texts as they are, numbers without trailing
+// zeros, dates day/month/year, logicals .T./.F.
+std::string displayText(const expr::Value& v);
+
+}  // namespace core::lookups

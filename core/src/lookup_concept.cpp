@@ -1,0 +1,75 @@
+#include "core/lookups/concept_lookup.h"
+
+#include "core/lookups/table_access.h"
+#include "core/lookups/text_match.h"
+
+namespace core::lookups {
+
+storage::Result<std::vector<ConceptLookup::Row>> readConcepts(const std::filesystem::path& dataFolder) {
+    auto t = openShared(dataFolder, "ICCONCEP");
+    if (!t) return t.status();
+    int fCod = t.value()->fieldIndex("codcon");
+    int fDes = t.value()->fieldIndex("descripcio");
+    std::vector<ConceptLookup::Row> rows;
+    for (auto c = t.value()->scan(); c.valid();) {
+        expr::Value cod = fCod >= 0 ? c.get(fCod) : expr::Value(std::string());
+        expr::Value des = fDes >= 0 ? c.get(fDes) : expr::Value(std::string());
+        rows.push_back({cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});
+        STORAGE_TRY(c.next());
+    }
+    return rows;
+}
+
+ConceptLookup::ConceptLookup(Session& session, Targets& targets, std::filesystem::path dataFolder)
+    : m_session(session), m_targets(targets), m_folder(std::move(dataFolder)) {}
+
+storage::Status ConceptLookup::open() {
+    auto rows = readConcepts(m_folder);
+    if (!rows) return rows.status();
+    m_rows = std::move(rows.value());
+    m_current = m_rows.empty() ? std::nullopt : std::optional<int>(0);
+    return {};
+}
+
+void ConceptLookup::setCurrent(std::optional<int> position) {
+    if (position && (*position < 0 || *position >= rowCount())) position.reset();
+    m_current = position;
+}
+
+void ConceptLookup::aceptar() {
+    if (!m_current) return;
+    const Row& r = row(*m_current);
+    const std::string code = trimRight(r.codcon);
+
+    if (m_session.logical(var::kF4concepto)) {
+        std::optional<SlotKey> target;
+        const std::string form = upper(trim(m_session.text(var::kNomformulario)));
+        if (form == kFrmcaptusaldo) {
+            target = SlotKey{std::string(screen::kFrmcaptusaldo), captusaldoCell(4)};
+        } else if (form == kFrmrecibo) {
+            if (auto box = reciboBox(m_session.integer(var::kLaposicion)))
+                target = SlotKey{std::string(screen::kFrmrecibo), *box};
+        }
+        if (!target) return;
+        // A comma in the text means "add to the list"; the user types the comma.
+        std::string now = m_targets.readText(*target);
+        std::string result = contains(now, ",") ? trim(now) + code : code;
+        m_targets.write(*target, result);
+        return;
+    }
+
+    // The assessment sheet: a formula row gets the code added to its formula,
+    // a concept row takes the concept and shows its description.
+    const std::string tabla(screen::kFrmtabla);
+    std::string actividad = m_targets.readText({tabla, std::string(ctl::kTemtablaActividad)});
+    std::string result;
+    if (contains(actividad, "=")) {
+        result = trim(actividad) + code;
+    } else {
+        m_targets.write({tabla, std::string(ctl::kTemtablaCodcon)}, code);
+        result = trim(r.descripcio);
+    }
+    m_targets.write({tabla, gridCell(2)}, result);
+}
+
+}  // namespace core::lookups

@@ -1,0 +1,357 @@
+#include <algorithm>
+#include <tuple>
+
+#include "core/lookups/establishment_lookup.h"
+#include "core/lookups/table_access.h"
+#include "core/lookups/text_match.h"
+
+namespace core::lookups {
+
+namespace {
+
+std::string textOf(const expr::Value& v) { return v.isText() ? v.text() : std::string(); }
+bool logicalOf(const expr::Value& v) { return v.isLogical() && v.logical(); }
+expr::Value numberOf(const expr::Value& v) { return v.isNumber() ? v : expr::Value(expr::Decimal{}); }
+
+std::string padTo(std::string s, int width) {
+    if (static_cast<int>(s.size()) < width) s.append(static_cast<size_t>(width) - s.size(), ' ');
+    return s;
+}
+
+bool is(std::string_view selector, std::string_view value) { return selector == value; }
+
+}  // namespace
+
+EstablecimientoReader::EstablecimientoReader(const storage::Table& t)
+    : m_matricula(t.fieldIndex("matricula")),
+      m_nombreEst(t.fieldIndex("nombre_est")),
+      m_nombres(t.fieldIndex("nombres")),
+      m_apellidos(t.fieldIndex("apellidos")),
+      m_numeroIde(t.fieldIndex("numero_ide")),
+      m_codBarras(t.fieldIndex("cod_barras")),
+      m_numIdeEs(t.fieldIndex("num_ide_es")),
+      m_tipoIdest(t.fieldIndex("tipo_idest")),
+      m_industrial(t.fieldIndex("industrial")),
+      m_comercial(t.fieldIndex("comercial")),
+      m_servicios(t.fieldIndex("servicios")),
+      m_financiero(t.fieldIndex("financiero")),
+      m_tipoIdent(t.fieldIndex("tipo_ident")),
+      m_direccion(t.fieldIndex("direccion")) {
+    if (m_matricula >= 0) m_matriculaWidth = t.fields()[static_cast<size_t>(m_matricula)].width;
+}
+
+Establecimiento EstablecimientoReader::fromRecord(const storage::Record& r, uint32_t recno) const {
+    auto get = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r.size() ? r[static_cast<size_t>(i)] : expr::Value(std::string()); };
+    Establecimiento e;
+    e.recno = recno;
+    e.matricula = padTo(textOf(get(m_matricula)), m_matriculaWidth);
+    e.nombreEst = textOf(get(m_nombreEst));
+    e.nombres = textOf(get(m_nombres));
+    e.apellidos = textOf(get(m_apellidos));
+    e.numeroIde = numberOf(get(m_numeroIde));
+    e.codBarras = textOf(get(m_codBarras));
+    e.numIdeEs = textOf(get(m_numIdeEs));
+    e.tipoIdest = numberOf(get(m_tipoIdest));
+    e.industrial = logicalOf(get(m_industrial));
+    e.comercial = logicalOf(get(m_comercial));
+    e.servicios = logicalOf(get(m_servicios));
+    e.financiero = logicalOf(get(m_financiero));
+    e.tipoIdent = numberOf(get(m_tipoIdent));
+    e.direccion = textOf(get(m_direccion));
+    return e;
+}
+
+Establecimiento EstablecimientoReader::fromCursor(const storage::Cursor& c) const {
+    auto get = [&](int i) { return i >= 0 ? c.get(i) : expr::Value(std::string()); };
+    Establecimiento e;
+    e.recno = c.recno();
+    e.matricula = padTo(textOf(get(m_matricula)), m_matriculaWidth);
+    e.nombreEst = textOf(get(m_nombreEst));
+    e.nombres = textOf(get(m_nombres));
+    e.apellidos = textOf(get(m_apellidos));
+    e.numeroIde = numberOf(get(m_numeroIde));
+    e.codBarras = textOf(get(m_codBarras));
+    e.numIdeEs = textOf(get(m_numIdeEs));
+    e.tipoIdest = numberOf(get(m_tipoIdest));
+    e.industrial = logicalOf(get(m_industrial));
+    e.comercial = logicalOf(get(m_comercial));
+    e.servicios = logicalOf(get(m_servicios));
+    e.financiero = logicalOf(get(m_financiero));
+    e.tipoIdent = numberOf(get(m_tipoIdent));
+    e.direccion = textOf(get(m_direccion));
+    return e;
+}
+
+void writePage1(Targets& t, std::string_view screenName, const Establecimiento& e) {
+    std::string s(screenName);
+    t.write({s, std::string(ctl::kKelf41)}, e.matricula);
+    t.write({s, std::string(ctl::kTxtCodBarras)}, e.codBarras);
+    t.write({s, std::string(ctl::kTxtNumIdeEs)}, e.numIdeEs);
+    t.write({s, std::string(ctl::kOptiongroup1)}, e.tipoIdest);
+    t.write({s, std::string(ctl::kTxtNombreEst)}, e.nombreEst);
+    t.write({s, std::string(ctl::kChkIndustrial)}, e.industrial);
+    t.write({s, std::string(ctl::kChkComercial)}, e.comercial);
+    t.write({s, std::string(ctl::kChkServicios)}, e.servicios);
+    t.write({s, std::string(ctl::kChkFinanciero)}, e.financiero);
+    t.write({s, std::string(ctl::kTxtApellidos)}, e.apellidos);
+    t.write({s, std::string(ctl::kTxtNombres)}, e.nombres);
+    t.write({s, std::string(ctl::kOptiongroup2)}, e.tipoIdent);
+    t.write({s, std::string(ctl::kTxtNumero)}, e.numeroIde);
+    t.write({s, std::string(ctl::kTxtDireccion)}, e.direccion);
+}
+
+const std::array<EstablishmentLookup::Column, 5>& EstablishmentLookup::columns() {
+    static const std::array<Column, 5> kColumns{{
+        {"Matrícula", "matricula", Order::Matricula, "icmaex1"},
+        {"Nombre del Establecimiento", "nombre_est", Order::Nombre, "icmaex2"},
+        {"Propietario", "nombres", Order::Propietario, "icmaex3"},
+        {"Apellidos", "apellidos", Order::Apellidos, "icmaex4"},
+        {"No. Identificación", "numero_ide", Order::Identificacion, "icmaex5"},
+    }};
+    return kColumns;
+}
+
+EstablishmentLookup::EstablishmentLookup(Session& session, Targets& targets, std::filesystem::path dataFolder)
+    : m_session(session), m_targets(targets), m_folder(std::move(dataFolder)) {}
+
+EstablishmentLookup::~EstablishmentLookup() = default;
+
+storage::Status EstablishmentLookup::readAll(std::vector<Establecimiento>& out) {
+    out.clear();
+    EstablecimientoReader reader(*m_table);
+    auto c = m_table->scan(false);
+    while (c.valid()) {
+        out.push_back(reader.fromCursor(c));
+        STORAGE_TRY(c.next());
+    }
+    return c.status();
+}
+
+std::string EstablishmentLookup::callerBoxText() const {
+    std::string sel = m_session.text(var::kF4de);
+    auto box = [&](std::string_view scr, std::string_view control) {
+        return m_targets.readText({std::string(scr), std::string(control)});
+    };
+    if (is(sel, f4de::kMovimientos)) return box(screen::kFrmmvmtos, ctl::kKelf41);
+    if (is(sel, f4de::kCorreciones)) return box(screen::kFrmcorreciones, ctl::kKelf41);
+    if (is(sel, f4de::kFichas)) return box(screen::kFrmbuscar, ctl::kKelf41);
+    if (is(sel, f4de::kFichasliq)) return box(screen::kAnticipopagaliq, ctl::kKelf41);
+    if (is(sel, f4de::kFacturacion)) {
+        std::string focus = upper(trim(box(screen::kFrmfacgral, ctl::kElfoco)));
+        if (focus == ctl::kKelf41 || focus == ctl::kKelf42) return box(screen::kFrmfacgral, focus);
+    }
+    return {};
+}
+
+storage::Status EstablishmentLookup::open() {
+    auto t = openShared(m_folder, "ICMAE");
+    if (!t) return t.status();
+    m_table = std::move(t.value());
+    // A missing or stale index only costs the tag orders their speed.
+    (void)m_table->openIndex();
+    STORAGE_TRY(readAll(m_rows));
+    m_view.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) m_view[i] = static_cast<int>(i);
+    m_order = Order::None;
+    m_filtered = false;
+    m_current = m_view.empty() ? std::nullopt : std::optional<int>(0);
+
+    std::string sel = m_session.text(var::kF4de);
+    if (is(sel, f4de::kMovimientos))
+        m_targets.run({std::string(screen::kFrmmvmtos), std::string(ctl::kGrdfctRefresh)});
+    else if (is(sel, f4de::kCorreciones))
+        m_targets.run({std::string(screen::kFrmcorreciones), std::string(ctl::kGrdfctRefresh)});
+
+    std::string code = trim(callerBoxText());
+    if (!code.empty()) {
+        std::optional<int> best;
+        for (int p = 0; p < rowCount(); ++p) {
+            const auto& m = row(p).matricula;
+            if (startsWith(m, code) && (!best || m < row(*best).matricula)) best = p;
+        }
+        m_current = best;
+    }
+    return {};
+}
+
+void EstablishmentLookup::setCurrent(std::optional<int> position) {
+    if (position && (*position < 0 || *position >= rowCount())) position.reset();
+    m_current = position;
+}
+
+std::optional<int> EstablishmentLookup::positionOf(int rowIndex) const {
+    for (int p = 0; p < rowCount(); ++p)
+        if (m_view[static_cast<size_t>(p)] == rowIndex) return p;
+    return std::nullopt;
+}
+
+storage::Status EstablishmentLookup::sortView(Order order) {
+    std::string_view tag;
+    for (const auto& c : columns())
+        if (c.order == order) tag = c.tag;
+    if (order == Order::None) {
+        std::sort(m_view.begin(), m_view.end());
+        return {};
+    }
+    bool haveTag = false;
+    if (!m_filtered && m_table) {
+        for (const auto& td : m_table->tags())
+            if (upper(td.name) == upper(tag)) haveTag = true;
+    }
+    if (haveTag) {
+        auto recnos = m_table->ordered(tag);
+        if (recnos) {
+            uint32_t maxRec = 0;
+            for (const auto& r : m_rows) maxRec = std::max(maxRec, r.recno);
+            std::vector<int> byRecno(maxRec + 1, -1);
+            for (size_t i = 0; i < m_rows.size(); ++i) byRecno[m_rows[i].recno] = static_cast<int>(i);
+            std::vector<int> view;
+            view.reserve(m_rows.size());
+            std::vector<char> seen(m_rows.size(), 0);
+            for (uint32_t rn : recnos.value()) {
+                if (rn > maxRec || byRecno[rn] < 0 || seen[static_cast<size_t>(byRecno[rn])]) continue;
+                seen[static_cast<size_t>(byRecno[rn])] = 1;
+                view.push_back(byRecno[rn]);
+            }
+            // Rows the tag does not know (it should know them all) go last.
+            for (size_t i = 0; i < m_rows.size(); ++i)
+                if (!seen[i]) view.push_back(static_cast<int>(i));
+            m_view = std::move(view);
+            return {};
+        }
+    }
+    // The same key order, computed here: a filtered list, or no tag in the index.
+    auto less = [&](int a, int b) {
+        const auto& x = m_rows[static_cast<size_t>(a)];
+        const auto& y = m_rows[static_cast<size_t>(b)];
+        switch (order) {
+            case Order::Matricula: return x.matricula < y.matricula;
+            case Order::Nombre: return x.nombreEst < y.nombreEst;
+            case Order::Propietario:
+                return std::tie(x.apellidos, x.nombres) < std::tie(y.apellidos, y.nombres);
+            case Order::Apellidos:
+                return std::tie(x.nombres, x.apellidos) < std::tie(y.nombres, y.apellidos);
+            case Order::Identificacion: return x.numeroIde.number() < y.numeroIde.number();
+            case Order::None: break;
+        }
+        return a < b;
+    };
+    std::stable_sort(m_view.begin(), m_view.end(), less);
+    return {};
+}
+
+storage::Status EstablishmentLookup::orderBy(Order order) {
+    std::optional<int> keep;
+    if (m_current) keep = m_view[static_cast<size_t>(*m_current)];
+    STORAGE_TRY(sortView(order));
+    m_order = order;
+    m_current = keep ? positionOf(*keep) : std::nullopt;
+    return {};
+}
+
+void EstablishmentLookup::searchChanged(std::string_view text) {
+    if (m_filtered) return;
+    std::optional<int> found;
+    if (m_order == Order::Identificacion) {
+        expr::Decimal n = leadingNumber(text);
+        for (int p = 0; p < rowCount() && !found; ++p)
+            if (row(p).numeroIde.number() == n) found = p;
+    } else {
+        std::string t = trim(text);
+        for (int p = 0; p < rowCount() && !found; ++p) {
+            const auto& e = row(p);
+            const std::string* field = &e.matricula;
+            if (m_order == Order::Nombre) field = &e.nombreEst;
+            if (m_order == Order::Propietario) field = &e.apellidos;
+            if (m_order == Order::Apellidos) field = &e.nombres;
+            if (startsWith(*field, t)) found = p;
+        }
+    }
+    m_current = found;
+}
+
+void EstablishmentLookup::buscar(std::string_view text) {
+    std::string t = trim(text);
+    m_current.reset();
+    for (int p = 0; p < rowCount(); ++p)
+        if (trimRight(row(p).matricula) == t) {
+            m_current = p;
+            return;
+        }
+}
+
+storage::Status EstablishmentLookup::filtrar(std::string_view text) {
+    if (!m_table) return storage::Status::invalid("lookup not open");
+    std::string t = upper(trim(text));
+    std::vector<std::string> words = splitWords(t);
+    std::vector<Establecimiento> all;
+    STORAGE_TRY(readAll(all));
+    std::vector<Establecimiento> kept;
+    for (auto& e : all) {
+        bool ok = true;
+        for (const auto& w : words) {
+            if (!(contains(e.matricula, w) || contains(e.nombreEst, w) || contains(e.nombres, w) ||
+                  contains(e.apellidos, w))) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) kept.push_back(std::move(e));
+    }
+    m_rows = std::move(kept);
+    m_view.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) m_view[i] = static_cast<int>(i);
+    m_order = Order::None;
+    m_filtered = true;
+    m_current = m_view.empty() ? std::nullopt : std::optional<int>(0);
+    return {};
+}
+
+void EstablishmentLookup::aceptar() {
+    if (!m_current) return;
+    const Establecimiento& e = row(*m_current);
+    const std::string sel = m_session.text(var::kF4de);
+    const std::string code = trim(e.matricula);
+    auto put = [&](std::string_view scr, std::string_view control, const expr::Value& v) {
+        m_targets.write({std::string(scr), std::string(control)}, v);
+    };
+    auto setLamatricula = [&] { m_session.set(var::kLamatricula, code); };
+
+    if (is(sel, f4de::kMovimientos)) {
+        writePage1(m_targets, screen::kFrmmvmtos, e);
+    } else if (is(sel, f4de::kCorreciones)) {
+        writePage1(m_targets, screen::kFrmcorreciones, e);
+    } else if (is(sel, f4de::kFacturacion)) {
+        std::string focus =
+            upper(trim(m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)})));
+        if (focus == ctl::kKelf41 || focus == ctl::kKelf42) put(screen::kFrmfacgral, focus, e.matricula);
+    } else if (is(sel, f4de::kPagos)) {
+        setLamatricula();
+        put(screen::kFrmprescrip, ctl::kMatricula, code);
+        put(screen::kFrmprescrip, ctl::kLabel5, " " + trim(e.nombreEst) + " ");
+        put(screen::kFrmprescrip, ctl::kLabel8, " " + trim(e.apellidos) + " " + trim(e.nombres) + " ");
+    } else if (is(sel, f4de::kFichas)) {
+        setLamatricula();
+        put(screen::kFrmbuscar, ctl::kKelf41, code);
+    } else if (is(sel, f4de::kFichasliq)) {
+        setLamatricula();
+        put(screen::kAnticipopagaliq, ctl::kKelf41, code);
+    } else if (is(sel, f4de::kNummatricula)) {
+        setLamatricula();
+        if (m_session.logical(var::kOpciones))
+            put(screen::kFrmopcreporte, m_session.integer(var::kFoco) == 1 ? ctl::kText3 : ctl::kText4, code);
+        else
+            put(screen::kFrmreversar, ctl::kNummatricula, code);
+    } else if (is(sel, f4de::kNumcartera)) {
+        setLamatricula();
+        put(screen::kFrmcartera, m_session.integer(var::kFoco1) == 1 ? ctl::kText3 : ctl::kText4, code);
+    } else if (is(sel, f4de::kNumcenso)) {
+        setLamatricula();
+        put(screen::kFrmcenso, m_session.integer(var::kFoco2) == 1 ? ctl::kText3 : ctl::kText4, code);
+    } else if (is(sel, f4de::kCaptusaldo)) {
+        put(screen::kFrmcaptusaldo, captusaldoCell(2), e.matricula);
+    }
+    // Any other selector ("PAZ" among them) has no writer here.
+}
+
+}  // namespace core::lookups
