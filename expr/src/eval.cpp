@@ -10,6 +10,7 @@
 // need), so classify() and eval() agree on every expression that eval()
 // completes.
 #include <algorithm>
+#include <vector>
 
 #include "date_parse.h"
 #include "program_impl.h"
@@ -67,6 +68,37 @@ const char* builtinName(Builtin b) {
 }
 
 int64_t clampInt(const Decimal& d) { return d.toInt64(); }
+
+// Byte position of the k-th (1-based) occurrence of needle in hay, npos when
+// there are fewer. Occurrences may overlap. Linear in the sizes whatever the
+// texts (KMP), so that no pair of long texts can stall an evaluation.
+size_t findNth(std::string_view hay, std::string_view needle, int64_t k) {
+    if (needle.empty() || k < 1 || needle.size() > hay.size()) return std::string_view::npos;
+    if (needle.size() <= 8) {
+        size_t from = 0;
+        for (int64_t i = 0;; ++i) {
+            size_t found = hay.find(needle, from);
+            if (found == std::string_view::npos || i + 1 == k) return found;
+            from = found + 1;
+        }
+    }
+    std::vector<size_t> fail(needle.size(), 0);
+    for (size_t i = 1, j = 0; i < needle.size(); ++i) {
+        while (j > 0 && needle[i] != needle[j]) j = fail[j - 1];
+        if (needle[i] == needle[j]) ++j;
+        fail[i] = j;
+    }
+    int64_t seen = 0;
+    for (size_t i = 0, j = 0; i < hay.size(); ++i) {
+        while (j > 0 && hay[i] != needle[j]) j = fail[j - 1];
+        if (hay[i] == needle[j]) ++j;
+        if (j == needle.size()) {
+            if (++seen == k) return i + 1 - needle.size();
+            j = fail[j - 1];
+        }
+    }
+    return std::string_view::npos;
+}
 
 std::string_view firstChars(std::string_view s, int64_t n) {
     if (n <= 0) return {};
@@ -324,7 +356,7 @@ private:
                 return number(n, Decimal::pow(a.number(), b.number()), slot);
             case Op::Contains:
                 if (!a.isText() || !b.isText()) return mismatch(n);
-                return logical(!a.text().empty() && b.text().find(a.text()) != std::string::npos, slot);
+                return logical(findNth(b.text(), a.text(), 1) != std::string_view::npos, slot);
             default: break;
         }
         int c;
@@ -540,14 +572,10 @@ private:
                 int64_t occurrence = count > 2 ? clampInt(num(2)) : 1;
                 const std::string& needle = txt(0);
                 const std::string& hay = txt(1);
-                if (needle.empty() || occurrence < 1) return number(n, Decimal{}, slot);
-                size_t from = 0, found = std::string::npos;
-                for (int64_t k = 0; k < occurrence; ++k) {
-                    found = hay.find(needle, from);
-                    if (found == std::string::npos) break;
-                    from = found + 1;
-                }
-                int64_t pos = found == std::string::npos ? 0 : int64_t(text::charCount(std::string_view(hay).substr(0, found))) + 1;
+                size_t found = findNth(hay, needle, occurrence);
+                int64_t pos = found == std::string_view::npos
+                                  ? 0
+                                  : int64_t(text::charCount(std::string_view(hay).substr(0, found))) + 1;
                 return number(n, Decimal::fromInt(pos), slot);
             }
             case Builtin::Space: {
@@ -644,6 +672,10 @@ private:
         return badArgument(n);
     }
 
+    // TYPE() classifies its text one level deep only: inside that text a
+    // TYPE() call gives "U" without looking further. Its type is C either
+    // way, and no text can make the work grow beyond one classification per
+    // call (a variable holding "TYPE(X)+TYPE(X)..." would otherwise multiply).
     std::string typeOf(const std::string& source) {
         if (m_typeNesting >= kMaxTypeNesting) return "U";
         auto p = Program::compile(source, m_p.host);

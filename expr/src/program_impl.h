@@ -14,7 +14,7 @@ constexpr size_t kMaxSourceLength = 8192;   // bytes of expression text
 constexpr int kMaxNesting = 100;            // parentheses, calls, prefix operators
 constexpr int kMaxTreeDepth = 400;          // depth of the compiled tree
 constexpr size_t kMaxTextLength = 1 << 20;  // bytes of any text value
-constexpr int kMaxTypeNesting = 8;          // TYPE() inside TYPE() texts
+constexpr int kMaxTypeNesting = 1;          // TYPE() texts classified, one level
 
 enum class Op : uint8_t {
     Const,

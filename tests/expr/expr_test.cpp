@@ -447,11 +447,25 @@ TEST(Limits, DeepAndLongInputsAreRefused) {
     EXPECT_EQ(evaluate(shortChain, none).value(), Value(301));
     std::string nots(300, '!');
     EXPECT_FALSE(Program::compile(nots + ".T.").ok());
-    // A variable whose text asks for its own type does not loop.
+    // A variable whose text asks for its own type neither loops nor multiplies.
     MapScope self;
     self.set("X", "IIF(TYPE(X) = 'C', 1, 'a')");
-    auto r = evaluate("TYPE(X)", self);
-    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(evaluate("TYPE(X)", self).value(), Value("C"));
+    std::string many = "TYPE(X)";
+    for (int i = 0; i < 300; ++i) many += "+TYPE(X)";
+    self.set("X", many);
+    std::string outer = "TYPE(X)";
+    for (int i = 0; i < 300; ++i) outer += "+TYPE(X)";
+    EXPECT_TRUE(evaluate(outer, self).ok());
+    EXPECT_EQ(evaluate("TYPE('TYPE(\"1\")')", self).value(), Value("C"));
+    // Long texts searched in linear time, overlapping occurrences counted.
+    MapScope texts;
+    texts.set("HAY", std::string(200000, 'a'));
+    texts.set("NEEDLE", std::string(100000, 'a') + "b");
+    EXPECT_EQ(evaluate("NEEDLE $ HAY", texts).value(), Value(false));
+    EXPECT_EQ(evaluate("AT(LEFT(NEEDLE, 100000), HAY, 100001)", texts).value(), Value(100001));
+    EXPECT_EQ(evaluate("AT('aaaaaaaaaaaa', 'xaaaaaaaaaaaaa', 2)", texts).value(), Value(3));
+    EXPECT_EQ(evaluate("AT('aa', 'aaaa', 3)", texts).value(), Value(3));
 }
 
 }  // namespace
