@@ -1,0 +1,70 @@
+// vorka_app [folder [word]]: starts the treasury system on a data folder of
+// the program root and runs the main window until "Salir".
+#include <QApplication>
+#include <QDate>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/dispatch.h"
+#include "core/install_settings.h"
+#include "core/messages.h"
+#include "core/ports/posix_process_runner.h"
+#include "core/session.h"
+#include "core/startup.h"
+#include "core/ui/main_window.h"
+#include "core/ui/qt_dialogs.h"
+#include "core/workspace.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName(core::ui::kCaption);
+    core::ui::installSpanish();
+
+    std::vector<std::string> words;
+    for (int i = 1; i < argc && words.size() < 2; ++i) words.emplace_back(argv[i]);
+
+    const fs::path startFolder = fs::current_path();
+    // The installation settings stand in the program root beside the
+    // executable; a copy in the folder the program starts in wins.
+    std::optional<core::InstallSettings> install = core::InstallSettings::loadFromRoot(startFolder);
+    if (!install) install = core::InstallSettings::loadFromRoot(QCoreApplication::applicationDirPath().toStdString());
+    if (!install) install = core::InstallSettings{};
+
+    core::Session session;
+    session.setClock([] {
+        QDate d = QDate::currentDate();
+        return expr::Date::fromYmd(d.year(), d.month(), d.day()).value_or(expr::Date{});
+    });
+    core::ui::QtDialogs dialogs;
+    core::PosixProcessRunner runner;
+    core::Workspace workspace;
+    core::Context ctx{session, dialogs, runner, workspace, &*install};
+
+    core::Startup startup(ctx);
+    if (!startup.run(words, startFolder)) return 1;
+
+    core::Dispatcher dispatcher(ctx);
+    core::registerCoreModules(dispatcher);
+    // The subsystems register the routines of their module codes and the
+    // openers of the report and process bars here as they are built.
+
+    int rc = 0;
+    {
+        core::ui::MainWindow window(ctx, dispatcher);
+        dialogs.setParent(&window);
+        window.show();
+        if (!window.isVisible()) {
+            dialogs.stop(core::msg::kApplicationCannotRun, core::ui::kCaption);
+            return 1;
+        }
+        rc = app.exec();
+        dialogs.setParent(nullptr);
+    }
+    workspace.closeAll();
+    return rc;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The Dialogs port on Qt message boxes and file dialogs. Standard buttons
+// read "Sí"/"No"/"Aceptar" once installSpanish() has loaded Qt's own Spanish
+// translations.
+#include <QWidget>
+
+#include "core/ports/dialogs.h"
+
+namespace core::ui {
+
+// Loads qtbase_es and makes es_CO the default locale (dates day/month/year).
+// Returns false when the translation files are not installed.
+bool installSpanish();
+
+class QtDialogs : public core::Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    void message(Icon icon, std::string_view text, std::string_view title) override;
+    bool ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) override;
+    void notice(std::string_view text) override;
+    std::optional<std::string> openFile(std::string_view prompt, std::string_view folder,
+                                        std::string_view filter) override;
+    std::optional<std::string> saveFile(std::string_view prompt, std::string_view folder,
+                                        std::string_view filter) override;
+
+private:
+    QWidget* m_parent;
+};
+
+}  // namespace core::ui
