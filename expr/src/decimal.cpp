@@ -246,11 +246,7 @@ std::optional<Decimal> Decimal::pow(const Decimal& base, const Decimal& exponent
         }
         if (base == one || e == 0) return one;
         if (base == -one) return (e & 1) ? -one : one;
-        // |base| > 1 overflows beyond 128 doublings; |base| < 1 reaches zero.
-        if (e > 4096) {
-            if (base.abs() > one) return std::nullopt;
-            e = 4096;
-        }
+        // At most 87 squarings: e < 10^26. |base| > 1 overflows on the way.
         Decimal result = one;
         Decimal square = base;
         while (true) {

@@ -68,6 +68,12 @@ const char* builtinName(Builtin b) {
 }
 
 int64_t clampInt(const Decimal& d) { return d.toInt64(); }
+// Day and second counts beyond any valid date, kept small enough that adding
+// them to a date can never overflow.
+int64_t clampDays(const Decimal& d) { return std::clamp<int64_t>(d.toInt64(), -100000000, 100000000); }
+int64_t clampSeconds(const Decimal& d) {
+    return std::clamp<int64_t>(d.round(0).toInt64(), -1000000000000LL, 1000000000000LL);
+}
 
 // Byte position of the k-th (1-based) occurrence of needle in hay, npos when
 // there are fewer. Occurrences may overlap. Linear in the sizes whatever the
@@ -242,7 +248,7 @@ private:
             slot = Value(DateTime{});
             return &slot;
         }
-        int64_t secs = t.seconds() + clampInt(delta.round(0));
+        int64_t secs = t.seconds() + clampSeconds(delta);
         Date d = Date::fromDays(secs < 0 || secs / 86400 > INT32_MAX ? -1 : int32_t(secs / 86400));
         if (d.isEmpty()) return valueError(n, "Fecha fuera de rango", Type::DateTime, slot);
         int64_t rest = secs % 86400;
@@ -309,8 +315,8 @@ private:
                     s += b.text();
                     return text(n, std::move(s), slot);
                 }
-                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), clampInt(b.number()), slot);
-                if (a.isNumber() && b.isDate()) return dateDays(n, b.date(), clampInt(a.number()), slot);
+                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), clampDays(b.number()), slot);
+                if (a.isNumber() && b.isDate()) return dateDays(n, b.date(), clampDays(a.number()), slot);
                 if (a.isDateTime() && b.isNumber()) return dateTimeSeconds(n, a.dateTime(), b.number(), slot);
                 if (a.isNumber() && b.isDateTime()) return dateTimeSeconds(n, b.dateTime(), a.number(), slot);
                 return mismatch(n);
@@ -328,7 +334,7 @@ private:
                     s.append(a.text().size() - left.size(), ' ');
                     return text(n, std::move(s), slot);
                 }
-                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), -clampInt(b.number()), slot);
+                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), -clampDays(b.number()), slot);
                 if (a.isDate() && b.isDate()) {
                     // With an empty date on either side the difference is 0.
                     if (a.date().isEmpty() || b.date().isEmpty()) return number(n, Decimal{}, slot);

@@ -4,6 +4,33 @@
 // against a scope the caller builds. The language is closed: it reads only what
 // the scope and the registered functions expose; it never touches files,
 // commands or tables, and it never crashes or hangs on any input.
+//
+// The language in short:
+//  - literals: 12, -3.5, .5; 'text', "text", [text]; {dd/mm/yyyy},
+//    {^yyyy-mm-dd}, either with " hh:mm[:ss]" for a date-time, {} empty date;
+//    .T. .F. (.Y. .N.)
+//  - arithmetic + - * / % ^ (or **), prefix - and +; -2^2 is -4; 7 % -3 is -2
+//    (the remainder takes the divisor's sign, like MOD)
+//  - texts: a + b joins; a - b joins with a's trailing blanks moved to the end
+//  - dates: date + days, days + date, date - days, date - date (days; 0 when
+//    either is empty); date-time +/- seconds, date-time - date-time (seconds)
+//  - comparisons = == <> # != < <= > >= on two values of one type (a date and
+//    a date-time compare too). Texts: "=" (and <>, the orderings) cut the left
+//    side to the length of the right one, so "ABC" = "AB" and anything = "";
+//    with EvalOptions::exactCompare the shorter side is padded with blanks
+//    instead. "==" is always exact. a $ b: a occurs in b (an empty a never).
+//  - logic: AND OR NOT, .AND. .OR. .NOT., !; AND and OR stop as soon as the
+//    result is known, IIF evaluates only the branch taken
+//  - names: case-insensitive (foldName), letters with accents and Ñ allowed.
+//    A name may begin with a digit when it is not all digits ("1ABCD");
+//    M.name names a variable too and reaches all-digit codes ("M.12345").
+//  - calls: the built-ins (IIF EMPTY BETWEEN INLIST MAX MIN ABS INT ROUND MOD
+//    VAL STR STRZERO ALLTRIM TRIM LTRIM RTRIM UPPER LOWER SUBSTR LEFT RIGHT LEN
+//    AT SPACE PADL PADR DATE CTOD DTOC DTOS YEAR MONTH DAY GOMONTH TYPE, also
+//    by an unambiguous abbreviation of four letters or more), then the host
+//    functions. DATE() is EvalOptions::today; texts of dates are day/month/year.
+//  - no macro substitution (&); expression text up to 8192 bytes, nesting and
+//    tree depth bounded, texts made during evaluation up to 1 MiB.
 #include <functional>
 #include <memory>
 #include <optional>
