@@ -1,0 +1,863 @@
+#include "index_tags.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "file_io.h"
+
+namespace storage::index {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'K', 'I', 'D', 'X', '0', '1', 0x1A};
+constexpr uint32_t kLeafMagic = 0x464C4B56;  // "VKLF"
+constexpr uint32_t kDirMagic = 0x52444B56;   // "VKDR"
+constexpr uint32_t kFlushing = 1;
+constexpr int kTagSlot = 320;
+constexpr int kTagsAt = 64;
+constexpr int kLeafHeader = 8;
+constexpr int kDirHeader = 16;
+constexpr uint64_t kLockByte = uint64_t(1) << 40;  // beyond any real page
+constexpr int kLockWaitMs = 30000;
+
+template <class T>
+T getAt(const char* p, size_t off) {
+    T v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+}
+template <class T>
+void setAt(char* p, size_t off, T v) {
+    std::memcpy(p + off, &v, sizeof v);
+}
+
+std::string fixedText(const char* p, size_t n) {
+    size_t len = strnlen(p, n);
+    return std::string(p, len);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int leafCapacity(int entrySize) { return (int(TableIndex::kPageSize) - kLeafHeader) / entrySize; }
+int dirCapacity(int cmpSize) { return (int(TableIndex::kPageSize) - kDirHeader) / (4 + cmpSize); }
+
+void putRecno(char* p, uint32_t recno) {
+    p[0] = char(recno >> 24);
+    p[1] = char(recno >> 16);
+    p[2] = char(recno >> 8);
+    p[3] = char(recno);
+}
+uint32_t getRecno(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+}  // namespace
+
+uint32_t layoutHash(const Layout& layout) {
+    uint32_t h = 2166136261u;
+    auto mix = [&](std::string_view s) {
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            h *= 16777619u;
+        }
+        h ^= 0xFF;
+        h *= 16777619u;
+    };
+    for (const auto& f : layout) {
+        mix(f.name);
+        mix(std::string(1, f.type) + std::to_string(f.width) + "." + std::to_string(f.decimals));
+    }
+    return h;
+}
+
+Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
+    Table::Impl& ti = t.impl();
+    fs::path cdx = detail::sibling(ti.path, "CDX");
+    bool exists = fs::exists(cdx);
+    if (!exists && !create) return Status::notFound("no index file " + cdx.string());
+    bool writable = ti.writable();
+    if (!exists && !writable) return Status::invalid("the table is read-only");
+    std::unique_ptr<TableIndex> ix(new TableIndex());
+    ix->m_table = &t;
+    ix->m_ti = &ti;
+    ix->m_path = cdx;
+    ix->m_layout = t.fields();
+    ix->m_layoutHash = layoutHash(ix->m_layout);
+    ix->m_fd = ::open(cdx.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+    if (ix->m_fd < 0) return Status::ioError("cannot open " + cdx.string() + ": " + detail::errnoText());
+
+    STORAGE_TRY(ix->lock(writable ? LockState::Exclusive : LockState::Shared));
+    auto size = detail::fileSize(ix->m_fd);
+    if (!size) return size.status();
+    Status s;
+    if (*size == 0) {
+        if (!writable) return Status::corrupt("empty index file " + cdx.string());
+        // New (or never finished) file: an empty index.
+        ix->m_busy = 1;
+        if (detail::inTransaction()) {
+            ix->m_inTxn = true;
+            detail::enlist(ix.get());
+        }
+        ix->m_loaded = true;
+        ix->m_pageCount = 1;
+        ix->m_headerDirty = true;
+        ix->m_indexed = 0;
+        s = ix->endChange(Status::ok());
+    } else {
+        s = ix->refresh();
+        if (s && writable) {
+            s = ix->beginChange();
+            if (s) s = ix->endChange(ix->rebuildIfNeeded(false));
+        } else if (s && (ix->m_flags & kFlushing)) {
+            s = Status::corrupt("the index " + cdx.string() + " is damaged and the table is read-only");
+        }
+        ix->unlockIfIdle();
+    }
+    if (!s) return s;
+    return ix;
+}
+
+TableIndex::~TableIndex() {
+    if (m_inTxn) {
+        // Closed inside a transaction: what is pending goes to disk now, under
+        // the journal, so that commit or rollback still covers it.
+        flush();
+        detail::delist(this);
+        m_inTxn = false;
+    }
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+// ---- locking and freshness ----
+
+Status TableIndex::lock(LockState want) {
+    if (m_lock == LockState::Exclusive || m_lock == want) return {};
+    bool ex = want == LockState::Exclusive;
+    Status s = detail::lockWithRetry(m_fd, ex, kLockByte, 1, kLockWaitMs, "the index " + m_path.filename().string());
+    if (s) m_lock = want;
+    return s;
+}
+
+void TableIndex::unlockIfIdle() {
+    if (m_inTxn || m_busy > 0 || m_lock == LockState::None) return;
+    detail::unlockRange(m_fd, kLockByte, 1);
+    m_lock = LockState::None;
+}
+
+Status TableIndex::readHeader(bool& changed) {
+    std::string page(kPageSize, '\0');
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), kPageSize, &got));
+    const char* p = page.data();
+    if (got < kPageSize || std::memcmp(p, kMagic, 8) != 0 || getAt<uint32_t>(p, 12) != kPageSize)
+        return Status::corrupt("not an index file of this system: " + m_path.string());
+    uint64_t counter = getAt<uint64_t>(p, 16);
+    changed = !m_loaded || counter != m_counter;
+    if (!changed) return {};
+    m_counter = counter;
+    m_pageCount = getAt<uint32_t>(p, 24);
+    m_flags = getAt<uint32_t>(p, 28);
+    m_stamp.recCount = getAt<uint32_t>(p, 32);
+    m_stamp.dbfSize = getAt<uint64_t>(p, 36);
+    std::memcpy(m_stamp.date, p + 44, 3);
+    m_stamp.headerLen = getAt<uint16_t>(p, 48);
+    m_stamp.recLen = getAt<uint16_t>(p, 50);
+    m_stamp.layoutHash = getAt<uint32_t>(p, 52);
+    uint32_t tagCount = getAt<uint32_t>(p, 56);
+    m_indexed = getAt<uint32_t>(p, 60);
+    if (tagCount > uint32_t(kMaxTags)) return Status::corrupt("damaged index file " + m_path.string());
+    bool fits = true;
+    std::vector<Tag> old = std::move(m_tags);
+    m_tags.clear();
+    m_cache.clear();
+    for (uint32_t i = 0; i < tagCount; ++i) {
+        const char* d = p + kTagsAt + i * kTagSlot;
+        Tag tag;
+        tag.def.name = fixedText(d, 32);
+        tag.def.expression = fixedText(d + 32, 256);
+        tag.def.unique = d[288] != 0;
+        auto type = KeyType(d[289]);
+        uint16_t keyLen = getAt<uint16_t>(d, 290);
+        tag.dirFirst = getAt<uint32_t>(d, 292);
+        const Tag* prev = nullptr;
+        for (auto& o : old)
+            if (o.def.expression == tag.def.expression) prev = &o;
+        if (prev) {
+            tag.maker = prev->maker;
+        } else {
+            auto km = KeyMaker::compile(tag.def.expression, m_layout);
+            if (!km) return km.status();
+            tag.maker = std::move(*km);
+        }
+        if (tag.maker.type() != type || tag.maker.length() != keyLen) fits = false;
+        m_tags.push_back(std::move(tag));
+    }
+    m_loaded = true;
+    // Tags that do not fit the table, or damaged directories: the tags'
+    // definitions are kept and the pages rebuilt before any use.
+    if (!fits || !loadTags()) {
+        m_flags |= kFlushing;
+        for (auto& t : m_tags) {
+            t.leaves.clear();
+            t.seps.clear();
+            t.dirPages.clear();
+            t.dirFirst = 0;
+        }
+    }
+    return {};
+}
+
+Status TableIndex::loadTags() {
+    std::string page(kPageSize, '\0');
+    for (auto& tag : m_tags) {
+        tag.dirPages.clear();
+        tag.seps.clear();
+        tag.leaves.clear();
+        tag.dirDirty = false;
+        int cs = tag.cmpSize();
+        for (uint32_t pg = tag.dirFirst; pg != 0;) {
+            if (pg >= m_pageCount || tag.dirPages.size() > m_pageCount)
+                return Status::corrupt("damaged index file " + m_path.string());
+            size_t got = 0;
+            STORAGE_TRY(detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
+            const char* p = page.data();
+            uint32_t n = getAt<uint32_t>(p, 8);
+            if (got < kPageSize || getAt<uint32_t>(p, 0) != kDirMagic || n > uint32_t(dirCapacity(cs)))
+                return Status::corrupt("damaged index file " + m_path.string());
+            tag.dirPages.push_back(pg);
+            for (uint32_t k = 0; k < n; ++k) {
+                const char* e = p + kDirHeader + k * (4 + cs);
+                tag.leaves.push_back(getAt<uint32_t>(e, 0));
+                tag.seps.emplace_back(e + 4, cs);
+            }
+            pg = getAt<uint32_t>(p, 4);
+        }
+    }
+    return {};
+}
+
+Status TableIndex::refresh() {
+    bool changed = false;
+    Status s = readHeader(changed);
+    if (!s) {
+        m_loaded = false;
+        m_tags.clear();
+        m_cache.clear();
+    }
+    return s;
+}
+
+Result<TableIndex::Stamp> TableIndex::tableStamp(uint32_t indexedCount) {
+    Table::Impl& ti = *m_ti;
+    char h[12];
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(ti.fd, 0, h, sizeof h, &got));
+    if (got < sizeof h) return Status::corrupt("damaged table " + ti.path.string());
+    auto size = detail::fileSize(ti.fd);
+    if (!size) return size.status();
+    Stamp st;
+    uint32_t count = getAt<uint32_t>(h, 4);
+    st.recCount = indexedCount;
+    st.dbfSize = count == indexedCount ? *size : 0;
+    std::memcpy(st.date, h + 1, 3);
+    st.headerLen = getAt<uint16_t>(h, 8);
+    st.recLen = getAt<uint16_t>(h, 10);
+    st.layoutHash = m_layoutHash;
+    return st;
+}
+
+// A file that does not match its table (rows written by a tool that ignores
+// the index, a crash between the table's write and the index's) is rebuilt.
+Status TableIndex::rebuildIfNeeded(bool force) {
+    if (m_tags.empty() && !force) return {};
+    bool stale = force || !m_loaded || (m_flags & kFlushing);
+    if (!stale) {
+        auto count = m_ti->readCount();
+        if (!count) return count.status();
+        auto now = tableStamp(*count);
+        if (!now) return now.status();
+        stale = !(*now == m_stamp) || m_indexed != *count;
+    }
+    if (!stale) return {};
+    return rebuild(*m_table, tags(), true);
+}
+
+// A reader that finds the file half written (its writer died) rebuilds it.
+Status TableIndex::ensureSound() {
+    STORAGE_TRY(refresh());
+    if (!(m_flags & kFlushing)) return {};
+    if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
+    STORAGE_TRY(beginChange());
+    return endChange(Status::ok());
+}
+
+// ---- changes ----
+
+Status TableIndex::beginChange() {
+    if (!m_ti->writable()) return Status::invalid("the table is read-only");
+    STORAGE_TRY(lock(LockState::Exclusive));
+    if (m_busy == 0 && !m_inTxn) {
+        STORAGE_TRY(refresh());
+        if (m_flags & kFlushing) {
+            ++m_busy;
+            Status r = rebuild(*m_table, tags(), true);
+            --m_busy;
+            STORAGE_TRY(r);
+        }
+    }
+    if (detail::inTransaction() && !m_inTxn) {
+        m_inTxn = true;
+        detail::enlist(this);
+    }
+    ++m_busy;
+    return {};
+}
+
+Status TableIndex::endChange(Status s) {
+    --m_busy;
+    if (m_busy == 0 && !m_inTxn) {
+        if (s) s = flush();
+        if (!s) {
+            // Forget the cache; the next use re-reads (and rebuilds a file
+            // left half written).
+            m_loaded = false;
+            m_cache.clear();
+        }
+    }
+    unlockIfIdle();
+    return s;
+}
+
+Status TableIndex::writeHeader() {
+    std::string page(kPageSize, '\0');
+    char* p = page.data();
+    std::memcpy(p, kMagic, 8);
+    setAt<uint32_t>(p, 8, 1);
+    setAt<uint32_t>(p, 12, kPageSize);
+    setAt<uint64_t>(p, 16, m_counter);
+    setAt<uint32_t>(p, 24, m_pageCount);
+    setAt<uint32_t>(p, 28, m_flags);
+    setAt<uint32_t>(p, 32, m_stamp.recCount);
+    setAt<uint64_t>(p, 36, m_stamp.dbfSize);
+    std::memcpy(p + 44, m_stamp.date, 3);
+    setAt<uint16_t>(p, 48, m_stamp.headerLen);
+    setAt<uint16_t>(p, 50, m_stamp.recLen);
+    setAt<uint32_t>(p, 52, m_stamp.layoutHash);
+    setAt<uint32_t>(p, 56, uint32_t(m_tags.size()));
+    setAt<uint32_t>(p, 60, m_indexed);
+    for (size_t i = 0; i < m_tags.size(); ++i) {
+        char* d = p + kTagsAt + i * kTagSlot;
+        const Tag& t = m_tags[i];
+        std::memcpy(d, t.def.name.data(), std::min<size_t>(t.def.name.size(), 31));
+        std::memcpy(d + 32, t.def.expression.data(), std::min<size_t>(t.def.expression.size(), 255));
+        d[288] = t.def.unique ? 1 : 0;
+        d[289] = char(t.maker.type());
+        setAt<uint16_t>(d, 290, uint16_t(t.maker.length()));
+        setAt<uint32_t>(d, 292, t.dirFirst);
+    }
+    return detail::writeAt(m_fd, m_path, 0, std::string_view(page));
+}
+
+Status TableIndex::flush() {
+    bool any = m_headerDirty;
+    for (auto& t : m_tags) any = any || t.dirDirty;
+    for (auto& [pg, l] : m_cache) any = any || l.dirty;
+    if (!any) return {};
+
+    // Directory chains of changed tags, laid out first so that the pages
+    // they need are allocated before anything is written.
+    std::vector<std::pair<uint32_t, std::string>> pages;
+    for (auto& t : m_tags) {
+        if (!t.dirDirty) continue;
+        int cs = t.cmpSize();
+        size_t per = size_t(dirCapacity(cs));
+        size_t need = std::max<size_t>(1, (t.leaves.size() + per - 1) / per);
+        while (t.dirPages.size() < need) t.dirPages.push_back(allocPage());
+        t.dirPages.resize(need);  // pages beyond stay unused
+        for (size_t k = 0; k < need; ++k) {
+            std::string page(kPageSize, '\0');
+            char* p = page.data();
+            size_t from = k * per, to = std::min(t.leaves.size(), from + per);
+            if (from > to) from = to;
+            setAt<uint32_t>(p, 0, kDirMagic);
+            setAt<uint32_t>(p, 4, k + 1 < need ? t.dirPages[k + 1] : 0);
+            setAt<uint32_t>(p, 8, uint32_t(to - from));
+            for (size_t e = from; e < to; ++e) {
+                char* q = p + kDirHeader + (e - from) * (4 + cs);
+                setAt<uint32_t>(q, 0, t.leaves[e]);
+                std::memcpy(q + 4, t.seps[e].data(), cs);
+            }
+            pages.emplace_back(t.dirPages[k], std::move(page));
+        }
+        t.dirFirst = t.dirPages[0];
+    }
+    for (auto& [pg, l] : m_cache) {
+        if (!l.dirty) continue;
+        std::string page(kPageSize, '\0');
+        setAt<uint32_t>(page.data(), 0, kLeafMagic);
+        setAt<uint16_t>(page.data(), 4, uint16_t(l.data.size() / l.entrySize));
+        std::memcpy(page.data() + kLeafHeader, l.data.data(), l.data.size());
+        pages.emplace_back(uint32_t(pg), std::move(page));
+    }
+    std::sort(pages.begin(), pages.end(), [](auto& a, auto& b) { return a.first < b.first; });
+
+    std::vector<detail::Range> ranges;
+    ranges.push_back({0, kPageSize});
+    for (auto& [pg, page] : pages) ranges.push_back({uint64_t(pg) * kPageSize, kPageSize});
+    STORAGE_TRY(detail::journalRanges(m_fd, m_path, ranges.data(), ranges.size()));
+
+    if (!pages.empty()) {
+        m_flags |= kFlushing;
+        STORAGE_TRY(writeHeader());
+        for (size_t i = 0; i < pages.size();) {
+            // Runs of consecutive pages go out in one write.
+            size_t j = i + 1;
+            while (j < pages.size() && pages[j].first == pages[j - 1].first + 1) ++j;
+            std::string run;
+            run.reserve((j - i) * kPageSize);
+            for (size_t k = i; k < j; ++k) run += pages[k].second;
+            STORAGE_TRY(detail::writeAt(m_fd, m_path, uint64_t(pages[i].first) * kPageSize, run));
+            i = j;
+        }
+    }
+    auto st = tableStamp(m_indexed);
+    if (!st) return st.status();
+    m_stamp = *st;
+    m_flags &= ~kFlushing;
+    ++m_counter;
+    STORAGE_TRY(writeHeader());
+    for (auto& [pg, l] : m_cache) l.dirty = false;
+    for (auto& t : m_tags) t.dirDirty = false;
+    m_headerDirty = false;
+    return {};
+}
+
+Status TableIndex::flushForCommit() {
+    ++m_busy;
+    Status s = flush();
+    --m_busy;
+    return s;
+}
+
+void TableIndex::discard() {
+    m_cache.clear();
+    m_tags.clear();
+    m_loaded = false;
+    m_headerDirty = false;
+}
+
+void TableIndex::finished() {
+    m_inTxn = false;
+    unlockIfIdle();
+}
+
+// ---- pages ----
+
+Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
+    uint32_t pg = tag.leaves[i];
+    auto it = m_cache.find(pg);
+    if (it != m_cache.end()) return &it->second;
+    std::string page(kPageSize, '\0');
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
+    uint16_t n = getAt<uint16_t>(page.data(), 4);
+    int es = tag.entrySize();
+    if (got < kPageSize || getAt<uint32_t>(page.data(), 0) != kLeafMagic || n > leafCapacity(es))
+        return Status::corrupt("damaged index file " + m_path.string());
+    Leaf l;
+    l.data.assign(page.data() + kLeafHeader, size_t(n) * es);
+    l.entrySize = es;
+    return &m_cache.emplace(pg, std::move(l)).first->second;
+}
+
+size_t TableIndex::leafFor(const Tag& tag, const char* cmp) const {
+    int cs = tag.cmpSize();
+    auto it = std::upper_bound(tag.seps.begin() + 1, tag.seps.end(), cmp, [cs](const char* k, const std::string& s) {
+        return std::memcmp(k, s.data(), cs) < 0;
+    });
+    return size_t(it - tag.seps.begin()) - 1;
+}
+
+namespace {
+// Position of the first entry >= cmp inside a leaf.
+size_t lowerIn(const std::string& data, int es, int cs, const char* cmp, bool& equal) {
+    size_t lo = 0, hi = data.size() / es;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (std::memcmp(data.data() + mid * es, cmp, cs) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    equal = lo < data.size() / es && std::memcmp(data.data() + lo * es, cmp, cs) == 0;
+    return lo;
+}
+}  // namespace
+
+Status TableIndex::insertEntry(Tag& tag, const char* entry) {
+    int es = tag.entrySize(), cs = tag.cmpSize();
+    if (tag.leaves.empty()) {
+        uint32_t pg = allocPage();
+        tag.leaves.push_back(pg);
+        tag.seps.emplace_back(entry, cs);
+        tag.dirDirty = true;
+        m_cache[pg] = Leaf{std::string(entry, es), true, es};
+        m_headerDirty = true;
+        return {};
+    }
+    size_t li = leafFor(tag, entry);
+    auto lr = leaf(tag, li);
+    if (!lr) return lr.status();
+    Leaf& l = **lr;
+    bool equal = false;
+    size_t pos = lowerIn(l.data, es, cs, entry, equal);
+    if (equal) {
+        if (l.data[pos * es + cs] != entry[cs]) {
+            l.data[pos * es + cs] = entry[cs];
+            l.dirty = true;
+        }
+        return {};
+    }
+    l.data.insert(pos * es, entry, es);
+    l.dirty = true;
+    int cap = leafCapacity(es);
+    if (int(l.data.size() / es) > cap) {
+        // Split: the upper half goes to a new page right after this one.
+        size_t n = l.data.size() / es;
+        size_t keep = n / 2;
+        // Appends in key order (numbers drawn in sequence) fill pages instead
+        // of leaving them half empty.
+        if (pos == n - 1) keep = n - 1;
+        uint32_t pg = allocPage();
+        Leaf nl{l.data.substr(keep * es), true, es};
+        l.data.resize(keep * es);
+        tag.seps.insert(tag.seps.begin() + li + 1, std::string(nl.data.data(), cs));
+        tag.leaves.insert(tag.leaves.begin() + li + 1, pg);
+        m_cache[pg] = std::move(nl);
+        tag.dirDirty = true;
+        m_headerDirty = true;
+    }
+    return {};
+}
+
+Status TableIndex::eraseEntry(Tag& tag, const char* cmp) {
+    if (tag.leaves.empty()) return {};
+    int es = tag.entrySize(), cs = tag.cmpSize();
+    auto lr = leaf(tag, leafFor(tag, cmp));
+    if (!lr) return lr.status();
+    bool equal = false;
+    size_t pos = lowerIn((*lr)->data, es, cs, cmp, equal);
+    if (equal) {
+        (*lr)->data.erase(pos * es, es);
+        (*lr)->dirty = true;
+    }
+    return {};
+}
+
+Status TableIndex::setMark(Tag& tag, const char* cmp, bool deleted) {
+    std::string e(cmp, tag.cmpSize());
+    e += deleted ? '*' : ' ';
+    return insertEntry(tag, e.data());
+}
+
+// ---- reading ----
+
+TableIndex::Tag* TableIndex::findTag(std::string_view name) {
+    for (auto& t : m_tags)
+        if (sameName(t.def.name, name)) return &t;
+    return nullptr;
+}
+
+std::vector<Table::TagDef> TableIndex::tags() const {
+    std::vector<Table::TagDef> out;
+    for (auto& t : m_tags) out.push_back(t.def);
+    return out;
+}
+
+Status TableIndex::collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
+                           std::vector<uint32_t>& out) {
+    if (tag.leaves.empty()) return {};
+    int es = tag.entrySize(), cs = tag.cmpSize(), kl = tag.maker.length();
+    std::string probe(cs, '\0');
+    std::memcpy(probe.data(), lo.data(), std::min<size_t>(lo.size(), kl));
+    size_t li = all ? 0 : leafFor(tag, probe.data());
+    size_t match = prefix ? lo.size() : size_t(kl);
+    std::string lastKey;
+    bool haveLast = false;
+    for (bool first = true; li < tag.leaves.size(); ++li, first = false) {
+        auto lr = leaf(tag, li);
+        if (!lr) return lr.status();
+        const std::string& d = (*lr)->data;
+        size_t pos = 0;
+        if (first && !all) {
+            bool eq;
+            pos = lowerIn(d, es, cs, probe.data(), eq);
+        }
+        for (; pos < d.size() / es; ++pos) {
+            const char* e = d.data() + pos * es;
+            if (!all && std::memcmp(e, lo.data(), match) != 0) return {};
+            bool deleted = e[cs] == '*';
+            if (deleted && !includeDeleted) continue;
+            if (tag.def.unique) {
+                if (haveLast && std::memcmp(lastKey.data(), e, kl) == 0) continue;
+                lastKey.assign(e, kl);
+                haveLast = true;
+            }
+            out.push_back(getRecno(e + kl));
+        }
+    }
+    return {};
+}
+
+Result<std::vector<uint32_t>> TableIndex::seek(std::string_view name, const expr::Value& key, bool prefix) {
+    STORAGE_TRY(lock(LockState::Shared));
+    Status s = ensureSound();
+    if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
+    if (!s) return s;
+    ++m_busy;
+    std::vector<uint32_t> out;
+    Tag* tag = s ? findTag(name) : nullptr;
+    if (s && !tag) s = Status::notFound("no index tag " + std::string(name));
+    if (s) {
+        auto k = tag->maker.seekKey(key, prefix && tag->maker.type() == KeyType::Text);
+        if (k)
+            s = collect(*tag, *k, prefix && tag->maker.type() == KeyType::Text, false, false, out);
+        else if (k.status().code() != Code::NotFound)
+            s = k.status();
+    }
+    --m_busy;
+    unlockIfIdle();
+    if (!s) return s;
+    return out;
+}
+
+Result<std::vector<uint32_t>> TableIndex::ordered(std::string_view name, bool forward, bool includeDeleted) {
+    STORAGE_TRY(lock(LockState::Shared));
+    Status s = ensureSound();
+    if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
+    if (!s) return s;
+    ++m_busy;
+    std::vector<uint32_t> out;
+    Tag* tag = s ? findTag(name) : nullptr;
+    if (s && !tag) s = Status::notFound("no index tag " + std::string(name));
+    if (s) s = collect(*tag, {}, false, true, includeDeleted, out);
+    --m_busy;
+    unlockIfIdle();
+    if (!s) return s;
+    if (!forward) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// ---- hooks ----
+
+Status TableIndex::catchUp(Table& t, uint32_t upTo) {
+    // Rows appended by a tool that does not know the index: add them first.
+    std::string entry;
+    for (uint32_t r = m_indexed + 1; r <= upTo; ++r) {
+        auto raw = t.impl().readRawRecord(r);  // the same table as m_ti
+        if (!raw) return raw.status();
+        for (auto& tag : m_tags) {
+            entry.assign(tag.entrySize(), '\0');
+            STORAGE_TRY(tag.maker.make(*raw, entry.data()));
+            putRecno(entry.data() + tag.maker.length(), r);
+            entry[tag.cmpSize()] = (*raw)[0] == '*' ? '*' : ' ';
+            STORAGE_TRY(insertEntry(tag, entry.data()));
+        }
+        m_indexed = r;
+    }
+    return {};
+}
+
+Status TableIndex::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
+    STORAGE_TRY(beginChange());
+    Status s;
+    if (m_indexed + 1 < recno) s = catchUp(t, recno - 1);
+    std::string entry;
+    for (size_t i = 0; i < m_tags.size() && s; ++i) {
+        Tag& tag = m_tags[i];
+        entry.assign(tag.entrySize(), '\0');
+        s = tag.maker.make(raw, entry.data());
+        if (!s) break;
+        putRecno(entry.data() + tag.maker.length(), recno);
+        entry[tag.cmpSize()] = !raw.empty() && raw[0] == '*' ? '*' : ' ';
+        s = insertEntry(tag, entry.data());
+    }
+    if (s) {
+        m_indexed = std::max(m_indexed, recno);
+        m_headerDirty = true;
+    }
+    return endChange(s);
+}
+
+Status TableIndex::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) {
+    STORAGE_TRY(beginChange());
+    Status s;
+    if (m_indexed < recno) s = catchUp(t, recno);
+    std::string a, b;
+    for (size_t i = 0; i < m_tags.size() && s; ++i) {
+        Tag& tag = m_tags[i];
+        int kl = tag.maker.length(), cs = tag.cmpSize();
+        a.assign(tag.entrySize(), '\0');
+        b.assign(tag.entrySize(), '\0');
+        s = tag.maker.make(oldRaw, a.data());
+        if (s) s = tag.maker.make(newRaw, b.data());
+        if (!s) break;
+        putRecno(a.data() + kl, recno);
+        putRecno(b.data() + kl, recno);
+        b[cs] = !newRaw.empty() && newRaw[0] == '*' ? '*' : ' ';
+        if (std::memcmp(a.data(), b.data(), cs) == 0) {
+            s = setMark(tag, b.data(), b[cs] == '*');
+        } else {
+            s = eraseEntry(tag, a.data());
+            if (s) s = insertEntry(tag, b.data());
+        }
+    }
+    if (s) m_headerDirty = true;
+    return endChange(s);
+}
+
+Status TableIndex::afterRewrite(Table& t) {
+    STORAGE_TRY(beginChange());
+    m_layout = t.fields();
+    m_layoutHash = layoutHash(m_layout);
+    return endChange(rebuild(t, tags(), true));
+}
+
+Status TableIndex::addTag(Table& t, const Table::TagDef& def) {
+    if (def.name.empty() || def.name.size() > 31) return Status::invalid("bad index tag name: " + def.name);
+    if (def.expression.empty() || def.expression.size() > 255)
+        return Status::invalid("bad index key expression for tag " + def.name);
+    auto km = KeyMaker::compile(def.expression, t.fields());
+    if (!km) return km.status();
+    STORAGE_TRY(beginChange());
+    bool present = findTag(def.name) != nullptr;
+    if (!present && m_tags.size() >= size_t(kMaxTags))
+        return endChange(Status::invalid("too many index tags in " + m_path.filename().string()));
+    return endChange(rebuild(t, {def}, false));
+}
+
+Status TableIndex::reindex(Table& t) {
+    STORAGE_TRY(beginChange());
+    return endChange(rebuild(t, tags(), true));
+}
+
+// Builds `defs` from the table's rows. whole: the file is written afresh with
+// only these tags; otherwise they replace tags of the same name or are added,
+// their pages going at the end of the file.
+Status TableIndex::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole) {
+    std::vector<Tag> built;
+    for (auto& d : defs) {
+        auto km = KeyMaker::compile(d.expression, t.fields());
+        if (!km) return km.status();
+        Tag tag;
+        tag.def = d;
+        tag.maker = std::move(*km);
+        built.push_back(std::move(tag));
+    }
+    std::vector<std::string> flat(built.size());
+    uint32_t rows = 0;
+    {
+        Cursor c = t.scan(true);
+        for (; c.valid(); c.next()) {
+            std::string_view raw = c.rawRecord();
+            uint32_t recno = c.recno();
+            for (size_t i = 0; i < built.size(); ++i) {
+                Tag& tag = built[i];
+                size_t at = flat[i].size();
+                flat[i].resize(at + tag.entrySize());
+                char* e = flat[i].data() + at;
+                STORAGE_TRY(tag.maker.make(raw, e));
+                putRecno(e + tag.maker.length(), recno);
+                e[tag.cmpSize()] = !raw.empty() && raw[0] == '*' ? '*' : ' ';
+            }
+            rows = recno;
+        }
+        STORAGE_TRY(c.status());
+    }
+
+    if (whole) {
+        m_tags.clear();
+        m_cache.clear();
+        m_pageCount = 1;
+        m_flags |= kFlushing;
+        STORAGE_TRY(detail::resizeTo(m_fd, m_path, kPageSize));
+        STORAGE_TRY(writeHeader());
+    }
+    m_indexed = rows;
+    for (size_t i = 0; i < built.size(); ++i) {
+        Tag& tag = built[i];
+        int es = tag.entrySize(), cs = tag.cmpSize();
+        size_t n = flat[i].size() / es;
+        // Sort by (key, recno) through 16-byte prefixes; ties fall back to memcmp.
+        struct Item {
+            uint64_t hi, lo;
+            uint32_t at;
+        };
+        std::vector<Item> items(n);
+        const char* base = flat[i].data();
+        auto be64 = [](const char* p, int len) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) v = (v << 8) | (k < len ? static_cast<unsigned char>(p[k]) : 0);
+            return v;
+        };
+        for (size_t k = 0; k < n; ++k) {
+            const char* e = base + k * es;
+            items[k] = {be64(e, cs), be64(e + 8, cs - 8), uint32_t(k)};
+        }
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.hi != b.hi) return a.hi < b.hi;
+            if (a.lo != b.lo) return a.lo < b.lo;
+            if (cs <= 16) return false;
+            return std::memcmp(base + size_t(a.at) * es + 16, base + size_t(b.at) * es + 16, cs - 16) < 0;
+        });
+        // Leaves filled to the brim, written in one run.
+        int cap = leafCapacity(es);
+        size_t leaves = (n + cap - 1) / cap;
+        uint32_t first = m_pageCount;
+        std::string run(leaves * kPageSize, '\0');
+        for (size_t l = 0; l < leaves; ++l) {
+            char* p = run.data() + l * kPageSize;
+            size_t from = l * cap, to = std::min(n, from + cap);
+            setAt<uint32_t>(p, 0, kLeafMagic);
+            setAt<uint16_t>(p, 4, uint16_t(to - from));
+            for (size_t k = from; k < to; ++k)
+                std::memcpy(p + kLeafHeader + (k - from) * es, base + size_t(items[k].at) * es, es);
+            tag.leaves.push_back(first + uint32_t(l));
+            tag.seps.emplace_back(p + kLeafHeader, cs);
+        }
+        m_pageCount += uint32_t(leaves);
+        tag.dirDirty = true;
+        if (!run.empty()) STORAGE_TRY(detail::writeAt(m_fd, m_path, uint64_t(first) * kPageSize, run));
+        std::string().swap(flat[i]);
+        Tag* same = findTag(tag.def.name);
+        if (same) {
+            for (uint32_t pg : same->leaves) m_cache.erase(pg);
+            *same = std::move(tag);
+        } else {
+            m_tags.push_back(std::move(tag));
+        }
+    }
+    m_headerDirty = true;
+    m_loaded = true;
+    return {};
+}
+
+}  // namespace storage::index

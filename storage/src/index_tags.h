@@ -1,0 +1,135 @@
+#pragma once
+// The tags of one table's <TABLE>.CDX: a paged file of sorted key entries (see
+// FORMAT.md, "Index file (.CDX)"). Kept current through the table's hooks.
+//
+// Every entry is (key, recno, deleted mark); entries are unique and sorted by
+// key then recno, so rows with equal keys keep the table's order. Deleted rows
+// stay in the tags with their mark set; scans and seeks skip them unless asked.
+// A unique tag is read as the first row (lowest recno) of each key among the
+// rows the caller sees, so recalling or deleting a row never loses a key.
+//
+// Sharing: a byte-range lock on the file guards every read (shared) and every
+// change (exclusive); a change counter in the header tells a reader that its
+// cached pages are stale. Inside a transaction, changed pages stay in memory
+// and are written at commit; the exclusive lock is held until the end.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index_key.h"
+#include "journal.h"
+#include "storage/table.h"
+#include "table_impl.h"
+
+namespace storage::index {
+
+class TableIndex final : public IndexHooks, public detail::TxnParticipant, public Table::Impl::Extension {
+public:
+    // Opens the index file of `t`; with create, makes an empty one when absent.
+    // NotFound when absent and !create. A file that does not match its table
+    // is rebuilt.
+    static Result<std::unique_ptr<TableIndex>> open(Table& t, bool create);
+    ~TableIndex() override;
+
+    std::vector<Table::TagDef> tags() const;
+    Status addTag(Table& t, const Table::TagDef& def);
+    Status reindex(Table& t);
+    Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key, bool prefix);
+    Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward, bool includeDeleted);
+
+    Status afterAppend(Table& t, uint32_t recno, std::string_view raw) override;
+    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) override;
+    Status afterRewrite(Table& t) override;
+
+    Status flushForCommit() override;
+    void discard() override;
+    void finished() override;
+
+    static constexpr uint32_t kPageSize = 4096;
+    static constexpr int kMaxTags = 12;
+
+    struct Stamp {
+        uint32_t recCount = 0;
+        uint64_t dbfSize = 0;
+        uint8_t date[3] = {0, 0, 0};
+        uint16_t headerLen = 0;
+        uint16_t recLen = 0;
+        uint32_t layoutHash = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+private:
+    struct Tag {
+        Table::TagDef def;
+        KeyMaker maker;
+        uint32_t dirFirst = 0;          // first directory page, 0 when none
+        std::vector<uint32_t> dirPages;  // the directory chain in use
+        std::vector<std::string> seps;   // lower bound (key + recno) of each leaf
+        std::vector<uint32_t> leaves;    // leaf page numbers, in key order
+        bool dirDirty = false;
+        int entrySize() const { return maker.length() + 5; }
+        int cmpSize() const { return maker.length() + 4; }
+    };
+    struct Leaf {
+        std::string data;  // entries, entrySize bytes each
+        bool dirty = false;
+        int entrySize = 1;
+    };
+    enum class LockState { None, Shared, Exclusive };
+
+    TableIndex() = default;
+
+    Status lock(LockState want);
+    void unlockIfIdle();
+    Status refresh();
+    Status ensureSound();  // re-reads header and directories when another writer changed them
+    Status readHeader(bool& changed);
+    Status loadTags();
+    Status writeHeader();
+    Status flush();
+    Status beginChange();  // exclusive lock, fresh state, joins a transaction
+    Status endChange(Status s);
+
+    Result<Stamp> tableStamp(uint32_t indexedCount);
+    Status rebuildIfNeeded(bool force);
+    Result<Leaf*> leaf(Tag& tag, size_t i);
+    size_t leafFor(const Tag& tag, const char* entry) const;
+    Status insertEntry(Tag& tag, const char* entry);  // entry: key+recno+mark
+    Status eraseEntry(Tag& tag, const char* cmp);     // cmp: key+recno
+    Status setMark(Tag& tag, const char* cmp, bool deleted);
+    Status rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole);
+    Tag* findTag(std::string_view name);
+    Status collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
+                   std::vector<uint32_t>& out);
+    Status catchUp(Table& t, uint32_t upTo);
+    uint32_t allocPage() { return m_pageCount++; }
+
+    Table* m_table = nullptr;
+    Table::Impl* m_ti = nullptr;
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    Layout m_layout;
+    uint32_t m_layoutHash = 0;
+
+    // Header state.
+    uint64_t m_counter = 0;
+    uint32_t m_pageCount = 1;
+    uint32_t m_flags = 0;
+    Stamp m_stamp;
+    uint32_t m_indexed = 0;  // rows the tags hold (the highest recno seen)
+    std::vector<Tag> m_tags;
+
+    std::unordered_map<uint64_t, Leaf> m_cache;  // (tag << 32 | page) -> leaf
+    bool m_headerDirty = false;
+    bool m_loaded = false;
+    LockState m_lock = LockState::None;
+    bool m_inTxn = false;
+    int m_busy = 0;  // nested change depth
+};
+
+uint32_t layoutHash(const Layout& layout);
+
+}  // namespace storage::index

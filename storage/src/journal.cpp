@@ -1,0 +1,515 @@
+// The undo journal behind transactions.
+//
+// File "VKJRN-<pid>-<n>.JNL" in the data folder: an 16-byte header
+// ("VKJRNL01", version, zero) and then records, each
+//   u8 kind ('S' old size, 'B' before-image), u32 path length, path,
+//   u64 a (old size / offset), u32 data length, data, u32 checksum
+// The journal is synced before the first overwrite of each block, so a record
+// that is torn or missing belongs to a write that never happened. Undo applies
+// the before-images newest first, then cuts each file back to its old size.
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "storage/table.h"
+#include "storage/transaction.h"
+
+namespace storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_faultAt = 0;     // 0: off
+int g_faultCount = 0;  // writes counted since it was set
+
+constexpr uint64_t kBlock = 4096;
+constexpr char kMagic[8] = {'V', 'K', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr const char* kLockName = "VKTXN.LCK";
+
+uint32_t checksum(const char* p, size_t n, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string errnoText(const std::string& what, const fs::path& p) {
+    return what + " " + p.string() + ": " + std::strerror(errno);
+}
+
+bool ofdLock(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool isJournalName(const std::string& n) {
+    return n.size() > 10 && n.rfind("VKJRN-", 0) == 0 && n.substr(n.size() - 4) == ".JNL";
+}
+
+void syncDir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+template <class T>
+void put(std::string& s, T v) {
+    s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Applies a journal to the files it names. Keeps going over damaged records:
+// a record that does not check belongs to a write that never happened.
+Status undoJournalFile(const fs::path& jpath, int jfd) {
+    struct stat st {};
+    if (fstat(jfd, &st) != 0) return Status::ioError(errnoText("cannot read", jpath));
+    std::string buf(size_t(st.st_size), '\0');
+    STORAGE_TRY(detail::preadAll(jfd, buf.data(), buf.size(), 0));
+    if (buf.size() < 16 || std::memcmp(buf.data(), kMagic, 8) != 0) return Status::ok();  // never started
+    struct Rec {
+        char kind;
+        std::string path;
+        uint64_t a;
+        std::string_view data;
+    };
+    std::vector<Rec> recs;
+    size_t pos = 16;
+    while (pos + 1 + 4 <= buf.size()) {
+        size_t start = pos;
+        char kind = buf[pos++];
+        uint32_t plen;
+        std::memcpy(&plen, buf.data() + pos, 4);
+        pos += 4;
+        if (pos + plen + 8 + 4 > buf.size()) break;
+        std::string path = buf.substr(pos, plen);
+        pos += plen;
+        uint64_t a;
+        std::memcpy(&a, buf.data() + pos, 8);
+        pos += 8;
+        uint32_t dlen;
+        std::memcpy(&dlen, buf.data() + pos, 4);
+        pos += 4;
+        if (pos + dlen + 4 > buf.size()) break;
+        std::string_view data(buf.data() + pos, dlen);
+        pos += dlen;
+        uint32_t sum;
+        std::memcpy(&sum, buf.data() + pos, 4);
+        pos += 4;
+        if (sum != checksum(buf.data() + start, pos - 4 - start)) break;
+        if (kind != 'S' && kind != 'B') break;
+        recs.push_back({kind, std::move(path), a, data});
+    }
+    std::map<std::string, int> fds;
+    auto fdOf = [&](const std::string& p) -> int {
+        auto it = fds.find(p);
+        if (it != fds.end()) return it->second;
+        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        fds[p] = fd;
+        return fd;
+    };
+    Status result;
+    for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+        if (it->kind != 'B') continue;
+        int fd = fdOf(it->path);
+        if (fd < 0) continue;  // the file is gone: nothing to restore
+        Status s = detail::pwriteAll(fd, it->data.data(), it->data.size(), it->a);
+        if (!s && result) result = s;
+    }
+    std::vector<std::string> removeAfter;
+    for (const Rec& r : recs) {
+        if (r.kind != 'S') continue;
+        int fd = fdOf(r.path);
+        if (fd < 0) continue;
+        if (r.a == 0) {
+            // The file was made inside the transaction: it goes away again.
+            removeAfter.push_back(r.path);
+        } else if (::ftruncate(fd, off_t(r.a)) != 0 && result) {
+            result = Status::ioError(errnoText("cannot restore the size of", r.path));
+        }
+    }
+    for (auto& [p, fd] : fds) {
+        if (fd >= 0) {
+            if (::fsync(fd) != 0 && result) result = Status::ioError(errnoText("cannot sync", p));
+            ::close(fd);
+        }
+    }
+    for (auto& p : removeAfter) ::unlink(p.c_str());
+    return result;
+}
+
+// The process's running transaction.
+class Journal final : public WriteJournal {
+public:
+    fs::path folder;
+    fs::path path;
+    int fd = -1;
+    int lockFd = -1;
+    int depth = 0;
+    bool rollbackOnly = false;
+    bool deferSync = false;
+    bool unsynced = false;
+    std::vector<detail::TxnParticipant*> participants;
+
+    struct FileState {
+        uint64_t origSize = 0;
+        std::set<uint64_t> saved;  // blocks whose before-image is in the journal
+    };
+    std::map<std::string, FileState> files;
+
+    Status append(char kind, const std::string& file, uint64_t a, const char* data, uint32_t dlen) {
+        std::string rec;
+        rec += kind;
+        put<uint32_t>(rec, uint32_t(file.size()));
+        rec += file;
+        put<uint64_t>(rec, a);
+        put<uint32_t>(rec, dlen);
+        rec.append(data, dlen);
+        put<uint32_t>(rec, checksum(rec.data(), rec.size()));
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return Status::ioError(errnoText("cannot write the journal", path));
+        STORAGE_TRY(detail::pwriteAll(fd, rec.data(), rec.size(), uint64_t(st.st_size)));
+        unsynced = true;
+        return {};
+    }
+
+    Status syncNow() {
+        if (!unsynced) return {};
+        if (::fdatasync(fd) != 0) return Status::ioError(errnoText("cannot sync the journal", path));
+        unsynced = false;
+        return {};
+    }
+
+    Status countFault() {
+        if (g_faultAt > 0 && ++g_faultCount == g_faultAt) return Status::ioError("injected write fault");
+        return {};
+    }
+
+    Result<FileState*> touch(int dataFd, const fs::path& file) {
+        auto it = files.find(file.string());
+        if (it != files.end()) return &it->second;
+        struct stat st {};
+        if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
+        FileState fsState;
+        fsState.origSize = uint64_t(st.st_size);
+        STORAGE_TRY(append('S', file.string(), fsState.origSize, nullptr, 0));
+        return &files.emplace(file.string(), std::move(fsState)).first->second;
+    }
+
+    Status saveBlocks(int dataFd, const fs::path& file, FileState& f, uint64_t from, uint64_t to) {
+        to = std::min(to, f.origSize);
+        if (from >= to) return {};
+        std::string block;
+        for (uint64_t b = from / kBlock; b * kBlock < to; ++b) {
+            if (!f.saved.insert(b).second) continue;
+            uint64_t off = b * kBlock;
+            uint64_t len = std::min(kBlock, f.origSize - off);
+            block.assign(len, '\0');
+            ssize_t n = ::pread(dataFd, block.data(), len, off_t(off));
+            if (n < 0) return Status::ioError(errnoText("cannot read", file));
+            block.resize(size_t(n));  // a file cut inside the transaction saved this already
+            STORAGE_TRY(append('B', file.string(), off, block.data(), uint32_t(block.size())));
+        }
+        return {};
+    }
+
+    Status beforeWrite(int dataFd, const fs::path& file, uint64_t offset, uint64_t length) override {
+        STORAGE_TRY(countFault());
+        auto f = touch(dataFd, file);
+        if (!f) return f.status();
+        STORAGE_TRY(saveBlocks(dataFd, file, **f, offset, offset + length));
+        return deferSync ? Status::ok() : syncNow();
+    }
+
+    Status beforeResize(int dataFd, const fs::path& file, uint64_t newSize) override {
+        STORAGE_TRY(countFault());
+        auto f = touch(dataFd, file);
+        if (!f) return f.status();
+        struct stat st {};
+        if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
+        if (newSize < uint64_t(st.st_size)) STORAGE_TRY(saveBlocks(dataFd, file, **f, newSize, uint64_t(st.st_size)));
+        return deferSync ? Status::ok() : syncNow();
+    }
+
+    Status syncDataFiles() {
+        for (auto& [p, f] : files) {
+            int dfd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (dfd < 0) continue;  // dropped inside the transaction
+            int rc = ::fsync(dfd);
+            ::close(dfd);
+            if (rc != 0) return Status::ioError(errnoText("cannot sync", p));
+        }
+        return {};
+    }
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (lockFd >= 0) ::close(lockFd);
+        lockFd = -1;
+    }
+};
+
+std::unique_ptr<Journal> g_journal;
+uint64_t g_sequence = 0;
+
+Result<int> lockFolder(const fs::path& folder, int retryMs) {
+    fs::path lp = folder / kLockName;
+    int fd = ::open(lp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Status::ioError(errnoText("cannot open", lp));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+    for (;;) {
+        if (ofdLock(fd, F_WRLCK, 0, 1)) return fd;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            ::close(fd);
+            return Status::ioError(errnoText("cannot lock", lp));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return Status::locked("another workstation is saving in this data folder");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+Status recoverLocked(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> journals;
+    for (auto& e : fs::directory_iterator(folder, ec))
+        if (isJournalName(e.path().filename().string())) journals.push_back(e.path());
+    Status result;
+    for (auto& j : journals) {
+        int jfd = ::open(j.c_str(), O_RDWR | O_CLOEXEC);
+        if (jfd < 0) continue;
+        if (!ofdLock(jfd, F_WRLCK, 0, 0)) {  // its owner is alive
+            ::close(jfd);
+            continue;
+        }
+        Status s = undoJournalFile(j, jfd);
+        if (s) {
+            ::unlink(j.c_str());
+            syncDir(folder);
+        } else if (result) {
+            result = s;
+        }
+        ::close(jfd);
+    }
+    return result;
+}
+
+// Ends the outer transaction: undo everything done so far.
+void rollbackOuter() {
+    Journal& j = *g_journal;
+    for (auto* p : j.participants) p->discard();
+    setActiveJournal(nullptr);
+    Status s = j.syncNow();
+    if (s) s = undoJournalFile(j.path, j.fd);
+    if (s) {
+        ::unlink(j.path.c_str());
+        syncDir(j.folder);
+    }
+    // When the undo failed the journal stays: the next begin or open undoes it.
+    auto parts = j.participants;
+    j.close();
+    g_journal.reset();
+    for (auto* p : parts) p->finished();
+}
+
+Status commitOuter() {
+    Journal& j = *g_journal;
+    Status s;
+    for (size_t i = 0; i < j.participants.size() && s; ++i) s = j.participants[i]->flushForCommit();
+    if (s) s = j.syncNow();
+    if (s) s = j.syncDataFiles();
+    if (!s) {
+        rollbackOuter();
+        return s;
+    }
+    setActiveJournal(nullptr);
+    // The commit point: once the journal is gone the writes stand.
+    ::unlink(j.path.c_str());
+    syncDir(j.folder);
+    auto parts = j.participants;
+    j.close();
+    g_journal.reset();
+    for (auto* p : parts) p->finished();
+    return {};
+}
+
+}  // namespace
+
+void failNthWriteForTesting(int nth) {
+    g_faultAt = nth;
+    g_faultCount = 0;
+}
+
+Status recoverJournals(const fs::path& folder) {
+    if (g_journal && g_journal->folder == folder) return {};  // we hold the folder
+    auto lk = lockFolder(folder, 10000);
+    if (!lk) return lk.status().code() == Code::Locked ? Status::ok() : lk.status();
+    Status s = recoverLocked(folder);
+    ::close(*lk);
+    return s;
+}
+
+Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
+    if (g_journal) {
+        ++g_journal->depth;
+        return Transaction(false);
+    }
+    auto lk = lockFolder(folder, retryMs);
+    if (!lk) return lk.status();
+    Status s = recoverLocked(folder);
+    if (!s) {
+        ::close(*lk);
+        return s;
+    }
+    auto j = std::make_unique<Journal>();
+    j->folder = folder;
+    j->lockFd = *lk;
+    j->depth = 1;
+    j->path = folder / ("VKJRN-" + std::to_string(::getpid()) + "-" + std::to_string(++g_sequence) + ".JNL");
+    j->fd = ::open(j->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (j->fd < 0) {
+        Status e = Status::ioError(errnoText("cannot create the journal", j->path));
+        j->close();
+        return e;
+    }
+    std::string head(kMagic, 8);
+    put<uint32_t>(head, 1);
+    put<uint32_t>(head, 0);
+    if (!ofdLock(j->fd, F_WRLCK, 0, 0) || !detail::pwriteAll(j->fd, head.data(), head.size(), 0) ||
+        ::fdatasync(j->fd) != 0) {
+        Status e = Status::ioError(errnoText("cannot start the journal", j->path));
+        ::unlink(j->path.c_str());
+        j->close();
+        return e;
+    }
+    syncDir(folder);
+    g_journal = std::move(j);
+    setActiveJournal(g_journal.get());
+    return Transaction(true);
+}
+
+Status Transaction::commit() {
+    if (!m_active || !g_journal) return Status::invalid("no transaction");
+    m_active = false;
+    if (!m_outer) {
+        --g_journal->depth;
+        return {};
+    }
+    if (g_journal->rollbackOnly) {
+        rollbackOuter();
+        return Status::invalid("part of the transaction failed; nothing was stored");
+    }
+    return commitOuter();
+}
+
+void Transaction::rollback() {
+    if (!m_active || !g_journal) return;
+    m_active = false;
+    if (!m_outer) {
+        --g_journal->depth;
+        g_journal->rollbackOnly = true;
+        return;
+    }
+    rollbackOuter();
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Transaction::Transaction(Transaction&& o) noexcept : m_active(o.m_active), m_outer(o.m_outer) { o.m_active = false; }
+
+Transaction& Transaction::operator=(Transaction&& o) noexcept {
+    if (this != &o) {
+        rollback();
+        m_active = o.m_active;
+        m_outer = o.m_outer;
+        o.m_active = false;
+    }
+    return *this;
+}
+
+bool Transaction::inProgress() { return g_journal != nullptr; }
+
+namespace detail {
+
+bool inTransaction() { return g_journal != nullptr; }
+
+void enlist(TxnParticipant* p) {
+    if (!g_journal) return;
+    auto& v = g_journal->participants;
+    if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+}
+
+void delist(TxnParticipant* p) {
+    if (!g_journal) return;
+    auto& v = g_journal->participants;
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+}
+
+Status pwriteAll(int fd, const void* data, size_t length, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::ioError(std::string("write failed: ") + std::strerror(errno));
+        }
+        p += n;
+        length -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return {};
+}
+
+Status preadAll(int fd, void* data, size_t length, uint64_t offset) {
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        ssize_t n = ::pread(fd, p, length, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::ioError(std::string("read failed: ") + std::strerror(errno));
+        }
+        if (n == 0) return Status::corrupt("file shorter than expected");
+        p += n;
+        length -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return {};
+}
+
+Status journalRanges(int fd, const fs::path& file, const Range* ranges, size_t count) {
+    WriteJournal* j = activeJournal();
+    if (!j) return {};
+    auto* mine = dynamic_cast<Journal*>(j);
+    if (mine) mine->deferSync = true;
+    Status s;
+    for (size_t i = 0; i < count && s; ++i) s = j->beforeWrite(fd, file, ranges[i].offset, ranges[i].length);
+    if (mine) {
+        mine->deferSync = false;
+        if (s) s = mine->syncNow();
+    }
+    return s;
+}
+
+}  // namespace detail
+
+}  // namespace storage

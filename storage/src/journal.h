@@ -1,0 +1,41 @@
+#pragma once
+// Private side of transactions, used by the index and the facade: writing
+// through the active journal, and taking part in commit and rollback.
+#include <cstdint>
+#include <filesystem>
+
+#include "storage/status.h"
+
+namespace storage::detail {
+
+// Something that keeps changes in memory during a transaction (the index's
+// dirty pages) and writes them at commit.
+class TxnParticipant {
+public:
+    virtual ~TxnParticipant() = default;
+    virtual Status flushForCommit() = 0;  // write what is pending; journaled
+    virtual void discard() = 0;           // rollback: forget what is pending
+    virtual void finished() = 0;          // the transaction ended either way
+};
+
+bool inTransaction();
+// Adds p to the current transaction (once); requires: inTransaction().
+void enlist(TxnParticipant* p);
+// p is going away: it must have flushed already.
+void delist(TxnParticipant* p);
+
+// Writes through the journal: file_io.h's writeAt and resizeTo.
+
+// Journals many ranges of one file with a single sync of the journal, for
+// writers that write many pages at once (the index at commit). After it
+// returns ok, the caller writes the ranges with plain pwrite.
+struct Range {
+    uint64_t offset, length;
+};
+Status journalRanges(int fd, const std::filesystem::path& file, const Range* ranges, size_t count);
+
+// pwrite of the whole buffer (retrying short writes); IoError on failure.
+Status pwriteAll(int fd, const void* data, size_t length, uint64_t offset);
+Status preadAll(int fd, void* data, size_t length, uint64_t offset);
+
+}  // namespace storage::detail
