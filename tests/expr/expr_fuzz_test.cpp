@@ -3,6 +3,8 @@
 // classify() agreeing with every evaluation that succeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "expr/expr.h"
@@ -59,6 +61,8 @@ private:
             "'abc'", "\"Ñandú \"", "[x y]", "''", "{14/04/2011}", "{^2011-03-15}", "{}",
             "{^2011-03-15 10:00}", ".T.", ".F.", "RORAZ", "AVYTA", "XNOMBRE", "g_fec_fc",
             "g_fecha", "VACIA", "AñoLiquidar", "1ABCD", "M.12345", "NOEXISTE", "CERO",
+            "-99999999999999999999999999", "0.000000000001", "4097", "-40", "100000000",
+            "{31/12/9999}", "{01/01/0001}", "SPACE(70000)",
         };
         return kLeaves[pick(int(std::size(kLeaves)))];
     }
@@ -111,9 +115,12 @@ TEST(ExprFuzz, GeneratedAndMutatedExpressions) {
     opts.today = Date::fromYmd(2025, 3, 9).value();
     opts.host = &host;
 
+    // EXPR_FUZZ_ROUNDS lets a developer run a longer session by hand.
+    int rounds = 20000;
+    if (const char* env = std::getenv("EXPR_FUZZ_ROUNDS")) rounds = std::max(1, std::atoi(env));
     Generator gen(20251227);
     int compiled = 0, evaluated = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         std::string text = gen.expression();
         if (gen.pick(2) == 0) text = gen.mutate(text);
         auto p = Program::compile(text, gen.pick(2) ? &host : nullptr);
@@ -138,8 +145,8 @@ TEST(ExprFuzz, GeneratedAndMutatedExpressions) {
         }
     }
     // The generator must keep reaching the evaluator, or this test proves little.
-    EXPECT_GT(compiled, 5000);
-    EXPECT_GT(evaluated, 2000);
+    EXPECT_GT(compiled, rounds / 4);
+    EXPECT_GT(evaluated, rounds / 10);
 }
 
 TEST(ExprFuzz, RandomBytes) {

@@ -7,7 +7,8 @@
 //
 // The language in short:
 //  - literals: 12, -3.5, .5; 'text', "text", [text]; {dd/mm/yyyy},
-//    {^yyyy-mm-dd}, either with " hh:mm[:ss]" for a date-time, {} empty date;
+//    {^yyyy-mm-dd}, either with " hh:mm[:ss]" for a date-time, {} empty date
+//    (a two-digit year in {dd/mm/yy} and CTOD() is 20yy below 50, else 19yy);
 //    .T. .F. (.Y. .N.)
 //  - arithmetic + - * / % ^ (or **), prefix - and +; -2^2 is -4; 7 % -3 is -2
 //    (the remainder takes the divisor's sign, like MOD)
@@ -134,12 +135,17 @@ struct EvalOptions {
     bool exactCompare = false;
     // DATE() returns this; the clock is injected, never read from the machine.
     Date today;
-    const FunctionTable* host = nullptr;  // host functions, looked up after built-ins
+    // Host functions, looked up after the built-ins; when set it is used in
+    // place of the table given to Program::compile.
+    const FunctionTable* host = nullptr;
 };
 
 class Program {
 public:
-    // Compiles once; the result can be evaluated any number of times.
+    // Compiles once; the result can be evaluated any number of times, from
+    // several threads at once. With a `host` table, calls of unknown functions
+    // and wrong argument counts are compile errors; the table must outlive the
+    // program. Without one, host calls are resolved at evaluation.
     static Expected<Program> compile(std::string_view text, const FunctionTable* host = nullptr);
 
     Expected<Value> eval(const Scope& scope, const EvalOptions& opts = {}) const;
