@@ -104,6 +104,7 @@ public:
             m_line = m_tagLines[&tag - m_layout.tags.data()];
             if (auto st = checkExpression(tag.expression); !st.isOk()) return st;
         }
+        m_line = m_memoLine;
         if (!m_layout.memoName.empty() && !m_layout.hasMemo())
             return fail("a memo name is given but the table has no memo field");
         return m_layout;
@@ -164,6 +165,7 @@ private:
     storage::Status memo(std::string_view rest) {
         if (!validFileName(rest)) return fail("bad memo file name \"" + std::string(rest) + "\"");
         m_layout.memoName = std::string(rest);
+        m_memoLine = m_line;
         return {};
     }
 
@@ -330,6 +332,7 @@ private:
 
     std::string_view m_source;
     int m_line = 0;
+    int m_memoLine = 0;
     TableLayout m_layout;
     std::vector<RawRow> m_rawRows;
     std::vector<int> m_tagLines;
