@@ -1,0 +1,164 @@
+// Transactions: commit, rollback on scope exit, nested use, a fault injected
+// at every write of a save, and the undo of a journal left by a dead process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "storage/folder.h"
+#include "storage/transaction.h"
+#include "test_folder.h"
+
+namespace {
+
+using storage::DataFolder;
+using storage::Layout;
+using storage::Record;
+using storage::Table;
+using storage::Transaction;
+using storage_index_test::TempFolder;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"MOVS", "HEADS"}) {
+            auto t = Table::create(dir / (std::string(name) + ".DBF"),
+                                   Layout{{"CUENTA", 'C', 6, 0}, {"MONTO", 'N', 12, 2}, {"NOTA", 'M', 10, 0}});
+            ASSERT_TRUE(t.isOk()) << t.status().message();
+            ASSERT_TRUE((*t)->addTag({"cuenta", "cuenta", false}).isOk());
+            ASSERT_TRUE((*t)->addTag({"monto", "monto", false}).isOk());
+            for (int i = 0; i < 30; ++i) ASSERT_TRUE((*t)->append(row(**t, "C" + std::to_string(i % 7), i)).isOk());
+        }
+        auto f = DataFolder::open(dir.path());
+        ASSERT_TRUE(f.isOk());
+        folder = std::move(*f);
+    }
+    void TearDown() override { storage::failNthWriteForTesting(0); }
+
+    static Record row(Table& t, const std::string& cuenta, int monto) {
+        Record r = t.blank();
+        r[0] = expr::Value(cuenta);
+        r[1] = expr::Value(monto);
+        r[2] = expr::Value(std::string(300, char('a' + monto % 26)));  // a memo write too
+        return r;
+    }
+
+    // The save under test: appends, an update and a deletion over two tables.
+    storage::Status save() {
+        auto movs = folder->openTable("movs");
+        auto heads = folder->openTable("Heads.dbf");
+        if (!movs) return movs.status();
+        if (!heads) return heads.status();
+        auto txn = folder->begin();
+        if (!txn) return txn.status();
+        for (int i = 0; i < 5; ++i) {
+            auto n = (*movs)->append(row(**movs, "NEW", 1000 + i));
+            if (!n) return n.status();
+        }
+        STORAGE_TRY((*heads)->update(3, row(**heads, "ZZZ", 77)));
+        STORAGE_TRY((*heads)->setDeleted(5, true));
+        auto n = (*heads)->append(row(**heads, "AAA", -5));
+        if (!n) return n.status();
+        return txn->commit();
+    }
+
+    std::map<std::string, std::string> files() {
+        std::map<std::string, std::string> out;
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() != ".LCK") out[e.path().filename().string()] = slurp(e.path());
+        return out;
+    }
+
+    TempFolder dir;
+    std::unique_ptr<DataFolder> folder;
+};
+
+TEST_F(TransactionTest, CommitStoresRowsAndTagsOfEveryTable) {
+    ASSERT_TRUE(save().isOk());
+    auto movs = folder->openTable("MOVS");
+    ASSERT_TRUE(movs.isOk());
+    EXPECT_EQ(*(*movs)->count(), 35u);
+    EXPECT_EQ((*(*movs)->seek("cuenta", expr::Value("NEW"))).size(), 5u);
+    auto heads = folder->openTable("HEADS");
+    EXPECT_EQ(*(*heads)->seek("cuenta", expr::Value("ZZZ")), std::vector<uint32_t>{3});
+    EXPECT_TRUE((*(*heads)->seek("monto", expr::Value(4))).empty());  // row 5 (monto 4) deleted
+    EXPECT_EQ(*(*heads)->seek("monto", expr::Value(-5)), std::vector<uint32_t>{31});
+}
+
+TEST_F(TransactionTest, ScopeExitWithoutCommitLeavesEveryFileAsItWas) {
+    auto before = files();
+    {
+        auto movs = folder->openTable("MOVS");
+        auto txn = folder->begin();
+        ASSERT_TRUE(txn.isOk());
+        ASSERT_TRUE((*movs)->append(row(**movs, "X", 1)).isOk());
+        ASSERT_TRUE((*movs)->update(1, row(**movs, "Y", 2)).isOk());
+    }
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(TransactionTest, InnerPartLeftUncommittedRollsBackTheWhole) {
+    auto before = files();
+    {
+        auto movs = folder->openTable("MOVS");
+        auto outer = folder->begin();
+        ASSERT_TRUE((*movs)->append(row(**movs, "OUT", 1)).isOk());
+        {
+            auto inner = folder->begin();
+            ASSERT_TRUE(inner.isOk());
+            EXPECT_FALSE(inner->isOuter());
+            ASSERT_TRUE((*movs)->append(row(**movs, "IN", 1)).isOk());
+        }
+        EXPECT_FALSE(outer->commit().isOk());
+    }
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(TransactionTest, AFaultAtAnyWriteOfTheSaveLeavesTheTablesAsTheyWere) {
+    auto before = files();
+    int n = 1;
+    for (;; ++n) {
+        storage::failNthWriteForTesting(n);
+        auto s = save();
+        storage::failNthWriteForTesting(0);
+        if (s.isOk()) break;
+        ASSERT_EQ(files(), before) << "fault at write " << n << ": " << s.message();
+        ASSERT_LT(n, 500);
+    }
+    EXPECT_GT(n, 10);  // the save did write through the journal
+    auto movs = folder->openTable("MOVS");
+    EXPECT_EQ(*(*movs)->count(), 35u);
+}
+
+TEST_F(TransactionTest, AJournalLeftByADeadProcessIsUndoneAtTheNextOpen) {
+    auto before = files();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto f = DataFolder::open(dir.path());
+        auto movs = (*f)->openTable("MOVS");
+        auto txn = (*f)->begin();
+        for (int i = 0; i < 20; ++i) (void)(*movs)->append(row(**movs, "DEAD", i));
+        (void)(*movs)->update(2, row(**movs, "DEAD", 0));
+        _exit(0);  // dies inside the transaction
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bool journalLeft = false;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        journalLeft = journalLeft || e.path().extension() == ".JNL";
+    EXPECT_TRUE(journalLeft);
+    ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
+    EXPECT_EQ(files(), before);
+}
+
+}  // namespace
