@@ -12,8 +12,10 @@ namespace {
 
 expr::MapScope makeScope() {
     expr::MapScope s;
-    for (int i = 0; i < 40; ++i) s.set("XCAMPO" + std::to_string(i), "texto del campo " + std::to_string(i));
-    for (int i = 0; i < 20; ++i) s.set("CONC" + std::to_string(i), expr::Decimal::fromInt(1000 * i));
+    for (int i = 0; i < 40; ++i)
+        s.set("XCAMPO" + std::to_string(i), "texto del campo " + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        s.set("CONC" + std::to_string(i), expr::Decimal::fromInt(1000 * i));
     s.set("XEXENTO", false);
     s.set("XCUOTAS", 3);
     s.set("XTIPO", "AB");

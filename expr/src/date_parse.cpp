@@ -17,7 +17,8 @@ struct Reader {
     bool number(int maxDigits, int& value, int& digits) {
         value = 0;
         digits = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && digits < maxDigits) {
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) &&
+               digits < maxDigits) {
             value = value * 10 + (s[i] - '0');
             ++digits;
             ++i;
@@ -80,8 +81,8 @@ std::optional<Value> parseDateLiteral(std::string_view inside) {
     int y, m, d, dy, dm, dd;
     if (r.i < inside.size() && inside[r.i] == '^') {
         ++r.i;
-        if (!r.number(4, y, dy) || dy != 4 || !r.separator() || !r.number(2, m, dm) || !r.separator() ||
-            !r.number(2, d, dd)) {
+        if (!r.number(4, y, dy) || dy != 4 || !r.separator() || !r.number(2, m, dm) ||
+            !r.separator() || !r.number(2, d, dd)) {
             return std::nullopt;
         }
     } else {

@@ -35,7 +35,9 @@ constexpr std::array<U128, 39> kPow10 = [] {
     return a;
 }();
 
-U128 magnitude(I128 v) { return v < 0 ? U128(0) - U128(v) : U128(v); }
+U128 magnitude(I128 v) {
+    return v < 0 ? U128(0) - U128(v) : U128(v);
+}
 
 // 256-bit unsigned number, little-endian 64-bit words.
 struct U256 {
@@ -70,8 +72,12 @@ uint64_t divSmall(const U256& n, uint64_t d, U256& q) {
     return uint64_t(rem);
 }
 
-bool fits128(const U256& v) { return v.w[2] == 0 && v.w[3] == 0; }
-U128 low128(const U256& v) { return (U128(v.w[1]) << 64) | v.w[0]; }
+bool fits128(const U256& v) {
+    return v.w[2] == 0 && v.w[3] == 0;
+}
+U128 low128(const U256& v) {
+    return (U128(v.w[1]) << 64) | v.w[0];
+}
 
 // q = n / d with d < 2^127, returns false when the quotient needs more than
 // 128 bits. `rem` receives the remainder.
@@ -229,10 +235,18 @@ Decimal orAbort(std::optional<Decimal> d) {
 }
 }  // namespace
 
-Decimal operator+(const Decimal& a, const Decimal& b) { return orAbort(Decimal::add(a, b)); }
-Decimal operator-(const Decimal& a, const Decimal& b) { return orAbort(Decimal::sub(a, b)); }
-Decimal operator*(const Decimal& a, const Decimal& b) { return orAbort(Decimal::mul(a, b)); }
-Decimal operator/(const Decimal& a, const Decimal& b) { return orAbort(Decimal::div(a, b)); }
+Decimal operator+(const Decimal& a, const Decimal& b) {
+    return orAbort(Decimal::add(a, b));
+}
+Decimal operator-(const Decimal& a, const Decimal& b) {
+    return orAbort(Decimal::sub(a, b));
+}
+Decimal operator*(const Decimal& a, const Decimal& b) {
+    return orAbort(Decimal::mul(a, b));
+}
+Decimal operator/(const Decimal& a, const Decimal& b) {
+    return orAbort(Decimal::div(a, b));
+}
 
 std::optional<Decimal> Decimal::pow(const Decimal& base, const Decimal& exponent) {
     const Decimal one = fromInt(1);
@@ -319,9 +333,13 @@ Decimal Decimal::abs() const {
     return d;
 }
 
-int Decimal::sign() const { return m_units < 0 ? -1 : (m_units > 0 ? 1 : 0); }
+int Decimal::sign() const {
+    return m_units < 0 ? -1 : (m_units > 0 ? 1 : 0);
+}
 
-bool Decimal::isInteger() const { return m_units % I128(kOne) == 0; }
+bool Decimal::isInteger() const {
+    return m_units % I128(kOne) == 0;
+}
 
 int64_t Decimal::toInt64() const {
     I128 i = m_units / I128(kOne);

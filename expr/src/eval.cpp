@@ -24,53 +24,81 @@ const Decimal kZero{};
 
 Value placeholder(Type t) {
     switch (t) {
-        case Type::Number: return Value(Decimal{});
-        case Type::Text: return Value(std::string());
-        case Type::Date: return Value(Date{});
-        case Type::DateTime: return Value(DateTime{});
-        case Type::Logical: return Value(false);
+        case Type::Number:
+            return Value(Decimal{});
+        case Type::Text:
+            return Value(std::string());
+        case Type::Date:
+            return Value(Date{});
+        case Type::DateTime:
+            return Value(DateTime{});
+        case Type::Logical:
+            return Value(false);
     }
     return Value(Decimal{});
 }
 
 const char* opSymbol(Op op) {
     switch (op) {
-        case Op::Neg: return "-";
-        case Op::Not: return "NOT";
-        case Op::Add: return "+";
-        case Op::Sub: return "-";
-        case Op::Mul: return "*";
-        case Op::Div: return "/";
-        case Op::Mod: return "%";
-        case Op::Pow: return "^";
-        case Op::Eq: return "=";
-        case Op::EqExact: return "==";
-        case Op::Ne: return "<>";
-        case Op::Lt: return "<";
-        case Op::Le: return "<=";
-        case Op::Gt: return ">";
-        case Op::Ge: return ">=";
-        case Op::Contains: return "$";
-        case Op::And: return "AND";
-        case Op::Or: return "OR";
-        default: return "";
+        case Op::Neg:
+            return "-";
+        case Op::Not:
+            return "NOT";
+        case Op::Add:
+            return "+";
+        case Op::Sub:
+            return "-";
+        case Op::Mul:
+            return "*";
+        case Op::Div:
+            return "/";
+        case Op::Mod:
+            return "%";
+        case Op::Pow:
+            return "^";
+        case Op::Eq:
+            return "=";
+        case Op::EqExact:
+            return "==";
+        case Op::Ne:
+            return "<>";
+        case Op::Lt:
+            return "<";
+        case Op::Le:
+            return "<=";
+        case Op::Gt:
+            return ">";
+        case Op::Ge:
+            return ">=";
+        case Op::Contains:
+            return "$";
+        case Op::And:
+            return "AND";
+        case Op::Or:
+            return "OR";
+        default:
+            return "";
     }
 }
 
 const char* builtinName(Builtin b) {
     static const char* kNames[] = {
-        "IIF", "EMPTY", "BETWEEN", "INLIST", "MAX", "MIN", "ABS", "INT", "ROUND", "MOD", "VAL", "STR",
-        "STRZERO", "ALLTRIM", "TRIM", "LTRIM", "RTRIM", "UPPER", "LOWER", "SUBSTR", "LEFT", "RIGHT",
-        "LEN", "AT", "SPACE", "PADL", "PADR", "DATE", "CTOD", "DTOC", "DTOS", "YEAR", "MONTH", "DAY",
-        "GOMONTH", "TYPE",
+        "IIF",   "EMPTY",  "BETWEEN", "INLIST",  "MAX",     "MIN",   "ABS",   "INT",     "ROUND",
+        "MOD",   "VAL",    "STR",     "STRZERO", "ALLTRIM", "TRIM",  "LTRIM", "RTRIM",   "UPPER",
+        "LOWER", "SUBSTR", "LEFT",    "RIGHT",   "LEN",     "AT",    "SPACE", "PADL",    "PADR",
+        "DATE",  "CTOD",   "DTOC",    "DTOS",    "YEAR",    "MONTH", "DAY",   "GOMONTH", "TYPE",
     };
     return kNames[static_cast<size_t>(b)];
 }
 
-int64_t clampInt(const Decimal& d) { return d.toInt64(); }
+int64_t clampInt(const Decimal& d) {
+    return d.toInt64();
+}
 // Day and second counts beyond any valid date, kept small enough that adding
 // them to a date can never overflow.
-int64_t clampDays(const Decimal& d) { return std::clamp<int64_t>(d.toInt64(), -100000000, 100000000); }
+int64_t clampDays(const Decimal& d) {
+    return std::clamp<int64_t>(d.toInt64(), -100000000, 100000000);
+}
 int64_t clampSeconds(const Decimal& d) {
     return std::clamp<int64_t>(d.round(0).toInt64(), -1000000000000LL, 1000000000000LL);
 }
@@ -132,20 +160,26 @@ int compareText(std::string_view a, std::string_view b, bool exactMode) {
 
 bool isEmptyValue(const Value& v) {
     switch (v.type()) {
-        case Type::Number: return v.number().isZero();
+        case Type::Number:
+            return v.number().isZero();
         case Type::Text:
             for (char c : v.text()) {
                 if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
             }
             return true;
-        case Type::Date: return v.date().isEmpty();
-        case Type::DateTime: return v.dateTime().isEmpty();
-        case Type::Logical: return !v.logical();
+        case Type::Date:
+            return v.date().isEmpty();
+        case Type::DateTime:
+            return v.dateTime().isEmpty();
+        case Type::Logical:
+            return !v.logical();
     }
     return true;
 }
 
-DateTime asDateTime(const Value& v) { return v.isDate() ? DateTime::fromDate(v.date()) : v.dateTime(); }
+DateTime asDateTime(const Value& v) {
+    return v.isDate() ? DateTime::fromDate(v.date()) : v.dateTime();
+}
 
 // Leading number of a text, as VAL() reads it: blanks, a sign, digits and
 // one decimal point; anything after is ignored; no number gives 0.
@@ -187,7 +221,8 @@ std::string strOf(const Decimal& d, int64_t width, int64_t decimals) {
 
 class Evaluator {
 public:
-    Evaluator(const ProgramImpl& p, const Scope& scope, const EvalOptions& opts, bool dry, int typeNesting)
+    Evaluator(const ProgramImpl& p, const Scope& scope, const EvalOptions& opts, bool dry,
+              int typeNesting)
         : m_p(p), m_scope(scope), m_opts(opts), m_dry(dry), m_typeNesting(typeNesting) {}
 
     const Value* run(Value& slot) { return ev(m_p.root, slot); }
@@ -218,13 +253,17 @@ private:
         return nullptr;
     }
     const Value* number(const Node& n, std::optional<Decimal> d, Value& slot) {
-        if (!d) return valueError(n, n.op == Op::Div || n.op == Op::Mod ? "División por cero" : "Desbordamiento numérico",
-                                  Type::Number, slot);
+        if (!d)
+            return valueError(n,
+                              n.op == Op::Div || n.op == Op::Mod ? "División por cero"
+                                                                 : "Desbordamiento numérico",
+                              Type::Number, slot);
         slot = Value(*d);
         return &slot;
     }
     const Value* text(const Node& n, std::string s, Value& slot) {
-        if (s.size() > kMaxTextLength) return valueError(n, "Texto demasiado largo", Type::Text, slot);
+        if (s.size() > kMaxTextLength)
+            return valueError(n, "Texto demasiado largo", Type::Text, slot);
         slot = Value(std::move(s));
         return &slot;
     }
@@ -243,7 +282,8 @@ private:
         slot = Value(r);
         return &slot;
     }
-    const Value* dateTimeSeconds(const Node& n, const DateTime& t, const Decimal& delta, Value& slot) {
+    const Value* dateTimeSeconds(const Node& n, const DateTime& t, const Decimal& delta,
+                                 Value& slot) {
         if (t.isEmpty()) {
             slot = Value(DateTime{});
             return &slot;
@@ -259,7 +299,8 @@ private:
     const Value* ev(int32_t index, Value& slot) {
         const Node& n = m_p.nodes[size_t(index)];
         switch (n.op) {
-            case Op::Const: return &n.constant;
+            case Op::Const:
+                return &n.constant;
             case Op::Name: {
                 const Value* v = m_scope.lookup(n.name);
                 if (!v) return invalid(n, "Variable no definida: " + n.name);
@@ -290,9 +331,12 @@ private:
                 if (!b->isLogical()) return mismatch(n);
                 return logical(b->logical(), slot);
             }
-            case Op::Builtin: return builtin(n, slot);
-            case Op::Host: return hostCall(n, slot);
-            default: break;
+            case Op::Builtin:
+                return builtin(n, slot);
+            case Op::Host:
+                return hostCall(n, slot);
+            default:
+                break;
         }
         Value sa, sb;
         const Value* a = ev(n.a, sa);
@@ -305,7 +349,8 @@ private:
     const Value* binary(const Node& n, const Value& a, const Value& b, Value& slot) {
         switch (n.op) {
             case Op::Add:
-                if (a.isNumber() && b.isNumber()) return number(n, Decimal::add(a.number(), b.number()), slot);
+                if (a.isNumber() && b.isNumber())
+                    return number(n, Decimal::add(a.number(), b.number()), slot);
                 if (a.isText() && b.isText()) {
                     if (a.text().size() + b.text().size() > kMaxTextLength)
                         return valueError(n, "Texto demasiado largo", Type::Text, slot);
@@ -315,13 +360,18 @@ private:
                     s += b.text();
                     return text(n, std::move(s), slot);
                 }
-                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), clampDays(b.number()), slot);
-                if (a.isNumber() && b.isDate()) return dateDays(n, b.date(), clampDays(a.number()), slot);
-                if (a.isDateTime() && b.isNumber()) return dateTimeSeconds(n, a.dateTime(), b.number(), slot);
-                if (a.isNumber() && b.isDateTime()) return dateTimeSeconds(n, b.dateTime(), a.number(), slot);
+                if (a.isDate() && b.isNumber())
+                    return dateDays(n, a.date(), clampDays(b.number()), slot);
+                if (a.isNumber() && b.isDate())
+                    return dateDays(n, b.date(), clampDays(a.number()), slot);
+                if (a.isDateTime() && b.isNumber())
+                    return dateTimeSeconds(n, a.dateTime(), b.number(), slot);
+                if (a.isNumber() && b.isDateTime())
+                    return dateTimeSeconds(n, b.dateTime(), a.number(), slot);
                 return mismatch(n);
             case Op::Sub:
-                if (a.isNumber() && b.isNumber()) return number(n, Decimal::sub(a.number(), b.number()), slot);
+                if (a.isNumber() && b.isNumber())
+                    return number(n, Decimal::sub(a.number(), b.number()), slot);
                 if (a.isText() && b.isText()) {
                     // The left side's trailing blanks move to the end.
                     if (a.text().size() + b.text().size() > kMaxTextLength)
@@ -334,13 +384,16 @@ private:
                     s.append(a.text().size() - left.size(), ' ');
                     return text(n, std::move(s), slot);
                 }
-                if (a.isDate() && b.isNumber()) return dateDays(n, a.date(), -clampDays(b.number()), slot);
+                if (a.isDate() && b.isNumber())
+                    return dateDays(n, a.date(), -clampDays(b.number()), slot);
                 if (a.isDate() && b.isDate()) {
                     // With an empty date on either side the difference is 0.
                     if (a.date().isEmpty() || b.date().isEmpty()) return number(n, Decimal{}, slot);
-                    return number(n, Decimal::fromInt(int64_t(a.date().days()) - b.date().days()), slot);
+                    return number(n, Decimal::fromInt(int64_t(a.date().days()) - b.date().days()),
+                                  slot);
                 }
-                if (a.isDateTime() && b.isNumber()) return dateTimeSeconds(n, a.dateTime(), -b.number(), slot);
+                if (a.isDateTime() && b.isNumber())
+                    return dateTimeSeconds(n, a.dateTime(), -b.number(), slot);
                 if ((a.isDateTime() || a.isDate()) && (b.isDateTime() || b.isDate())) {
                     // A date meets a date-time as its midnight; the difference is in seconds.
                     DateTime x = asDateTime(a), y = asDateTime(b);
@@ -363,19 +416,27 @@ private:
             case Op::Contains:
                 if (!a.isText() || !b.isText()) return mismatch(n);
                 return logical(findNth(b.text(), a.text(), 1) != std::string_view::npos, slot);
-            default: break;
+            default:
+                break;
         }
         int c;
         if (!compare(n, n.op, a, b, c)) return nullptr;
         switch (n.op) {
             case Op::Eq:
-            case Op::EqExact: return logical(c == 0, slot);
-            case Op::Ne: return logical(c != 0, slot);
-            case Op::Lt: return logical(c < 0, slot);
-            case Op::Le: return logical(c <= 0, slot);
-            case Op::Gt: return logical(c > 0, slot);
-            case Op::Ge: return logical(c >= 0, slot);
-            default: return mismatch(n);
+            case Op::EqExact:
+                return logical(c == 0, slot);
+            case Op::Ne:
+                return logical(c != 0, slot);
+            case Op::Lt:
+                return logical(c < 0, slot);
+            case Op::Le:
+                return logical(c <= 0, slot);
+            case Op::Gt:
+                return logical(c > 0, slot);
+            case Op::Ge:
+                return logical(c >= 0, slot);
+            default:
+                return mismatch(n);
         }
     }
 
@@ -433,7 +494,8 @@ private:
         const FunctionTable::Entry* e = table ? table->find(n.name) : nullptr;
         if (!e) return invalid(n, "Función desconocida: " + n.name);
         int count = int(n.args.size());
-        if (count < e->minArgs || count > e->maxArgs) return invalid(n, "Número de argumentos incorrecto en " + n.name);
+        if (count < e->minArgs || count > e->maxArgs)
+            return invalid(n, "Número de argumentos incorrecto en " + n.name);
         std::vector<Value> args;
         args.reserve(n.args.size());
         for (int32_t i : n.args) {
@@ -464,10 +526,13 @@ private:
                 if (!c->isLogical()) return badArgument(n);
                 return ev(n.args[c->logical() ? 1 : 2], slot);
             }
-            case Builtin::Inlist: return inlist(n, slot);
+            case Builtin::Inlist:
+                return inlist(n, slot);
             case Builtin::Max:
-            case Builtin::Min: return maxMin(n, slot);
-            default: break;
+            case Builtin::Min:
+                return maxMin(n, slot);
+            default:
+                break;
         }
         Value s[3];
         const Value* v[3] = {nullptr, nullptr, nullptr};
@@ -481,12 +546,16 @@ private:
         auto isDT = [&](size_t i) { return v[i]->isDate() || v[i]->isDateTime(); };
         auto num = [&](size_t i) -> const Decimal& { return v[i]->number(); };
         auto txt = [&](size_t i) -> const std::string& { return v[i]->text(); };
-        auto asDate = [&](size_t i) { return v[i]->isDate() ? v[i]->date() : v[i]->dateTime().date(); };
+        auto asDate = [&](size_t i) {
+            return v[i]->isDate() ? v[i]->date() : v[i]->dateTime().date();
+        };
         switch (n.builtin) {
-            case Builtin::Empty: return logical(isEmptyValue(*v[0]), slot);
+            case Builtin::Empty:
+                return logical(isEmptyValue(*v[0]), slot);
             case Builtin::Between: {
                 int c1, c2;
-                if (!compare(n, Op::Ge, *v[0], *v[1], c1) || !compare(n, Op::Le, *v[0], *v[2], c2)) return nullptr;
+                if (!compare(n, Op::Ge, *v[0], *v[1], c1) || !compare(n, Op::Le, *v[0], *v[2], c2))
+                    return nullptr;
                 return logical(c1 >= 0 && c2 <= 0, slot);
             }
             case Builtin::Abs:
@@ -514,10 +583,12 @@ private:
             }
             case Builtin::Str:
             case Builtin::Strzero: {
-                if (!isN(0) || (count > 1 && !isN(1)) || (count > 2 && !isN(2))) return badArgument(n);
+                if (!isN(0) || (count > 1 && !isN(1)) || (count > 2 && !isN(2)))
+                    return badArgument(n);
                 int64_t width = count > 1 ? clampInt(num(1)) : 10;
                 int64_t dec = count > 2 ? clampInt(num(2)) : 0;
-                if (width > int64_t(kMaxTextLength)) return valueError(n, "Texto demasiado largo", Type::Text, slot);
+                if (width > int64_t(kMaxTextLength))
+                    return valueError(n, "Texto demasiado largo", Type::Text, slot);
                 std::string s = strOf(num(0), width, dec);
                 if (n.builtin == Builtin::Strzero && !s.empty() && s[0] != '*') {
                     size_t firstNonBlank = s.find_first_not_of(' ');
@@ -579,15 +650,17 @@ private:
                 const std::string& needle = txt(0);
                 const std::string& hay = txt(1);
                 size_t found = findNth(hay, needle, occurrence);
-                int64_t pos = found == std::string_view::npos
-                                  ? 0
-                                  : int64_t(text::charCount(std::string_view(hay).substr(0, found))) + 1;
+                int64_t pos =
+                    found == std::string_view::npos
+                        ? 0
+                        : int64_t(text::charCount(std::string_view(hay).substr(0, found))) + 1;
                 return number(n, Decimal::fromInt(pos), slot);
             }
             case Builtin::Space: {
                 if (!isN(0)) return badArgument(n);
                 int64_t k = clampInt(num(0));
-                if (k > int64_t(kMaxTextLength)) return valueError(n, "Texto demasiado largo", Type::Text, slot);
+                if (k > int64_t(kMaxTextLength))
+                    return valueError(n, "Texto demasiado largo", Type::Text, slot);
                 return text(n, std::string(size_t(std::max<int64_t>(k, 0)), ' '), slot);
             }
             case Builtin::Padl:
@@ -604,7 +677,8 @@ private:
                     return badArgument(n);
                 }
                 int64_t width = clampInt(num(1));
-                if (width > int64_t(kMaxTextLength)) return valueError(n, "Texto demasiado largo", Type::Text, slot);
+                if (width > int64_t(kMaxTextLength))
+                    return valueError(n, "Texto demasiado largo", Type::Text, slot);
                 if (width <= 0) return text(n, std::string(), slot);
                 std::string fill = " ";
                 if (count > 2 && !txt(2).empty()) fill = std::string(firstChars(txt(2), 1));
@@ -647,7 +721,9 @@ private:
             case Builtin::Day: {
                 if (!isDT(0)) return badArgument(n);
                 Date d = asDate(0);
-                int r = n.builtin == Builtin::Year ? d.year() : (n.builtin == Builtin::Month ? d.month() : d.day());
+                int r = n.builtin == Builtin::Year
+                            ? d.year()
+                            : (n.builtin == Builtin::Month ? d.month() : d.day());
                 slot = Value(Decimal::fromInt(r));
                 return &slot;
             }
@@ -662,7 +738,8 @@ private:
                 int64_t total = int64_t(d.year()) * 12 + (d.month() - 1) + months;
                 int64_t y = total / 12;
                 int m = int(total % 12) + 1;
-                if (y < 1 || y > 9999) return valueError(n, "Fecha fuera de rango", Type::Date, slot);
+                if (y < 1 || y > 9999)
+                    return valueError(n, "Fecha fuera de rango", Type::Date, slot);
                 int day = d.day();
                 std::optional<Date> r;
                 while (!(r = Date::fromYmd(int(y), m, day))) --day;
@@ -673,7 +750,8 @@ private:
                 if (!isC(0)) return badArgument(n);
                 return text(n, typeOf(txt(0)), slot);
             }
-            default: break;
+            default:
+                break;
         }
         return badArgument(n);
     }
@@ -686,7 +764,8 @@ private:
         if (m_typeNesting >= kMaxTypeNesting) return "U";
         auto p = Program::compile(source, m_p.host);
         if (!p.ok()) return "U";
-        std::optional<Type> t = classifyProgram(*ProgramAccess::impl(*p), m_scope, m_opts, m_typeNesting + 1);
+        std::optional<Type> t =
+            classifyProgram(*ProgramAccess::impl(*p), m_scope, m_opts, m_typeNesting + 1);
         return t ? std::string(1, static_cast<char>(*t)) : "U";
     }
 
@@ -721,7 +800,8 @@ private:
             if (!v) return nullptr;
             int c;
             // plain ordering of texts
-            if (!compare(n, Op::EqExact, *v, best, c) || v->type() != best.type()) return badArgument(n);
+            if (!compare(n, Op::EqExact, *v, best, c) || v->type() != best.type())
+                return badArgument(n);
             if (wantMax ? c > 0 : c < 0) best = *v;
         }
         slot = std::move(best);
@@ -738,8 +818,8 @@ private:
 
 }  // namespace
 
-std::optional<Type> classifyProgram(const ProgramImpl& p, const Scope& scope, const EvalOptions& opts,
-                                    int typeNesting) {
+std::optional<Type> classifyProgram(const ProgramImpl& p, const Scope& scope,
+                                    const EvalOptions& opts, int typeNesting) {
     if (p.root < 0) return std::nullopt;
     Evaluator e(p, scope, opts, true, typeNesting);
     Value slot;

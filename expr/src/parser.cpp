@@ -29,9 +29,32 @@ namespace expr {
 namespace {
 
 enum class Tok {
-    End, Number, String, DateLit, Logical, Name, LParen, RParen, Comma,
-    Plus, Minus, Star, Slash, Percent, Caret, Eq, EqEq, Ne, Lt, Le, Gt, Ge, Dollar,
-    And, Or, Not,
+    End,
+    Number,
+    String,
+    DateLit,
+    Logical,
+    Name,
+    LParen,
+    RParen,
+    Comma,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Caret,
+    Eq,
+    EqEq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Dollar,
+    And,
+    Or,
+    Not,
 };
 
 struct Token {
@@ -88,8 +111,12 @@ const BuiltinInfo* findBuiltin(std::string_view folded, bool allowAbbreviation) 
     return found;
 }
 
-bool isNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool isNameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+bool isNameStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool isNameChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c >= 0x80;
+}
 
 bool equalsNoCase(std::string_view a, const char* b) {
     size_t n = std::strlen(b);
@@ -105,7 +132,8 @@ public:
     Parser(std::string_view text, ProgramImpl& out) : m_text(text), m_out(out) {}
 
     std::optional<Error> run() {
-        if (m_text.size() > kMaxSourceLength) return Error{kMaxSourceLength, "Expresión demasiado larga"};
+        if (m_text.size() > kMaxSourceLength)
+            return Error{kMaxSourceLength, "Expresión demasiado larga"};
         if (!next()) return m_error;
         if (m_tok.kind == Tok::End) return Error{m_tok.pos, "Expresión vacía"};
         int32_t root = parseOr();
@@ -121,7 +149,9 @@ private:
         if (!m_error) m_error = Error{pos, std::move(msg)};
         return false;
     }
-    unsigned char at(size_t i) const { return i < m_text.size() ? static_cast<unsigned char>(m_text[i]) : 0; }
+    unsigned char at(size_t i) const {
+        return i < m_text.size() ? static_cast<unsigned char>(m_text[i]) : 0;
+    }
 
     // The dotted words .AND. .OR. .NOT. .T. .F. .Y. .N. starting at i (a '.').
     size_t dottedWord(size_t i, Tok& kind, bool& logical) const {
@@ -129,9 +159,10 @@ private:
             const char* w;
             Tok kind;
             bool value;
-        } kWords[] = {{"AND", Tok::And, false}, {"OR", Tok::Or, false}, {"NOT", Tok::Not, false},
-                      {"T", Tok::Logical, true}, {"F", Tok::Logical, false},
-                      {"Y", Tok::Logical, true}, {"N", Tok::Logical, false}};
+        } kWords[] = {{"AND", Tok::And, false},   {"OR", Tok::Or, false},
+                      {"NOT", Tok::Not, false},   {"T", Tok::Logical, true},
+                      {"F", Tok::Logical, false}, {"Y", Tok::Logical, true},
+                      {"N", Tok::Logical, false}};
         size_t j = i + 1;
         while (j < m_text.size() && std::isalpha(at(j))) ++j;
         if (j == i + 1 || at(j) != '.') return 0;
@@ -148,7 +179,9 @@ private:
 
     bool next() {
         size_t i = m_pos;
-        while (i < m_text.size() && (at(i) == ' ' || at(i) == '\t' || at(i) == '\r' || at(i) == '\n')) ++i;
+        while (i < m_text.size() &&
+               (at(i) == ' ' || at(i) == '\t' || at(i) == '\r' || at(i) == '\n'))
+            ++i;
         m_tok = Token{};
         m_tok.pos = i;
         if (i >= m_text.size()) {
@@ -162,28 +195,45 @@ private:
             return true;
         };
         switch (c) {
-            case '(': return single(Tok::LParen, 1);
-            case ')': return single(Tok::RParen, 1);
-            case ',': return single(Tok::Comma, 1);
-            case '+': return single(Tok::Plus, 1);
-            case '-': return single(Tok::Minus, 1);
-            case '*': return at(i + 1) == '*' ? single(Tok::Caret, 2) : single(Tok::Star, 1);
-            case '/': return single(Tok::Slash, 1);
-            case '%': return single(Tok::Percent, 1);
-            case '^': return single(Tok::Caret, 1);
-            case '$': return single(Tok::Dollar, 1);
-            case '#': return single(Tok::Ne, 1);
-            case '=': return at(i + 1) == '=' ? single(Tok::EqEq, 2) : single(Tok::Eq, 1);
-            case '!': return at(i + 1) == '=' ? single(Tok::Ne, 2) : single(Tok::Not, 1);
+            case '(':
+                return single(Tok::LParen, 1);
+            case ')':
+                return single(Tok::RParen, 1);
+            case ',':
+                return single(Tok::Comma, 1);
+            case '+':
+                return single(Tok::Plus, 1);
+            case '-':
+                return single(Tok::Minus, 1);
+            case '*':
+                return at(i + 1) == '*' ? single(Tok::Caret, 2) : single(Tok::Star, 1);
+            case '/':
+                return single(Tok::Slash, 1);
+            case '%':
+                return single(Tok::Percent, 1);
+            case '^':
+                return single(Tok::Caret, 1);
+            case '$':
+                return single(Tok::Dollar, 1);
+            case '#':
+                return single(Tok::Ne, 1);
+            case '=':
+                return at(i + 1) == '=' ? single(Tok::EqEq, 2) : single(Tok::Eq, 1);
+            case '!':
+                return at(i + 1) == '=' ? single(Tok::Ne, 2) : single(Tok::Not, 1);
             case '<':
                 if (at(i + 1) == '>') return single(Tok::Ne, 2);
                 return at(i + 1) == '=' ? single(Tok::Le, 2) : single(Tok::Lt, 1);
-            case '>': return at(i + 1) == '=' ? single(Tok::Ge, 2) : single(Tok::Gt, 1);
-            case '&': return fail(i, "La sustitución de macros (&) no está permitida");
+            case '>':
+                return at(i + 1) == '=' ? single(Tok::Ge, 2) : single(Tok::Gt, 1);
+            case '&':
+                return fail(i, "La sustitución de macros (&) no está permitida");
             case '\'':
             case '"':
-            case '[': return lexString(i);
-            case '{': return lexDate(i);
+            case '[':
+                return lexString(i);
+            case '{':
+                return lexDate(i);
             case '.': {
                 if (std::isdigit(at(i + 1))) return lexNumber(i);
                 Tok kind;
@@ -193,7 +243,8 @@ private:
                 if (kind == Tok::Logical) m_tok.value = Value(logical);
                 return single(kind, len);
             }
-            default: break;
+            default:
+                break;
         }
         if (std::isdigit(c)) {
             size_t j = i;
@@ -359,15 +410,32 @@ private:
         while (left >= 0) {
             Op op;
             switch (m_tok.kind) {
-                case Tok::Eq: op = Op::Eq; break;
-                case Tok::EqEq: op = Op::EqExact; break;
-                case Tok::Ne: op = Op::Ne; break;
-                case Tok::Lt: op = Op::Lt; break;
-                case Tok::Le: op = Op::Le; break;
-                case Tok::Gt: op = Op::Gt; break;
-                case Tok::Ge: op = Op::Ge; break;
-                case Tok::Dollar: op = Op::Contains; break;
-                default: return left;
+                case Tok::Eq:
+                    op = Op::Eq;
+                    break;
+                case Tok::EqEq:
+                    op = Op::EqExact;
+                    break;
+                case Tok::Ne:
+                    op = Op::Ne;
+                    break;
+                case Tok::Lt:
+                    op = Op::Lt;
+                    break;
+                case Tok::Le:
+                    op = Op::Le;
+                    break;
+                case Tok::Gt:
+                    op = Op::Gt;
+                    break;
+                case Tok::Ge:
+                    op = Op::Ge;
+                    break;
+                case Tok::Dollar:
+                    op = Op::Contains;
+                    break;
+                default:
+                    return left;
             }
             size_t pos = m_tok.pos;
             if (!next()) return -1;
@@ -393,8 +461,10 @@ private:
 
     int32_t parseMultiplicative() {
         int32_t left = parseSigned();
-        while (left >= 0 && (m_tok.kind == Tok::Star || m_tok.kind == Tok::Slash || m_tok.kind == Tok::Percent)) {
-            Op op = m_tok.kind == Tok::Star ? Op::Mul : (m_tok.kind == Tok::Slash ? Op::Div : Op::Mod);
+        while (left >= 0 && (m_tok.kind == Tok::Star || m_tok.kind == Tok::Slash ||
+                             m_tok.kind == Tok::Percent)) {
+            Op op =
+                m_tok.kind == Tok::Star ? Op::Mul : (m_tok.kind == Tok::Slash ? Op::Div : Op::Mod);
             size_t pos = m_tok.pos;
             if (!next()) return -1;
             int32_t right = parseSigned();
@@ -490,10 +560,16 @@ private:
                 n.name = std::move(t.name);
                 return add(std::move(n), {});
             }
-            case Tok::End: fail(t.pos, "Falta un operando al final"); return -1;
+            case Tok::End:
+                fail(t.pos, "Falta un operando al final");
+                return -1;
             case Tok::RParen:
-            case Tok::Comma: fail(t.pos, "Falta un operando"); return -1;
-            default: fail(t.pos, "Operador fuera de lugar"); return -1;
+            case Tok::Comma:
+                fail(t.pos, "Falta un operando");
+                return -1;
+            default:
+                fail(t.pos, "Operador fuera de lugar");
+                return -1;
         }
     }
 
@@ -517,7 +593,8 @@ private:
                     continue;
                 }
                 if (m_tok.kind == Tok::RParen) break;
-                fail(m_tok.pos, m_tok.kind == Tok::End ? "Falta cerrar el paréntesis" : "Se esperaba ',' o ')'");
+                fail(m_tok.pos, m_tok.kind == Tok::End ? "Falta cerrar el paréntesis"
+                                                       : "Se esperaba ',' o ')'");
                 return -1;
             }
         }
@@ -531,7 +608,8 @@ private:
         const BuiltinInfo* b = findBuiltin(nameTok.name, false);
         if (!b && !host) b = findBuiltin(nameTok.name, true);
         if (b) {
-            if (count < b->minArgs || count > b->maxArgs || (b->id == Builtin::Date && count != 0 && count != 3)) {
+            if (count < b->minArgs || count > b->maxArgs ||
+                (b->id == Builtin::Date && count != 0 && count != 3)) {
                 fail(nameTok.pos, "Número de argumentos incorrecto en " + std::string(b->name));
                 return -1;
             }

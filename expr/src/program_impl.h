@@ -42,9 +42,42 @@ enum class Op : uint8_t {
 };
 
 enum class Builtin : uint8_t {
-    Iif, Empty, Between, Inlist, Max, Min, Abs, Int, Round, Mod, Val, Str, Strzero,
-    Alltrim, Trim, Ltrim, Rtrim, Upper, Lower, Substr, Left, Right, Len, At, Space,
-    Padl, Padr, Date, Ctod, Dtoc, Dtos, Year, Month, Day, Gomonth, Type,
+    Iif,
+    Empty,
+    Between,
+    Inlist,
+    Max,
+    Min,
+    Abs,
+    Int,
+    Round,
+    Mod,
+    Val,
+    Str,
+    Strzero,
+    Alltrim,
+    Trim,
+    Ltrim,
+    Rtrim,
+    Upper,
+    Lower,
+    Substr,
+    Left,
+    Right,
+    Len,
+    At,
+    Space,
+    Padl,
+    Padr,
+    Date,
+    Ctod,
+    Dtoc,
+    Dtos,
+    Year,
+    Month,
+    Day,
+    Gomonth,
+    Type,
 };
 
 struct Node {
@@ -72,7 +105,7 @@ struct ProgramAccess {
 using ProgramImpl = ProgramAccess::Impl;
 
 // classify() with the depth of TYPE() texts already entered.
-std::optional<Type> classifyProgram(const ProgramImpl& p, const Scope& scope, const EvalOptions& opts,
-                                    int typeNesting);
+std::optional<Type> classifyProgram(const ProgramImpl& p, const Scope& scope,
+                                    const EvalOptions& opts, int typeNesting);
 
 }  // namespace expr

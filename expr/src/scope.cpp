@@ -6,7 +6,9 @@
 
 namespace expr {
 
-std::string foldName(std::string_view utf8Name) { return text::upper(utf8Name); }
+std::string foldName(std::string_view utf8Name) {
+    return text::upper(utf8Name);
+}
 
 namespace {
 struct NameHash {
@@ -43,7 +45,9 @@ void MapScope::erase(std::string_view name) {
     if (it != m_impl->values.end()) m_impl->values.erase(it);
 }
 
-const Value* MapScope::get(std::string_view name) const { return lookup(foldName(name)); }
+const Value* MapScope::get(std::string_view name) const {
+    return lookup(foldName(name));
+}
 
 const Value* MapScope::lookup(std::string_view folded) const {
     if (!m_impl) return nullptr;
@@ -67,7 +71,8 @@ const Value* LayeredScope::lookup(std::string_view folded) const {
     return nullptr;
 }
 
-void FunctionTable::add(std::string_view name, int minArgs, int maxArgs, HostFunction fn, Type result) {
+void FunctionTable::add(std::string_view name, int minArgs, int maxArgs, HostFunction fn,
+                        Type result) {
     std::string folded = foldName(name);
     Entry e{minArgs, maxArgs, std::move(fn), result};
     for (auto& [n, entry] : m_entries) {

@@ -3,7 +3,9 @@
 namespace expr::text {
 
 namespace {
-inline bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Maps one character in place; `up` chooses the direction. Only two-byte
 // sequences of Latin-1 and Latin Extended-A that Windows-1252 holds change.

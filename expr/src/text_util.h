@@ -18,7 +18,9 @@ size_t byteOffset(std::string_view s, size_t chars);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 
-inline bool isBlank(char c) { return c == ' '; }
+inline bool isBlank(char c) {
+    return c == ' ';
+}
 std::string_view trimRight(std::string_view s);
 std::string_view trimLeft(std::string_view s);
 

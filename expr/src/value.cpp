@@ -30,9 +30,11 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
 }
 
 const int64_t kEpochOffset = daysFromCivil(1, 1, 1);  // day 0 = 0001-01-01
-constexpr int32_t kMaxDays = 3652058;                   // 9999-12-31
+constexpr int32_t kMaxDays = 3652058;                 // 9999-12-31
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 void two(std::string& s, int v) {
     s.push_back(char('0' + v / 10 % 10));
@@ -146,11 +148,16 @@ Date DateTime::date() const {
 
 Type Value::type() const {
     switch (m_v.index()) {
-        case 0: return Type::Number;
-        case 1: return Type::Text;
-        case 2: return Type::Date;
-        case 3: return Type::DateTime;
-        default: return Type::Logical;
+        case 0:
+            return Type::Number;
+        case 1:
+            return Type::Text;
+        case 2:
+            return Type::Date;
+        case 3:
+            return Type::DateTime;
+        default:
+            return Type::Logical;
     }
 }
 

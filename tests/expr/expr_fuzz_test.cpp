@@ -20,11 +20,15 @@ public:
     std::string expression(int depth = 0) {
         if (depth > 6 || pick(4) == 0) return leaf();
         switch (pick(6)) {
-            case 0: return "(" + expression(depth + 1) + ")";
-            case 1: return prefix() + expression(depth + 1);
+            case 0:
+                return "(" + expression(depth + 1) + ")";
+            case 1:
+                return prefix() + expression(depth + 1);
             case 2:
-            case 3: return expression(depth + 1) + " " + binary() + " " + expression(depth + 1);
-            default: return call(depth + 1);
+            case 3:
+                return expression(depth + 1) + " " + binary() + " " + expression(depth + 1);
+            default:
+                return call(depth + 1);
         }
     }
 
@@ -35,7 +39,9 @@ public:
             size_t at = s.empty() ? 0 : size_t(pick(int(s.size()) + 1));
             char c = kBytes[pick(int(sizeof(kBytes) - 1))];
             switch (pick(4)) {
-                case 0: s.insert(at, 1, c); break;
+                case 0:
+                    s.insert(at, 1, c);
+                    break;
                 case 1:
                     if (at < s.size()) s.erase(at, 1);
                     break;
@@ -57,12 +63,43 @@ public:
 private:
     std::string leaf() {
         static const char* kLeaves[] = {
-            "0", "1", "-3", "2.5", "0.15", "1234567", "99999999999999999999999999", ".5",
-            "'abc'", "\"Ñandú \"", "[x y]", "''", "{14/04/2011}", "{^2011-03-15}", "{}",
-            "{^2011-03-15 10:00}", ".T.", ".F.", "RORAZ", "AVYTA", "XNOMBRE", "g_fec_fc",
-            "g_fecha", "VACIA", "AñoLiquidar", "1ABCD", "M.12345", "NOEXISTE", "CERO",
-            "-99999999999999999999999999", "0.000000000001", "4097", "-40", "100000000",
-            "{31/12/9999}", "{01/01/0001}", "SPACE(70000)",
+            "0",
+            "1",
+            "-3",
+            "2.5",
+            "0.15",
+            "1234567",
+            "99999999999999999999999999",
+            ".5",
+            "'abc'",
+            "\"Ñandú \"",
+            "[x y]",
+            "''",
+            "{14/04/2011}",
+            "{^2011-03-15}",
+            "{}",
+            "{^2011-03-15 10:00}",
+            ".T.",
+            ".F.",
+            "RORAZ",
+            "AVYTA",
+            "XNOMBRE",
+            "g_fec_fc",
+            "g_fecha",
+            "VACIA",
+            "AñoLiquidar",
+            "1ABCD",
+            "M.12345",
+            "NOEXISTE",
+            "CERO",
+            "-99999999999999999999999999",
+            "0.000000000001",
+            "4097",
+            "-40",
+            "100000000",
+            "{31/12/9999}",
+            "{01/01/0001}",
+            "SPACE(70000)",
         };
         return kLeaves[pick(int(std::size(kLeaves)))];
     }
@@ -71,16 +108,18 @@ private:
         return kPrefix[pick(int(std::size(kPrefix)))];
     }
     std::string binary() {
-        static const char* kOps[] = {"+", "-", "*", "/", "%", "^", "**", "=", "==", "<>", "#", "!=",
-                                     "<", "<=", ">", ">=", "$", "AND", "OR", ".AND.", ".OR."};
+        static const char* kOps[] = {
+            "+",  "-", "*",  "/", "%",  "^", "**",  "=",  "==",    "<>",  "#",
+            "!=", "<", "<=", ">", ">=", "$", "AND", "OR", ".AND.", ".OR."};
         return kOps[pick(int(std::size(kOps)))];
     }
     std::string call(int depth) {
         static const char* kFns[] = {
-            "IIF", "EMPTY", "BETWEEN", "INLIST", "MAX", "MIN", "ABS", "INT", "ROUND", "MOD",
-            "VAL", "STR", "STRZERO", "ALLTRIM", "TRIM", "LTRIM", "RTRIM", "UPPER", "LOWER",
-            "SUBSTR", "LEFT", "RIGHT", "LEN", "AT", "SPACE", "PADL", "PADR", "DATE", "CTOD",
-            "DTOC", "DTOS", "YEAR", "MONTH", "DAY", "GOMONTH", "TYPE", "cero", "desconocida",
+            "IIF",   "EMPTY", "BETWEEN", "INLIST", "MAX",     "MIN",         "ABS",  "INT",
+            "ROUND", "MOD",   "VAL",     "STR",    "STRZERO", "ALLTRIM",     "TRIM", "LTRIM",
+            "RTRIM", "UPPER", "LOWER",   "SUBSTR", "LEFT",    "RIGHT",       "LEN",  "AT",
+            "SPACE", "PADL",  "PADR",    "DATE",   "CTOD",    "DTOC",        "DTOS", "YEAR",
+            "MONTH", "DAY",   "GOMONTH", "TYPE",   "cero",    "desconocida",
         };
         std::string s = kFns[pick(int(std::size(kFns)))];
         s += "(";
@@ -110,7 +149,8 @@ TEST(ExprFuzz, GeneratedAndMutatedExpressions) {
     vars.set("TEXTOTIPO", "TYPE(TEXTOTIPO)");
     // The host function gives what classify() assumes, so the two agree.
     FunctionTable host;
-    host.add("cero", 0, 3, [](std::span<const Value>) -> Expected<Value> { return Value(Decimal{}); });
+    host.add("cero", 0, 3,
+             [](std::span<const Value>) -> Expected<Value> { return Value(Decimal{}); });
     EvalOptions opts;
     opts.today = Date::fromYmd(2025, 3, 9).value();
     opts.host = &host;

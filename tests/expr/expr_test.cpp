@@ -9,19 +9,33 @@ namespace expr {
 void PrintTo(const Value& v, std::ostream* os) {
     *os << static_cast<char>(v.type()) << ":";
     switch (v.type()) {
-        case Type::Number: *os << v.number().toString(); break;
-        case Type::Text: *os << '"' << v.text() << '"'; break;
-        case Type::Date: *os << v.date().dmy(); break;
-        case Type::DateTime: *os << v.dateTime().seconds(); break;
-        case Type::Logical: *os << (v.logical() ? ".T." : ".F."); break;
+        case Type::Number:
+            *os << v.number().toString();
+            break;
+        case Type::Text:
+            *os << '"' << v.text() << '"';
+            break;
+        case Type::Date:
+            *os << v.date().dmy();
+            break;
+        case Type::DateTime:
+            *os << v.dateTime().seconds();
+            break;
+        case Type::Logical:
+            *os << (v.logical() ? ".T." : ".F.");
+            break;
     }
 }
 }  // namespace expr
 
 namespace {
 
-Decimal D(const char* s) { return Decimal::parse(s).value(); }
-Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d).value(); }
+Decimal D(const char* s) {
+    return Decimal::parse(s).value();
+}
+Date ymd(int y, int m, int d) {
+    return Date::fromYmd(y, m, d).value();
+}
 
 // A scope like the assessment's: concept variables, "X" variables, settings.
 class ExprTest : public ::testing::Test {
@@ -239,27 +253,13 @@ TEST_F(ExprTest, BadExpressionsReportTheirPosition) {
         const char* text;
         size_t position;
     } cases[] = {
-        {"", 0},
-        {"   ", 3},
-        {"1 +", 3},
-        {"(1 + 2", 6},
-        {"1 + 2)", 5},
-        {"'abc", 0},
-        {"x + [abc", 4},
-        {"{31/02/2011}", 0},
-        {"{01/01/2011", 0},
-        {"1 2", 2},
-        {"&macro", 0},
-        {"a + &b", 4},
-        {"12.5AB", 4},
-        {"1 + * 2", 4},
-        {"IIF(.T., 1)", 0},
-        {"SUBSTR()", 0},
-        {"f(1,", 4},
-        {"f(1 2)", 4},
-        {"a ; b", 2},
-        {". 5", 0},
-        {"1 .XOR. 2", 2},
+        {"", 0},           {"   ", 3},          {"1 +", 3},
+        {"(1 + 2", 6},     {"1 + 2)", 5},       {"'abc", 0},
+        {"x + [abc", 4},   {"{31/02/2011}", 0}, {"{01/01/2011", 0},
+        {"1 2", 2},        {"&macro", 0},       {"a + &b", 4},
+        {"12.5AB", 4},     {"1 + * 2", 4},      {"IIF(.T., 1)", 0},
+        {"SUBSTR()", 0},   {"f(1,", 4},         {"f(1 2)", 4},
+        {"a ; b", 2},      {". 5", 0},          {"1 .XOR. 2", 2},
         {"DATE(1, 2)", 0},
     };
     for (const auto& c : cases) {
@@ -336,10 +336,13 @@ TEST_F(ExprTest, ClassifyGivesTheTypeWithoutCallingHostFunctions) {
         ++calls;
         return Value(Decimal::fromInt(5));
     });
-    host.add("nombre", 0, 0, [&](std::span<const Value>) -> Expected<Value> {
-        ++calls;
-        return Value("x");
-    }, Type::Text);
+    host.add(
+        "nombre", 0, 0,
+        [&](std::span<const Value>) -> Expected<Value> {
+            ++calls;
+            return Value("x");
+        },
+        Type::Text);
     opts.host = &host;
     const struct {
         const char* text;
@@ -452,7 +455,8 @@ TEST(Limits, DeepAndLongInputsAreRefused) {
     deep += std::string(5000, ')');
     auto p = Program::compile(deep);
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(Program::compile(std::string(9000, '1')).error().message, "Expresión demasiado larga");
+    EXPECT_EQ(Program::compile(std::string(9000, '1')).error().message,
+              "Expresión demasiado larga");
     std::string chain = "1";
     for (int i = 0; i < 1000; ++i) chain += "+1";
     EXPECT_FALSE(Program::compile(chain).ok());

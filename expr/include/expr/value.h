@@ -13,9 +13,9 @@ namespace expr {
 // A calendar date, or the empty date (blank date field, CTOD("")).
 class Date {
 public:
-    Date() = default;  // empty
+    Date() = default;                                         // empty
     static std::optional<Date> fromYmd(int y, int m, int d);  // nullopt if invalid
-    static Date fromDays(int32_t days);  // days since 0001-01-01 (day 0)
+    static Date fromDays(int32_t days);                       // days since 0001-01-01 (day 0)
     // "YYYYMMDD" as stored in a date field; blanks (or "00000000", as some
     // outside tools write it) give the empty date; nullopt when it is neither.
     static std::optional<Date> fromDtos(std::string_view eight);
