@@ -627,7 +627,20 @@ Status TableIndex::collect(Tag& tag, std::string_view lo, bool prefix, bool all,
     return {};
 }
 
+// A damaged page found while reading: the whole file is rebuilt from the
+// table and the read done again (once).
+Result<std::vector<uint32_t>> TableIndex::rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again) {
+    if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
+    STORAGE_TRY(beginChange());
+    STORAGE_TRY(endChange(rebuild(*m_table, tags(), true)));
+    m_retrying = true;
+    auto r = again();
+    m_retrying = false;
+    return r;
+}
+
 Result<std::vector<uint32_t>> TableIndex::seek(std::string_view name, const expr::Value& key, bool prefix) {
+    bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
     if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
@@ -645,11 +658,13 @@ Result<std::vector<uint32_t>> TableIndex::seek(std::string_view name, const expr
     }
     --m_busy;
     unlockIfIdle();
+    if (!s && s.code() == Code::Corrupt && retry) return rebuildAndRetry([&] { return seek(name, key, prefix); });
     if (!s) return s;
     return out;
 }
 
 Result<std::vector<uint32_t>> TableIndex::ordered(std::string_view name, bool forward, bool includeDeleted) {
+    bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
     if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
@@ -661,6 +676,8 @@ Result<std::vector<uint32_t>> TableIndex::ordered(std::string_view name, bool fo
     if (s) s = collect(*tag, {}, false, true, includeDeleted, out);
     --m_busy;
     unlockIfIdle();
+    if (!s && s.code() == Code::Corrupt && retry)
+        return rebuildAndRetry([&] { return ordered(name, forward, includeDeleted); });
     if (!s) return s;
     if (!forward) std::reverse(out.begin(), out.end());
     return out;

@@ -14,6 +14,7 @@
 // and are written at commit; the exclusive lock is held until the end.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,7 @@ private:
     Status collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
                    std::vector<uint32_t>& out);
     Status catchUp(Table& t, uint32_t upTo);
+    Result<std::vector<uint32_t>> rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again);
     uint32_t allocPage() { return m_pageCount++; }
 
     Table* m_table = nullptr;
@@ -128,6 +130,7 @@ private:
     LockState m_lock = LockState::None;
     bool m_inTxn = false;
     int m_busy = 0;  // nested change depth
+    bool m_retrying = false;
 };
 
 uint32_t layoutHash(const Layout& layout);
