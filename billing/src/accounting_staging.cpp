@@ -7,6 +7,7 @@
 
 #include "accounting_rows.h"
 #include "billing/accounting.h"
+#include "storage/transaction.h"
 
 namespace billing {
 
@@ -351,6 +352,10 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
 
 storage::Status Staging::empty() {
     Impl& s = *m_impl;
+    // All four tables or none: rows left staged after the program took them
+    // would be posted twice.
+    auto tx = storage::Transaction::begin(s.ctx.dataFolder);
+    if (!tx) return tx.status();
     for (std::string_view name : kStagingTables) {
         std::unique_ptr<storage::Table> owned;
         storage::Table* t = nullptr;
@@ -370,7 +375,7 @@ storage::Status Staging::empty() {
         STORAGE_TRY(c.status());
         for (uint32_t recno : rows) STORAGE_TRY(t->setDeleted(recno, true));
     }
-    return {};
+    return tx->commit();
 }
 
 }  // namespace billing

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/transaction.h"
+
 namespace standin {
 
 namespace fs = std::filesystem;
@@ -309,31 +311,22 @@ Outcome post(const fs::path& folder, std::string_view mm) {
         if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, true, month[k]); o.exit != Exit::Ok) return o;
     }
 
-    // Appended rows, taken back if a later write fails, so that a failed run
-    // leaves the month as it was and the system can hand the rows over again.
-    std::vector<std::pair<storage::Table*, uint32_t>> appended;
-    auto undo = [&]() {
-        for (auto& [table, recno] : appended) table->setDeleted(recno, true);
-    };
+    // One transaction over the three month files: a failed write or a kill
+    // leaves the month as it was, so the system can hand the rows over again.
+    auto tx = storage::Transaction::begin(folder, 5000);
+    if (!tx) return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
     for (int k = 0; k < 3; ++k) {
         if (staged[k].rows.empty()) continue;
         storage::Table& m = *month[k];
-        if (storage::Status st = m.lockTable(5000); !st) {
-            undo();
-            return fail(Exit::Folder, "El mes " + std::string(mm) + " está en uso: " + st.message());
-        }
         for (const storage::Record& r : staged[k].rows) {
             auto recno = m.append(monthRow(m, *staged[k].table, r));
-            if (!recno) {
-                undo();
-                m.unlockTable();
+            if (!recno)
                 return fail(Exit::WriteFailed, "No se pudo escribir el mes " + std::string(mm) + ": " +
                                                    recno.status().message());
-            }
-            appended.emplace_back(&m, *recno);
         }
-        m.unlockTable();
     }
+    if (storage::Status st = tx->commit(); !st)
+        return fail(Exit::WriteFailed, "No se pudo escribir el mes " + std::string(mm) + ": " + st.message());
     return Outcome::ok();
 }
 
@@ -346,10 +339,13 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
     if (!naming) return fail(Exit::Folder, notOnline(mm));
 
     const std::string kind = rtrim(tipoComp), number = rtrim(comproba);
+    std::unique_ptr<storage::Table> tables[3];
+    for (int k = 0; k < 3; ++k)
+        if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, false, tables[k]); o.exit != Exit::Ok) return o;
+    auto tx = storage::Transaction::begin(folder, 5000);
+    if (!tx) return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
     int removed = 0;
-    for (std::string_view k : kKinds) {
-        std::unique_ptr<storage::Table> t;
-        if (Outcome o = openMonth(folder, *naming, k, mm, false, t); o.exit != Exit::Ok) return o;
+    for (std::unique_ptr<storage::Table>& t : tables) {
         if (!t) continue;
         const int fechaCom = t->fieldIndex("fecha_com");
         std::vector<uint32_t> rows;
@@ -367,6 +363,8 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
                 return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) + ": " + st.message());
         removed += static_cast<int>(rows.size());
     }
+    if (storage::Status st = tx->commit(); !st)
+        return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) + ": " + st.message());
     if (removed == 0)
         return fail(Exit::NotFound, "El comprobante " + kind + number + " del " + fecha.dmy() + " no está en el mes " +
                                         std::string(mm) + ".");

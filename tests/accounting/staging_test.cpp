@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accounting_fixture.h"
+#include "storage/transaction.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
 
@@ -549,6 +550,22 @@ TEST_F(HandOverTest, EmptyingMarksEveryStagingTableDeleted) {
     auto table = storage::Table::open(*path);
     ASSERT_TRUE(table.isOk());
     EXPECT_GT(*(*table)->count(), 0u);  // marked, not compacted
+}
+
+TEST_F(HandOverTest, EmptyingThatFailsHalfwayKeepsEveryRowAndIsNoSuccess) {
+    placeProgram("FALMIR.EXE");
+    auto staging = begin();
+    ASSERT_TRUE(staging);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "100", 1)));
+    RecordingProcessRunner runner;
+    FakeDialogs dialogs;
+    storage::failNthWriteForTesting(3);
+    HandOverOutcome outcome = staging->handOver(runner, dialogs, "05");
+    storage::failNthWriteForTesting(0);
+    EXPECT_EQ(outcome, HandOverOutcome::Failed);
+    ASSERT_EQ(dialogs.messageTexts().size(), 1u);
+    EXPECT_NE(dialogs.messageTexts()[0].find("No se pudieron vaciar las tablas de integración"), std::string::npos);
+    EXPECT_EQ(rows("ICTRACON").size(), 6u);
 }
 
 TEST_F(HandOverTest, OnePostingAtATimeHoldsTheStagingTables) {

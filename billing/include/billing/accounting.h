@@ -9,6 +9,12 @@
 // hand-over and emptying run under one lock over the data folder, so two
 // workstations never stage into, or empty, each other's rows.
 //
+// Order for a posting: Staging::begin (the lock), the posting's own
+// transaction over its rows and the staged rows, its commit, then handOver.
+// The accounting program is a separate process that writes the month files
+// in a transaction of its own, so it cannot run while this process still has
+// one open in the data folder.
+//
 // What this promises:
 //  - the program is started with an argument vector (never a shell); the data
 //    folder is one argument whatever blanks its path holds;
