@@ -1,0 +1,208 @@
+// Encoding and decoding of every field type, empty values included.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "storage/table.h"
+#include "test_util.h"
+
+namespace storage {
+namespace {
+
+using testing::num;
+using testing::TempDir;
+using testing::ymd;
+
+struct EncodeCase {
+    const char* what;
+    FieldDef field;
+    expr::Value value;
+    const char* stored;  // bytes of the field as stored; nullptr = refused (Invalid)
+};
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, StoresTheFamilysBytes) {
+    const EncodeCase& c = GetParam();
+    TempDir dir;
+    auto t = Table::create(dir / "E.DBF", {c.field}, Flavor::FoxPro2);
+    ASSERT_OK(t);
+    Record r = (*t)->blank();
+    r[0] = c.value;
+    auto n = (*t)->append(r);
+    if (!c.stored) {
+        EXPECT_EQ(n.status().code(), Code::Invalid) << c.what;
+        EXPECT_FALSE(n.status().message().empty());
+        EXPECT_EQ(*(*t)->count(), 0u) << "nothing written";
+        return;
+    }
+    ASSERT_OK(n);
+    auto raw = (*t)->readRaw(*n);
+    ASSERT_OK(raw);
+    EXPECT_EQ(raw->substr(1), std::string(c.stored)) << c.what;
+}
+
+const EncodeCase kEncodeCases[] = {
+    {"short text is padded", {"T", 'C', 5}, "abc", "abc  "},
+    {"empty text is blanks", {"T", 'C', 5}, "", "     "},
+    {"long text is cut to the width", {"T", 'C', 5}, "abcdefgh", "abcde"},
+    {"accents are one byte each, cut by characters", {"T", 'C', 5}, "áéíóúñ", "\xE1\xE9\xED\xF3\xFA"},
+    {"euro sign and curly quotes of 1252", {"T", 'C', 3}, "€“”", "\x80\x93\x94"},
+    {"a character 1252 lacks is refused", {"T", 'C', 10}, "año 日本", nullptr},
+    {"even beyond the width", {"T", 'C', 3}, "abcdé日", nullptr},
+    {"text is not UTF-8", {"T", 'C', 5}, std::string("a\xFF"), nullptr},
+    {"a number in a text field", {"T", 'C', 5}, 5, nullptr},
+    {"number with its decimals", {"N", 'N', 8, 2}, num("12.5"), "   12.50"},
+    {"negative number", {"N", 'N', 8, 2}, num("-0.5"), "   -0.50"},
+    {"rounded half away from zero", {"N", 'N', 8, 2}, num("-2.345"), "   -2.35"},
+    {"zero", {"N", 'N', 8, 2}, num("0"), "    0.00"},
+    {"exactly full", {"N", 'N', 8, 2}, num("12345.67"), "12345.67"},
+    {"too big is refused, not stored as asterisks", {"N", 'N', 8, 2}, num("123456.7"), nullptr},
+    {"whole number field", {"N", 'N', 4, 0}, num("2024"), "2024"},
+    {"whole number field rounds", {"N", 'N', 4, 0}, num("2.5"), "   3"},
+    {"whole number field overflow", {"N", 'N', 3, 0}, num("-100"), nullptr},
+    {"float field", {"F", 'F', 10, 4}, num("3.14159"), "    3.1416"},
+    {"text in a number field", {"N", 'N', 4, 0}, "12", nullptr},
+    {"date", {"D", 'D', 8}, ymd(2024, 2, 29), "20240229"},
+    {"empty date is blanks", {"D", 'D', 8}, expr::Date{}, "        "},
+    {"text in a date field", {"D", 'D', 8}, "20240101", nullptr},
+    {"true", {"L", 'L', 1}, true, "T"},
+    {"false", {"L", 'L', 1}, false, "F"},
+    {"number in a logical field", {"L", 'L', 1}, 1, nullptr},
+    {"empty memo has no block", {"M", 'M', 10}, "", "          "},
+    {"memo is stored in the memo file", {"M", 'M', 10}, "x", "         8"},
+    {"memo refuses what 1252 lacks", {"M", 'M', 10}, "Ω", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodeTest, ::testing::ValuesIn(kEncodeCases));
+
+struct DecodeCase {
+    const char* what;
+    FieldDef field;
+    const char* stored;
+    expr::Value value;
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, ReadsTheFamilysBytes) {
+    const DecodeCase& c = GetParam();
+    TempDir dir;
+    auto path = dir / "D.DBF";
+    {
+        auto t = Table::create(path, {c.field, {"Z", 'C', 1}}, Flavor::FoxPro2);
+        ASSERT_OK(t);
+        ASSERT_OK((*t)->append((*t)->blank()));
+        // Put the foreign bytes in place behind the table's back.
+        auto raw = (*t)->readRaw(1);
+        std::string rec = *raw;
+        rec.replace(1, size_t(c.field.width), c.stored);
+        int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        uint32_t headerLen = 32 + 2 * 32 + 1;
+        ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), headerLen), ssize_t(rec.size()));
+        ::close(fd);
+    }
+    auto t = Table::open(path);
+    ASSERT_OK(t);
+    auto r = (*t)->read(1);
+    ASSERT_OK(r);
+    EXPECT_EQ((*r)[0], c.value) << c.what;
+    Cursor cur = (*t)->scan();
+    ASSERT_TRUE(cur.valid());
+    EXPECT_EQ(cur.get(0), c.value) << c.what;
+    EXPECT_EQ(cur.raw(0), std::string_view(c.stored));
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"text keeps its padding", {"T", 'C', 4}, "ab  ", "ab  "},
+    {"1252 bytes become UTF-8", {"T", 'C', 4}, "\xD1\xE1\x80\x9C", "Ñá€œ"},
+    {"undefined 1252 byte keeps its code", {"T", 'C', 1}, "\x81", "\xC2\x81"},
+    {"blank number is zero", {"N", 'N', 6, 2}, "      ", num("0")},
+    {"number", {"N", 'N', 6, 2}, " -1.50", num("-1.5")},
+    {"left-aligned number", {"N", 'N', 6, 2}, "1.5   ", num("1.5")},
+    {"asterisks of an overflow read as zero", {"N", 'N', 6, 2}, "******", num("0")},
+    {"float with an exponent", {"F", 'F', 10, 2}, "  1.5E+03 ", num("1500")},
+    {"blank date is empty", {"D", 'D', 8}, "        ", expr::Date{}},
+    {"zero date is empty", {"D", 'D', 8}, "00000000", expr::Date{}},
+    {"date", {"D", 'D', 8}, "19991231", ymd(1999, 12, 31)},
+    {"impossible date is empty", {"D", 'D', 8}, "20230230", expr::Date{}},
+    {"T is true", {"L", 'L', 1}, "T", true},
+    {"t is true", {"L", 'L', 1}, "t", true},
+    {"Y is true", {"L", 'L', 1}, "Y", true},
+    {"y is true", {"L", 'L', 1}, "y", true},
+    {"F is false", {"L", 'L', 1}, "F", false},
+    {"N is false", {"L", 'L', 1}, "N", false},
+    {"? is false", {"L", 'L', 1}, "?", false},
+    {"blank is false", {"L", 'L', 1}, " ", false},
+    {"no memo block is empty", {"M", 'M', 10}, "          ", ""},
+    {"zero memo block is empty", {"M", 'M', 10}, "         0", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeTest, ::testing::ValuesIn(kDecodeCases));
+
+TEST(BlankRecord, ReadsBackAsItsEmptyValues) {
+    TempDir dir;
+    auto t = Table::create(dir / "B.DBF",
+                           {{"C", 'C', 3}, {"N", 'N', 5, 1}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}},
+                           Flavor::FoxPro2);
+    ASSERT_OK(t);
+    Record b = (*t)->blank();
+    ASSERT_OK((*t)->append(b));
+    auto r = (*t)->read(1);
+    ASSERT_OK(r);
+    for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ((*r)[i], b[i]) << i;
+    EXPECT_EQ(b[0].text(), "   ");
+    EXPECT_TRUE(b[2].date().isEmpty());
+}
+
+TEST(Layouts, BadLayoutsAreRefused) {
+    TempDir dir;
+    const Layout bad[] = {
+        {},
+        {{"", 'C', 5}},
+        {{"NOMBRE_LARGO", 'C', 5}},
+        {{"A B", 'C', 5}},
+        {{"X", 'C', 0}},
+        {{"X", 'C', 255}},
+        {{"X", 'N', 21}},
+        {{"X", 'N', 4, 3}},
+        {{"X", 'Q', 4}},
+        {{"X", 'I', 4}},  // only in the later layout
+        {{"X", 'C', 5}, {"x", 'N', 5}},
+    };
+    for (const Layout& l : bad) {
+        auto t = Table::create(dir / "BAD.DBF", l, Flavor::FoxPro2);
+        EXPECT_EQ(t.status().code(), Code::Invalid) << (l.empty() ? "empty" : l[0].name);
+        EXPECT_FALSE(std::filesystem::exists(dir / "BAD.DBF"));
+    }
+    ASSERT_OK(Table::create(dir / "OK.DBF", {{"x", 'c', 5}}, Flavor::FoxPro2));
+    EXPECT_EQ(Table::create(dir / "ok.dbf", {{"x", 'c', 5}}).status().code(), Code::Invalid)
+        << "an existing table (in any case) is never replaced";
+    EXPECT_EQ(readLayout(dir / "OK.DBF")->at(0), (FieldDef{"X", 'C', 5, 0}));
+}
+
+TEST(LaterLayout, ReadsAndWritesItsBinaryTypes) {
+    TempDir dir;
+    auto t = Table::create(dir / "V.DBF",
+                           {{"I", 'I', 4}, {"Y", 'Y', 8}, {"T", 'T', 8}, {"B", 'B', 8, 3}, {"M", 'M', 4}},
+                           Flavor::VisualFoxPro);
+    ASSERT_OK(t);
+    Record r = (*t)->blank();
+    r[0] = -42;
+    r[1] = num("1234.5678");
+    r[2] = expr::DateTime::fromDate(ymd(2023, 7, 14), 13, 45, 30);
+    r[3] = num("2.125");
+    r[4] = "memo binario";
+    ASSERT_OK((*t)->append(r));
+    ASSERT_OK((*t)->append((*t)->blank()));
+    auto back = (*t)->read(1);
+    ASSERT_OK(back);
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ((*back)[i], r[i]) << i;
+    auto empty = (*t)->read(2);
+    EXPECT_TRUE((*empty)[2].dateTime().isEmpty());
+    EXPECT_EQ((*empty)[4].text(), "");
+}
+
+}  // namespace
+}  // namespace storage
