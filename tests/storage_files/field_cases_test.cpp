@@ -18,7 +18,14 @@ struct EncodeCase {
     FieldDef field;
     expr::Value value;
     const char* stored;  // bytes of the field as stored; nullptr = refused (Invalid)
+    const char* date = nullptr;  // when set, the value is this date (built in the test, not at start-up)
 };
+
+// Dates are built when the test runs: static initialisation order across
+// libraries is not defined.
+expr::Value valueOf(const expr::Value& v, const char* date) {
+    return date ? expr::Value(*expr::Date::fromDtos(date)) : v;
+}
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -28,7 +35,7 @@ TEST_P(EncodeTest, StoresTheFamilysBytes) {
     auto t = Table::create(dir / "E.DBF", {c.field}, Flavor::FoxPro2);
     ASSERT_OK(t);
     Record r = (*t)->blank();
-    r[0] = c.value;
+    r[0] = valueOf(c.value, c.date);
     auto n = (*t)->append(r);
     if (!c.stored) {
         EXPECT_EQ(n.status().code(), Code::Invalid) << c.what;
@@ -63,7 +70,7 @@ const EncodeCase kEncodeCases[] = {
     {"whole number field overflow", {"N", 'N', 3, 0}, num("-100"), nullptr},
     {"float field", {"F", 'F', 10, 4}, num("3.14159"), "    3.1416"},
     {"text in a number field", {"N", 'N', 4, 0}, "12", nullptr},
-    {"date", {"D", 'D', 8}, ymd(2024, 2, 29), "20240229"},
+    {"date", {"D", 'D', 8}, {}, "20240229", "20240229"},
     {"empty date is blanks", {"D", 'D', 8}, expr::Date{}, "        "},
     {"text in a date field", {"D", 'D', 8}, "20240101", nullptr},
     {"true", {"L", 'L', 1}, true, "T"},
@@ -81,6 +88,7 @@ struct DecodeCase {
     FieldDef field;
     const char* stored;
     expr::Value value;
+    const char* date = nullptr;
 };
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
@@ -107,10 +115,11 @@ TEST_P(DecodeTest, ReadsTheFamilysBytes) {
     ASSERT_OK(t);
     auto r = (*t)->read(1);
     ASSERT_OK(r);
-    EXPECT_EQ((*r)[0], c.value) << c.what;
+    const expr::Value want = valueOf(c.value, c.date);
+    EXPECT_EQ((*r)[0], want) << c.what;
     Cursor cur = (*t)->scan();
     ASSERT_TRUE(cur.valid());
-    EXPECT_EQ(cur.get(0), c.value) << c.what;
+    EXPECT_EQ(cur.get(0), want) << c.what;
     EXPECT_EQ(cur.raw(0), std::string_view(c.stored));
 }
 
@@ -125,7 +134,7 @@ const DecodeCase kDecodeCases[] = {
     {"float with an exponent", {"F", 'F', 10, 2}, "  1.5E+03 ", num("1500")},
     {"blank date is empty", {"D", 'D', 8}, "        ", expr::Date{}},
     {"zero date is empty", {"D", 'D', 8}, "00000000", expr::Date{}},
-    {"date", {"D", 'D', 8}, "19991231", ymd(1999, 12, 31)},
+    {"date", {"D", 'D', 8}, "19991231", {}, "19991231"},
     {"impossible date is empty", {"D", 'D', 8}, "20230230", expr::Date{}},
     {"T is true", {"L", 'L', 1}, "T", true},
     {"t is true", {"L", 'L', 1}, "t", true},
