@@ -575,6 +575,16 @@ TEST_F(HandOverTest, OnePostingAtATimeHoldsTheStagingTables) {
     EXPECT_EQ(second.status().code(), storage::Code::Locked);
     first.reset();
     EXPECT_TRUE(billing::Staging::begin(context()).isOk());
+
+    // A lock the posting already holds (drawn for its numbering) is taken over.
+    {
+        auto held = storage::FolderLock::acquire(m_data);
+        ASSERT_TRUE(held.isOk());
+        auto adopted = billing::Staging::begin(context(), std::move(held).value());
+        ASSERT_TRUE(adopted.isOk());
+        EXPECT_EQ(billing::Staging::begin(context()).status().code(), storage::Code::Locked);
+    }
+    EXPECT_TRUE(billing::Staging::begin(context()).isOk());
 }
 
 TEST_F(HandOverTest, ReversalStartsTheProgramWithoutWaiting) {
