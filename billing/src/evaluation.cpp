@@ -26,10 +26,6 @@ int aEntero(std::string_view s) {
     return d ? static_cast<int>(d->toInt64()) : 0;
 }
 
-storage::Status sinTabla(std::string_view nombre) {
-    return storage::Status::notFound("No existe la tabla " + std::string(nombre));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- policies
