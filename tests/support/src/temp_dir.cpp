@@ -85,6 +85,23 @@ storage::Status writeTable(const fs::path& path, const storage::Layout& layout,
     return {};
 }
 
+storage::Status writeNamedRows(const fs::path& path, const storage::Layout& layout,
+                               const std::vector<NamedRow>& rows) {
+    auto t = storage::Table::create(path, layout);
+    if (!t) return t.status();
+    for (const auto& row : rows) {
+        storage::Record rec = (*t)->blank();
+        for (const auto& [name, value] : row) {
+            int i = (*t)->fieldIndex(name);
+            if (i < 0) return storage::Status::invalid("no field " + name);
+            rec[static_cast<size_t>(i)] = value;
+        }
+        auto r = (*t)->append(rec);
+        if (!r) return r.status();
+    }
+    return {};
+}
+
 std::vector<storage::Record> readRows(const fs::path& path) {
     std::vector<storage::Record> out;
     auto t = storage::Table::open(path, {storage::OpenMode::ReadOnly});

@@ -54,6 +54,10 @@ private:
 // Builds a table file with the given rows (values by field position).
 storage::Status writeTable(const std::filesystem::path& path, const storage::Layout& layout,
                            const std::vector<std::vector<expr::Value>>& rows);
+// The same with rows given as field name and value; other fields blank.
+using NamedRow = std::vector<std::pair<std::string, expr::Value>>;
+storage::Status writeNamedRows(const std::filesystem::path& path, const storage::Layout& layout,
+                               const std::vector<NamedRow>& rows);
 // Reads every visible row (deleted ones skipped).
 std::vector<storage::Record> readRows(const std::filesystem::path& path);
 

@@ -1,0 +1,45 @@
+#pragma once
+// A temporary program root with the built templates, a data folder DATOS,
+// and a Context over fakes: what every folder test of the core starts from.
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "core/files.h"
+#include "test_support/fake_dialogs.h"
+#include "test_support/recording_process_runner.h"
+#include "test_support/temp_dir.h"
+
+namespace core_test {
+
+struct CoreEnv {
+    explicit CoreEnv(bool createDataFolder = true) : root(true, "DATOS", createDataFolder) {
+        session.setClock([] { return *expr::Date::fromYmd(2026, 12, 31); });
+        session.set("dorumcamino", root.root().string() + "/");
+        session.set("g_camino", root.data().string());
+        session.set("g__camino", root.dataName());
+    }
+    std::filesystem::path data() const { return root.data(); }
+    std::filesystem::path table(std::string_view name) const { return core::tablePath(root.data(), name); }
+
+    test_support::TempProgramRoot root;
+    core::Session session;
+    test_support::FakeDialogs dialogs;
+    test_support::RecordingProcessRunner runner;
+    core::Workspace workspace;
+    core::InstallSettings install;
+    core::Context ctx{session, dialogs, runner, workspace, &install};
+};
+
+// Field names of a table, in order, upper case.
+inline std::vector<std::string> fieldNames(const std::filesystem::path& table) {
+    std::vector<std::string> out;
+    auto l = storage::readLayout(table);
+    if (!l) {
+        ADD_FAILURE() << table << ": " << l.status().message();
+        return out;
+    }
+    for (const auto& f : *l) out.push_back(f.name);
+    return out;
+}
+
+}  // namespace core_test
