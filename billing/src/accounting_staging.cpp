@@ -104,6 +104,10 @@ Staging::~Staging() = default;
 
 storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& ctx, int lockRetryMs) {
     auto lock = storage::FolderLock::acquire(ctx.dataFolder, lockRetryMs);
+    if (!lock && lock.status().code() == storage::Code::Locked)
+        return storage::Status::locked(
+            "Otra estación está grabando o integrando con contabilidad en esta carpeta de datos. "
+            "Intente de nuevo en un momento.");
     if (!lock) return lock.status();
     return begin(ctx, std::move(lock).value());
 }

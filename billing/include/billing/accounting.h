@@ -207,7 +207,8 @@ std::string handOverFailedMessage(std::string_view mm, std::string_view detail);
 class Staging {
 public:
     // Takes the data-folder lock (Locked after lockRetryMs when another
-    // workstation holds it) and opens ICTRACON shared (NotFound when missing).
+    // workstation holds it, with a message for the user) and opens ICTRACON
+    // shared (NotFound when missing).
     static storage::Result<std::unique_ptr<Staging>> begin(const HandOverContext& ctx,
                                                            int lockRetryMs = 0);
     // The same with a lock the caller already holds over the data folder.
