@@ -219,6 +219,12 @@ TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {
     }
     EXPECT_TRUE(w.dateControl()->isVisible());
     EXPECT_EQ(w.dateControl()->text(), "31/12/2026");
+    for (int i = 1; i <= 4; ++i) {
+        QWidget* b = w.startupToolbar()->widgetForAction(w.toolbarButton(i));
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->isVisible() && b->width() > 8) << "button " << i;
+        EXPECT_FALSE(w.toolbarButton(i)->icon().pixmap(16).isNull()) << "button " << i;
+    }
     QRect dr(w.dateControl()->mapTo(&w, QPoint(0, 0)), w.dateControl()->size());
     EXPECT_TRUE(w.rect().contains(dr));
     // The picture is not blank where the date is drawn.

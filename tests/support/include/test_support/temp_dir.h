@@ -33,8 +33,8 @@ std::filesystem::path builtProgramRoot();
 int copyTemplates(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot);
 
 // A temporary program root `<tmp>/root/` with a data folder `<tmp>/root/<name>`
-// (created empty unless told otherwise), templates copied from the built
-// program root when `withTemplates`.
+// (created empty unless told otherwise), templates and pictures copied from
+// the built program root when `withTemplates`.
 class TempProgramRoot {
 public:
     explicit TempProgramRoot(bool withTemplates = true, std::string dataName = "DATOS",
