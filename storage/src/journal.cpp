@@ -166,6 +166,7 @@ public:
     bool rollbackOnly = false;
     bool deferSync = false;
     bool unsynced = false;
+    uint64_t size = 16;  // bytes written to the journal so far
     std::vector<detail::TxnParticipant*> participants;
 
     struct FileState {
@@ -183,9 +184,8 @@ public:
         put<uint32_t>(rec, dlen);
         rec.append(data, dlen);
         put<uint32_t>(rec, checksum(rec.data(), rec.size()));
-        struct stat st {};
-        if (fstat(fd, &st) != 0) return Status::ioError(errnoText("cannot write the journal", path));
-        STORAGE_TRY(detail::pwriteAll(fd, rec.data(), rec.size(), uint64_t(st.st_size)));
+        STORAGE_TRY(detail::pwriteAll(fd, rec.data(), rec.size(), size));
+        size += rec.size();
         unsynced = true;
         return {};
     }
@@ -242,9 +242,8 @@ public:
         STORAGE_TRY(countFault());
         auto f = touch(dataFd, file);
         if (!f) return f.status();
-        struct stat st {};
-        if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
-        if (newSize < uint64_t(st.st_size)) STORAGE_TRY(saveBlocks(dataFd, file, **f, newSize, uint64_t(st.st_size)));
+        // Only bytes the file had when the transaction began need saving.
+        STORAGE_TRY(saveBlocks(dataFd, file, **f, newSize, (*f)->origSize));
         return deferSync ? Status::ok() : syncNow();
     }
 

@@ -7,6 +7,7 @@
 
 #include "expr/expr.h"
 #include "index_key.h"
+#include "table_impl.h"
 
 namespace storage::query {
 
@@ -140,11 +141,23 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos, const s
     RowSet rs;
     rs.columns = fields;
     for (uint32_t n : recnos) {
-        auto rec = t.read(n);
-        if (!rec) return rec.status();
-        if (rec->deleted || (where && !where(*rec))) continue;
         Row r;
-        for (int i : *idx) r.push_back((*rec)[i]);
+        if (where) {
+            auto rec = t.read(n);
+            if (!rec) return rec.status();
+            if (rec->deleted || !where(*rec)) continue;
+            for (int i : *idx) r.push_back((*rec)[i]);
+        } else {
+            // Only the fields asked for are decoded.
+            auto raw = t.impl().readRawRecord(n);
+            if (!raw) return raw.status();
+            if (!raw->empty() && (*raw)[0] == '*') continue;
+            for (int i : *idx) {
+                auto v = t.impl().decode(size_t(i), *raw);
+                if (!v) return v.status();
+                r.push_back(std::move(*v));
+            }
+        }
         rs.rows.push_back(std::move(r));
     }
     return rs;
