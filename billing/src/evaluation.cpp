@@ -732,18 +732,34 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
 }
 
 storage::Status EvaluadorHoja::escribirTemporal(const std::vector<FilaHoja>& filas) {
+    // The working copy is made anew each time; a file already of the sheet's
+    // layout is emptied and refilled rather than dropped and created again.
+    std::unique_ptr<storage::Table> tabla;
     if (auto viejo = storage::findFile(m_folder, kTemporal)) {
-        storage::Status st = storage::dropTable(*viejo);
-        if (!st.isOk()) return fallo(st.message());
+        storage::OpenOptions exclusivo;
+        exclusivo.mode = storage::OpenMode::Exclusive;
+        auto t = storage::Table::open(*viejo, exclusivo);
+        if (!t) return fallo(t.status().message());
+        if ((*t)->fields() == m_layoutHoja) {
+            storage::Status st = (*t)->zap();
+            if (!st.isOk()) return fallo(st.message());
+            tabla = std::move(t.value());
+        } else {
+            t.value().reset();  // dropTable opens the file exclusively itself
+            storage::Status st = storage::dropTable(*viejo);
+            if (!st.isOk()) return fallo(st.message());
+        }
     }
-    auto t = storage::Table::create(m_folder / "TEMLQPRV.DBF", m_layoutHoja);
-    if (!t) return fallo(t.status().message());
-    storage::Table& tab = **t;
+    if (!tabla) {
+        auto t = storage::Table::create(m_folder / "TEMLQPRV.DBF", m_layoutHoja);
+        if (!t) return fallo(t.status().message());
+        tabla = std::move(t.value());
+    }
     for (const FilaHoja& f : filas) {
         storage::Record r = f.registro;
         if (m_iContribuye >= 0) r[static_cast<size_t>(m_iContribuye)] = Value(f.contribuye);
         if (m_iMarcar >= 0) r[static_cast<size_t>(m_iMarcar)] = Value(f.marcar);
-        auto a = tab.append(r);
+        auto a = tabla->append(r);
         if (!a) return fallo(a.status().message());
     }
     return {};

@@ -192,22 +192,32 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
     return res;
 }
 
-storage::Result<Numerador::Resultado> Numerador::numerarYEscribir(
-    SitioNumeracion sitio, const std::function<storage::Status(const NumerosDocumento&)>& escribir,
-    int retryMs) {
+storage::Result<Numerador::Bloqueado> Numerador::bloquearYExtraer(SitioNumeracion sitio, int retryMs) {
     auto lock = storage::FolderLock::acquire(m_folder, retryMs);
     if (!lock) {
         if (lock.status().code() == storage::Code::Locked) {
             m_dialogs.stop(kMensajeCarpetaOcupada);
-            return Resultado{};
+            return Bloqueado{};
         }
         return lock.status();
     }
     auto res = extraer(sitio);
-    if (!res || res->desenlace != Desenlace::Hecho) return res;
-    storage::Status st = escribir(res->numeros);
+    if (!res) return res.status();
+    Bloqueado b;
+    b.resultado = *res;
+    if (res->desenlace == Desenlace::Hecho) b.bloqueo.emplace(std::move(lock.value()));
+    return b;
+}
+
+storage::Result<Numerador::Resultado> Numerador::numerarYEscribir(
+    SitioNumeracion sitio, const std::function<storage::Status(const NumerosDocumento&)>& escribir,
+    int retryMs) {
+    auto b = bloquearYExtraer(sitio, retryMs);
+    if (!b) return b.status();
+    if (b->resultado.desenlace != Desenlace::Hecho) return b->resultado;
+    storage::Status st = escribir(b->resultado.numeros);
     if (!st.isOk()) return st;
-    return res;
+    return b->resultado;
 }
 
 }  // namespace billing

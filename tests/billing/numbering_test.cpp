@@ -231,3 +231,21 @@ TEST(Numeracion, NumerarYEscribirBajoElBloqueoDeLaCarpeta) {
     }
     EXPECT_EQ(carpeta.filas("ICTRAKEL").size(), 3u);
 }
+
+TEST(Numeracion, ElBloqueoPasaAlLlamador) {
+    Carpeta carpeta;
+    carpeta.crear("ICTRAKEL", {movimiento("IC000007", "IC000008", fechaDe(2011, 2, 1))});
+    carpeta.crear("ICCONSEC");
+    core::Session s;
+    billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
+    FakeDialogs dialogs;
+    Numerador numerador(carpeta.data(), s, dialogs);
+    {
+        auto b = numerador.bloquearYExtraer(SitioNumeracion::Facturacion);
+        ASSERT_TRUE(b.isOk());
+        ASSERT_TRUE(b->bloqueo.has_value());
+        EXPECT_EQ(b->resultado.numeros, (NumerosDocumento{"IC000008", "IC000009"}));
+        EXPECT_FALSE(storage::FolderLock::acquire(carpeta.data(), 0).isOk());
+    }
+    EXPECT_TRUE(storage::FolderLock::acquire(carpeta.data(), 0).isOk());
+}

@@ -16,6 +16,7 @@
 #include "core/ports/dialogs.h"
 #include "core/session.h"
 #include "storage/status.h"
+#include "storage/table.h"
 
 namespace billing {
 
@@ -73,6 +74,17 @@ public:
     storage::Result<Resultado> numerarYEscribir(
         SitioNumeracion sitio, const std::function<storage::Status(const NumerosDocumento&)>& escribir,
         int retryMs = 3000);
+
+    // Takes the data-folder lock and draws, and hands the lock to the caller
+    // with the numbers: the rows that carry them, and the staging of their
+    // accounting entries (which can take over a held lock), are written
+    // before the caller lets the lock go. `bloqueo` is empty when the lock
+    // was refused (kMensajeCarpetaOcupada shown) or nothing was drawn.
+    struct Bloqueado {
+        Resultado resultado;
+        std::optional<storage::FolderLock> bloqueo;
+    };
+    storage::Result<Bloqueado> bloquearYExtraer(SitioNumeracion sitio, int retryMs = 3000);
 
 private:
     std::filesystem::path m_folder;
