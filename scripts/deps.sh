@@ -22,3 +22,8 @@ if ! command -v npm >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm || true
 fi
+# The npm table reader of the storage interop tests, pinned by its lock file.
+interop="$(dirname "$0")/../tests/storage_files/interop"
+if command -v npm >/dev/null 2>&1 && [ ! -d "$interop/node_modules/dbffile" ]; then
+  (cd "$interop" && npm ci --no-audit --no-fund --silent)
+fi
