@@ -2,6 +2,7 @@
 import decimal
 import sys
 
+sys.dont_write_bytecode = True  # leave nothing beside the scripts
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
 import canon  # noqa: E402
 from dbfread import DBF, FieldParser  # noqa: E402

@@ -5,6 +5,7 @@ import decimal
 import os
 import sys
 
+sys.dont_write_bytecode = True  # leave nothing beside the scripts
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
 import canon  # noqa: E402
 import dbf  # noqa: E402
