@@ -155,8 +155,20 @@ storage::Status Staging::stageCharge(const StagedCharge& c) {
         ++m_rowsStaged;
         return {};
     };
-    STORAGE_TRY(stageOne(c.codigo, c.monto));
-    return stageOne(c.conta_cont, -c.monto);
+    // The pair is one: a lone leg would never balance and would hold every
+    // later hand-over back. Joins the posting's transaction when it has one.
+    auto tx = storage::Transaction::begin(s.ctx.dataFolder);
+    if (!tx) return tx.status();
+    const int before = m_rowsStaged, hora2 = s.hora2;
+    storage::Status st = stageOne(c.codigo, c.monto);
+    if (st) st = stageOne(c.conta_cont, -c.monto);
+    if (st) st = tx->commit();
+    if (!st) {
+        tx->rollback();
+        m_rowsStaged = before;
+        s.hora2 = hora2;
+    }
+    return st;
 }
 
 namespace {
@@ -202,6 +214,8 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
     Impl& s = *m_impl;
     const bool isPayment = kind == PaymentKind::Payment;
     const std::string tipoComp = isPayment ? "IN" : "NC";
+    auto tx = storage::Transaction::begin(s.ctx.dataFolder);
+    if (!tx) return tx.status();
 
     auto append = [&](storage::Table& t, const RowBuilder& row) -> storage::Status {
         auto r = t.append(row.record());
@@ -275,7 +289,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             }
         }
     }
-    return {};
+    return tx->commit();
 }
 
 storage::Status Staging::stageReintegration(const std::vector<Movimiento>& receipts) {
@@ -285,6 +299,8 @@ storage::Status Staging::stageReintegration(const std::vector<Movimiento>& recei
     for (const Movimiento& m : receipts)
         if (std::find(distinct.begin(), distinct.end(), m) == distinct.end()) distinct.push_back(m);
 
+    auto tx = storage::Transaction::begin(s.ctx.dataFolder);
+    if (!tx) return tx.status();
     auto append = [&](const RowBuilder& row) -> storage::Status {
         auto r = s.tracon->append(row.record());
         if (!r) return r.status();
@@ -322,7 +338,7 @@ storage::Status Staging::stageReintegration(const std::vector<Movimiento>& recei
             STORAGE_TRY(append(row));
         }
     }
-    return {};
+    return tx->commit();
 }
 
 HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& dialogs, std::string_view mm) {

@@ -151,7 +151,10 @@ TEST_F(StagingTest, RowCounterGoesPast999AndStartsAnewWithTheNextPosting) {
     {
         auto staging = begin();
         ASSERT_TRUE(staging);
+        auto posting = storage::Transaction::begin(m_data);  // as a billing posts
+        ASSERT_TRUE(posting.isOk());
         for (int i = 0; i < 500; ++i) ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "1", 1)));
+        ASSERT_TRUE(posting->commit());
     }
     {
         auto staging = begin();
@@ -165,6 +168,22 @@ TEST_F(StagingTest, RowCounterGoesPast999AndStartsAnewWithTheNextPosting) {
     EXPECT_EQ(r[999].text("hora2"), "00001001");
     EXPECT_EQ(r[1000].text("hora2"), "00000002");
     EXPECT_EQ(r[1001].text("hora2"), "00000003");
+}
+
+TEST_F(StagingTest, AChargeIsStagedAsAWholePairOrNotAtAll) {
+    bool succeeded = false;
+    for (int nth = 1; nth <= 40 && !succeeded; ++nth) {
+        SCOPED_TRACE(nth);
+        freshStagingTables();
+        auto staging = begin();
+        ASSERT_TRUE(staging);
+        storage::failNthWriteForTesting(nth);
+        succeeded = staging->stageCharge(charge("RORAZ", "100", 1)).isOk();
+        storage::failNthWriteForTesting(0);
+        EXPECT_EQ(rows("ICTRACON").size(), succeeded ? 2u : 0u);
+        EXPECT_EQ(staging->rowsStaged(), succeeded ? 2 : 0);
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 TEST_F(StagingTest, DosBuildMarksTheRowsWithTheOriginOfTheSettings) {

@@ -216,6 +216,9 @@ public:
                                                            storage::FolderLock heldLock);
     ~Staging();
 
+    // Each staging call is all or nothing, inside the posting's transaction
+    // when one is open (a failure then rolls the whole posting back).
+    //
     // Billing and corrections: the pair of ICTRACON rows of one charge, the
     // receivable row first; hora2 runs over every row of this posting,
     // starting at 2.
