@@ -8,12 +8,13 @@
 using test_support::FakeDialogs;
 
 TEST(FakeDialogsContract, RecordsEveryMessageWithTextIconAndTitle) {
-    FakeDialogs d;
+    FakeDialogs fake;
+    core::Dialogs& d = fake;  // screens see the port, with its default titles
     d.stop("Matricula no existe o no esta activa");
     d.info("Proceso finalizado", "Rerirezar O Zedadeze");
     d.message(core::Icon::None, "¡Ha seleccionado una Cuenta Mayor!");
     d.notice("Principio de fichero");
-    auto m = d.messages();
+    auto m = fake.messages();
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].icon, core::Icon::Stop);
     EXPECT_EQ(m[0].title, "Rerirezar o Zedadeze");
@@ -21,26 +22,29 @@ TEST(FakeDialogsContract, RecordsEveryMessageWithTextIconAndTitle) {
     EXPECT_EQ(m[1].title, "Rerirezar O Zedadeze");
     EXPECT_EQ(m[2].icon, core::Icon::None);
     EXPECT_EQ(m[2].text, "¡Ha seleccionado una Cuenta Mayor!");
-    ASSERT_EQ(d.log().size(), 4u);
-    EXPECT_EQ(d.log()[3].kind, FakeDialogs::Kind::Notice);
+    ASSERT_EQ(fake.log().size(), 4u);
+    EXPECT_EQ(fake.log()[3].kind, FakeDialogs::Kind::Notice);
 }
 
 TEST(FakeDialogsContract, AnswersScriptedQuestionsInOrder) {
-    FakeDialogs d;
-    d.expectAsk("Desea Reindexar los archivos", true);
-    d.expectAsk(false);
+    FakeDialogs fake;
+    core::Dialogs& d = fake;
+    fake.expectAsk("Desea Reindexar los archivos", true);
+    fake.expectAsk(false);
     EXPECT_TRUE(d.ask("Desea Reindexar los archivos"));
     EXPECT_FALSE(d.ask("otra pregunta"));
-    EXPECT_EQ(d.pending(), 0u);
-    ASSERT_EQ(d.log().size(), 2u);
-    EXPECT_EQ(d.log()[0].kind, FakeDialogs::Kind::Question);
-    EXPECT_TRUE(d.log()[0].answer);
+    EXPECT_EQ(fake.pending(), 0u);
+    ASSERT_EQ(fake.log().size(), 2u);
+    EXPECT_EQ(fake.log()[0].kind, FakeDialogs::Kind::Question);
+    EXPECT_EQ(fake.log()[0].title, "Rerirezar o Zedadeze");
+    EXPECT_TRUE(fake.log()[0].answer);
 }
 
 TEST(FakeDialogsContract, UnscriptedQuestionFailsTheTestAndAnswersNo) {
     EXPECT_NONFATAL_FAILURE(
         {
-            FakeDialogs d;
+            FakeDialogs fake;
+            core::Dialogs& d = fake;
             EXPECT_FALSE(d.ask("¿Desea continuar?"));
         },
         "unscripted question");
@@ -49,8 +53,9 @@ TEST(FakeDialogsContract, UnscriptedQuestionFailsTheTestAndAnswersNo) {
 TEST(FakeDialogsContract, QuestionOtherThanScriptedFails) {
     EXPECT_NONFATAL_FAILURE(
         {
-            FakeDialogs d;
-            d.expectAsk("Desea Reorganizar los archivos?", true);
+            FakeDialogs fake;
+            core::Dialogs& d = fake;
+            fake.expectAsk("Desea Reorganizar los archivos?", true);
             d.ask("Desea Reindexar los archivos");
         },
         "was scripted");
