@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     core::Context ctx{session, dialogs, runner, workspace, &*install};
 
     core::Startup startup(ctx);
+    // The login screen of the users subsystem is set here once it is built.
     if (!startup.run(words, startFolder)) return 1;
 
     core::Dispatcher dispatcher(ctx);
@@ -57,12 +58,14 @@ int main(int argc, char** argv) {
     {
         core::ui::MainWindow window(ctx, dispatcher);
         dialogs.setParent(&window);
+        ctx.shell = &window;
         window.show();
         if (!window.isVisible()) {
             dialogs.stop(core::msg::kApplicationCannotRun, core::ui::kCaption);
             return 1;
         }
         rc = app.exec();
+        ctx.shell = nullptr;
         dialogs.setParent(nullptr);
     }
     workspace.closeAll();

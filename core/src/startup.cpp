@@ -16,6 +16,14 @@ std::string accountingBuild(const fs::path& root) {
     return "DOS";
 }
 
+bool hasUsers(const fs::path& dataFolder) {
+    auto p = findTable(dataFolder, "ICPASSWO");
+    if (!p) return false;
+    auto t = storage::Table::open(*p, {storage::OpenMode::ReadOnly});
+    if (!t) return false;
+    return (*t)->scan().valid();
+}
+
 bool isValidFolderName(std::string_view name) {
     if (trim(name).empty()) return false;
     for (unsigned char c : name) {
@@ -140,6 +148,7 @@ bool Startup::run(const std::vector<std::string>& words, const fs::path& current
     loadSettingsRow();
     m_ctx.workspace.closeAll();
     structureUpgrade(m_ctx);
+    if (m_login && hasUsers(data) && !m_login(m_ctx)) return false;
     ALTD();
     return true;
 }

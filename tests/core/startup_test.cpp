@@ -325,3 +325,39 @@ TEST(Startup, ProvisionedTablesReadByAnIndependentReader) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "ok\n");
 }
+
+TEST(Startup, LoginRunsOnlyWhenThereAreUsers) {
+    struct Case {
+        const char* name;
+        bool withUser;
+        bool loginSucceeds;
+        bool wantRun;
+        bool wantGoesOn;
+    } cases[] = {
+        {"no user: no login", false, false, false, true},
+        {"a user, login succeeds", true, true, true, true},
+        {"a user, login fails", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreEnv env;
+        requireTemplates(env);
+        ASSERT_TRUE(start(env, {"DATOS"}));
+        if (c.withUser) {
+            auto t = storage::Table::open(env.table("ICPASSWO"), {storage::OpenMode::Shared});
+            ASSERT_TRUE(t);
+            ASSERT_TRUE((*t)->openIndex());
+            storage::Record r = (*t)->blank();
+            r[static_cast<size_t>((*t)->fieldIndex("nombreuser"))] = expr::Value("TESORERA");
+            ASSERT_TRUE((*t)->append(r));
+        }
+        bool ran = false;
+        core::Startup s(env.ctx);
+        s.setLogin([&](core::Context&) {
+            ran = true;
+            return c.loginSucceeds;
+        });
+        EXPECT_EQ(s.run({"DATOS"}, env.root.root(), false), c.wantGoesOn);
+        EXPECT_EQ(ran, c.wantRun);
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/ports/dialogs.h"
 #include "core/ports/process_runner.h"
 #include "core/session.h"
+#include "core/shell.h"
 #include "core/workspace.h"
 
 namespace core {
@@ -16,6 +17,7 @@ struct Context {
     ProcessRunner& runner;
     Workspace& workspace;
     const InstallSettings* install = nullptr;  // pad and key of the password encoding
+    Shell* shell = nullptr;                    // the main window, once it exists
 };
 
 }  // namespace core

@@ -9,6 +9,7 @@
 // installation settings give the root and the folder. Any second word forces
 // provisioning.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
 
     bool provisioned() const { return m_provisioned; }
 
+    // The login screen, run after the structure upgrade when ICPASSWO holds
+    // at least one user; false (no successful login) ends the program.
+    // Without a login set, start-up asks for no user.
+    using Login = std::function<bool(Context&)>;
+    void setLogin(Login login) { m_login = std::move(login); }
+
     // The individual steps, public for the shell and the tests.
     void declareSettings();  // steps 2, 7 and 9
     bool chooseFolders(const std::vector<std::string>& words, const std::filesystem::path& currentFolder);
@@ -40,10 +47,14 @@ public:
 private:
     Context& m_ctx;
     bool m_provisioned = false;
+    Login m_login;
 };
 
 // "WIN" when FALMIR.EXE or YQ.EXE stands in the folder (any case), else "DOS".
 std::string accountingBuild(const std::filesystem::path& root);
+
+// True when the users table of the data folder holds a row not deleted.
+bool hasUsers(const std::filesystem::path& dataFolder);
 
 // A data-folder name as it may be used: letters, digits, blank, '_' and '-'
 // only, not empty, no separator and no "..".
