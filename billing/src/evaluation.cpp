@@ -517,7 +517,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
             if (!r.porcentaje.isZero()) {
                 if (base.empty()) {
                     R = (A * r.porcentaje).round(liq);
-                } else if (const MovimientoBase* m = primerMovimiento(recortar(base), anio, nullptr)) {
+                } else if (const MovimientoBase* m = primerMovimiento(recortar(base), anio, m_deudaActual)) {
                     R = (m->monto * r.porcentaje).round(liq);
                 } else if (clasificar(base) == expr::Type::Number) {
                     auto v = numeroDe(t.nombre, r.fila, base, false);
@@ -679,6 +679,11 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
     m_modo = Modo::Pago;
     m_avisosMostrados.clear();
+    m_deudaActual = &deuda;
+    struct Olvidar {
+        const Deuda*& d;
+        ~Olvidar() { d = nullptr; }
+    } olvidar{m_deudaActual};
     const std::string anio = recortar(deuda.anio);
     const int anioDeuda = aEntero(anio);
     const std::string periodoFc = m_session.text("g_periodo_fc");

@@ -190,6 +190,26 @@ Movimiento saldoInicial(DatosCargo d, const expr::Date& fechaSaldo) {
     return m;
 }
 
+Movimiento importado(const DatosImportado& d) {
+    Movimiento m = movimientoConMarcas(d.origen);
+    m.apu_dir = d.matricula;
+    m.prdopago = d.anio;
+    m.tipo = std::string(d.esPago ? kTipoPago : kTipoCargo);
+    m.codcon = d.codcon;
+    m.numero = d.numero;
+    m.comproba = d.comproba;
+    m.tipo_comp = d.tipo_comp;
+    m.emision = d.emision;
+    m.vence = d.vence;
+    m.monto = d.esPago ? -d.monto : d.monto;
+    m.base_imp = m.monto;
+    m.detalle = d.detalle;
+    m.hora = d.hora;
+    m.rferen = d.comprobanteAnterior;
+    m.orden_mov = "1";
+    return m;
+}
+
 std::string detalleFacturacion(std::string_view actividad) {
     const std::string a(actividad);
     if (a.find("Mas") != std::string::npos) return detail::recortar(a.size() > 3 ? a.substr(3) : "");

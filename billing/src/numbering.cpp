@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "storage/table.h"
+#include "storage/transaction.h"
 #include "tablas.h"
 
 namespace billing {
@@ -105,7 +106,7 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
     auto mayores = buscarMayores(**mov, soloAnio, m_session.workingDate().year());
     if (!mayores) return mayores.status();
 
-    auto con = detail::abrirTabla(m_folder, "ICCONSEC");
+    auto con = detail::abrirTabla(m_folder, "ICCONSEC", storage::OpenMode::Shared, true);
     if (!con) return con.status();
     auto serie = leerSerie(**con, periodo);
     if (!serie) return serie.status();
@@ -185,8 +186,11 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
     detail::poner(r, t, "numfc", std::string(kPrimerNumero));
     detail::poner(r, t, "numnc", std::string(kPrimerNumero));
     detail::poner(r, t, "numin", std::string(kPrimerNumero));
+    auto tx = storage::Transaction::begin(m_folder);
+    if (!tx) return tx.status();
     auto added = t.append(r);
     if (!added) return added.status();
+    STORAGE_TRY(tx->commit());
     res.desenlace = Desenlace::Hecho;
     res.numeros = {std::string(kPrimerNumero), std::string(kPrimerNumero)};
     return res;

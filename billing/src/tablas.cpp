@@ -6,12 +6,17 @@ namespace billing::detail {
 
 storage::Result<std::unique_ptr<storage::Table>> abrirTabla(const std::filesystem::path& folder,
                                                             std::string_view name,
-                                                            storage::OpenMode mode) {
+                                                            storage::OpenMode mode, bool conIndice) {
     auto path = storage::findFile(folder, name);
     if (!path) return storage::Status::notFound("No existe la tabla " + std::string(name));
     storage::OpenOptions opts;
     opts.mode = mode;
-    return storage::Table::open(*path, opts);
+    auto t = storage::Table::open(*path, opts);
+    if (t && conIndice) {
+        storage::Status st = (*t)->openIndex();
+        if (!st.isOk()) return st;
+    }
+    return t;
 }
 
 bool existeTabla(const std::filesystem::path& folder, std::string_view name) {

@@ -367,3 +367,30 @@ TEST_F(Evaluacion, ModoPago) {
     EXPECT_EQ(s.text("g_periodo"), "2011");
     EXPECT_EQ(s.date("g_fec_fc"), fechaDe(2011, 6, 15));
 }
+
+// Bimonthly liquidations: the billed amount is the first charge of the debt's
+// emission and due date, never a payment.
+TEST_F(Evaluacion, ModoPagoBimestral) {
+    s.set("g_liqredondeo", 0);
+    s.set("g_tipliquida", 2);
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("AVYTA")});
+    auto mov = [](const char* codcon, const char* tipo, const char* monto, const expr::Date& emision,
+                  const expr::Date& vence) {
+        return Fila{{"apu_dir", std::string("AB123")}, {"codcon", std::string(codcon)}, {"prdopago", 2010},
+                    {"monto", D(monto)}, {"tipo", std::string(tipo)}, {"emision", emision}, {"vence", vence}};
+    };
+    const expr::Date e1 = fechaDe(2010, 2, 1), v1 = fechaDe(2010, 3, 1), e2 = fechaDe(2010, 4, 1),
+                     v2 = fechaDe(2010, 5, 1);
+    carpeta.crear("ICTRAKEL", {mov("RORAZ", "CA", "-100", e2, v2), mov("RORAZ", "FC", "1000", e1, v1),
+                               mov("RORAZ", "FC", "2000", e2, v2)});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Avisos", "AVYTA")});
+    carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
+    carpeta.reglas("AVYTA", {{.porcentaje = "0.1", .base = "RORAZ"}});
+    EvaluadorHoja e(carpeta.data(), s, dialogs);
+    ASSERT_TRUE(e.iniciarValoracion("AB123", 1, fechaDe(2011, 6, 15)).isOk());
+    ASSERT_TRUE(e.evaluarDeuda({"2010", e2, v2, e1}).isOk());
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("2000"), D("200")}));
+    ASSERT_TRUE(e.evaluarDeuda({"2010", e1, v1, e1}).isOk());
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("1000"), D("100")}));
+    e.terminarValoracion();
+}

@@ -136,6 +136,20 @@ TEST(Movimientos, NumeroAnuladoPagoYSaldoInicial) {
     p.esIngreso = false;
     EXPECT_EQ(billing::pago(p).tipo_comp, "NC");
 
+    DatosImportado im;
+    im.matricula = "AB123";
+    im.anio = 2007;
+    im.esPago = true;
+    im.codcon = "RORAZ";
+    im.monto = D("45000");
+    im.comprobanteAnterior = "R-1234";
+    Movimiento i = importado(im);
+    EXPECT_EQ(i.tipo, "CA");
+    EXPECT_EQ(i.monto, D("-45000"));
+    EXPECT_EQ(i.rferen, "R-1234");
+    EXPECT_EQ(i.orden_mov, "1");
+    marcasConstantes(i);
+
     Movimiento s = saldoInicial(datos("RORAZ", 2008, "70000"), fechaDe(2010, 12, 31));
     EXPECT_EQ(s.origen, "\x06");
     EXPECT_EQ(s.emision, fechaDe(2010, 12, 31));

@@ -288,6 +288,7 @@ private:
     bool m_yaRecibo = false;
     std::optional<expr::Value> m_periodoInicial, m_fecFcInicial;
     std::vector<MovimientoBase> m_movimientos;
+    const Deuda* m_deudaActual = nullptr;
     std::set<std::string> m_avisosMostrados;
 };
 

@@ -164,6 +164,20 @@ Movimiento pago(const DatosPago& d);
 // due date the balance date.
 Movimiento saldoInicial(DatosCargo d, const expr::Date& fechaSaldo);
 
+// A row imported from the earlier version: a charge ("FC") or a payment
+// ("CA", its amount negated), `rferen` the old voucher, `orden_mov` "1".
+struct DatosImportado {
+    std::string matricula;
+    int anio = 0;
+    bool esPago = false;
+    std::string codcon, numero, comproba, tipo_comp;
+    expr::Date emision, vence;
+    expr::Decimal monto;  // as the earlier version stored it (positive)
+    std::string detalle, hora, comprobanteAnterior;
+    std::string origen{kOrigenSistema};
+};
+Movimiento importado(const DatosImportado& d);
+
 // The detail text of a billing charge, from the sheet row's caption.
 std::string detalleFacturacion(std::string_view actividad);
 
