@@ -315,6 +315,9 @@ int main(int argc, char** argv) {
         auto shared = (*folder)->openTable("ictrakel");
         check(shared.isOk(), "reopen");
         storage::Table& s = **shared;
+        // Both stores start with nothing waiting to be written, so that each
+        // commit syncs only its own writes.
+        ::sync();
         auto t0 = std::chrono::steady_clock::now();
         {
             auto txn = (*folder)->begin();

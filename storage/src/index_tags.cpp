@@ -246,7 +246,7 @@ Status TableIndex::loadTags() {
             for (uint32_t k = 0; k < n; ++k) {
                 const char* e = p + kDirHeader + k * (4 + cs);
                 tag.leaves.push_back(getAt<uint32_t>(e, 0));
-                tag.seps.emplace_back(e + 4, cs);
+                tag.seps.append(e + 4, cs);
             }
             pg = getAt<uint32_t>(p, 4);
         }
@@ -403,7 +403,7 @@ Status TableIndex::flush() {
             for (size_t e = from; e < to; ++e) {
                 char* q = p + kDirHeader + (e - from) * (4 + cs);
                 setAt<uint32_t>(q, 0, t.leaves[e]);
-                std::memcpy(q + 4, t.seps[e].data(), cs);
+                std::memcpy(q + 4, t.seps.data() + e * cs, cs);
             }
             pages.emplace_back(t.dirPages[k], std::move(page));
         }
@@ -490,10 +490,17 @@ Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
 
 size_t TableIndex::leafFor(const Tag& tag, const char* cmp) const {
     int cs = tag.cmpSize();
-    auto it = std::upper_bound(tag.seps.begin() + 1, tag.seps.end(), cmp, [cs](const char* k, const std::string& s) {
-        return std::memcmp(k, s.data(), cs) < 0;
-    });
-    return size_t(it - tag.seps.begin()) - 1;
+    // The last leaf whose lower bound is <= cmp (leaf 0 takes everything below).
+    size_t lo = 1, hi = tag.leaves.size();
+    const char* base = tag.seps.data();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (std::memcmp(cmp, base + mid * cs, cs) < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo - 1;
 }
 
 namespace {
@@ -517,7 +524,7 @@ Status TableIndex::insertEntry(Tag& tag, const char* entry) {
     if (tag.leaves.empty()) {
         uint32_t pg = allocPage();
         tag.leaves.push_back(pg);
-        tag.seps.emplace_back(entry, cs);
+        tag.seps.append(entry, cs);
         tag.dirDirty = true;
         m_cache[pg] = Leaf{std::string(entry, es), true, es};
         m_headerDirty = true;
@@ -549,7 +556,7 @@ Status TableIndex::insertEntry(Tag& tag, const char* entry) {
         uint32_t pg = allocPage();
         Leaf nl{l.data.substr(keep * es), true, es};
         l.data.resize(keep * es);
-        tag.seps.insert(tag.seps.begin() + li + 1, std::string(nl.data.data(), cs));
+        tag.seps.insert((li + 1) * cs, nl.data.data(), cs);
         tag.leaves.insert(tag.leaves.begin() + li + 1, pg);
         m_cache[pg] = std::move(nl);
         tag.dirDirty = true;
@@ -858,7 +865,7 @@ Status TableIndex::rebuild(Table& t, const std::vector<Table::TagDef>& defs, boo
             for (size_t k = from; k < to; ++k)
                 std::memcpy(p + kLeafHeader + (k - from) * es, base + size_t(items[k].at) * es, es);
             tag.leaves.push_back(first + uint32_t(l));
-            tag.seps.emplace_back(p + kLeafHeader, cs);
+            tag.seps.append(p + kLeafHeader, cs);
         }
         m_pageCount += uint32_t(leaves);
         tag.dirDirty = true;

@@ -68,7 +68,7 @@ private:
         KeyMaker maker;
         uint32_t dirFirst = 0;          // first directory page, 0 when none
         std::vector<uint32_t> dirPages;  // the directory chain in use
-        std::vector<std::string> seps;   // lower bound (key + recno) of each leaf
+        std::string seps;                // lower bound (key + recno) of each leaf, cmpSize() each
         std::vector<uint32_t> leaves;    // leaf page numbers, in key order
         bool dirDirty = false;
         int entrySize() const { return maker.length() + 5; }
