@@ -28,6 +28,14 @@ int aEntero(std::string_view s) {
 
 }  // namespace
 
+std::optional<Decimal> totalDeLaHoja(std::span<const FilaHoja> filas) {
+    for (const FilaHoja& f : filas) {
+        const size_t p = f.actividad.find('=');
+        if (p == 5 || p == 8) return f.contribuye;
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------- policies
 
 bool PoliticaEvaluacion::anulaConcepto(std::string_view c) const {
@@ -175,6 +183,12 @@ storage::Status EvaluadorHoja::cargar() {
         }
     } else if (cat.status().code() != storage::Code::NotFound) {
         return fallo(cat.status().message());
+    }
+    for (FilaHoja& f : m_hoja) {
+        if (auto it = m_catalogo.find(f.codcon); !f.esFormula() && it != m_catalogo.end()) {
+            f.cntblzar = it->second.cntblzar;
+            f.generar = it->second.generar;
+        }
     }
     m_cargado = true;
     return {};

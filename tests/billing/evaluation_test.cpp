@@ -110,6 +110,7 @@ TEST_F(Evaluacion, HojaRealFilaPorFila) {
         EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "cxcvac").text().substr(0, 5),
                   "1305" + std::to_string(e.renglon));
     }
+    EXPECT_EQ(totalDeLaHoja(*filas), D("408500"));
     EXPECT_EQ(m_eval->variableConcepto("AVYTA"), D("47000"));
     EXPECT_EQ(m_eval->variableConcepto("bombe"), D("36000"));
     EXPECT_TRUE(dialogs.log().empty());
@@ -351,6 +352,8 @@ TEST_F(Evaluacion, ModoPago) {
     auto d2009 = e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), fechaDe(2009, 3, 1)});
     ASSERT_TRUE(d2009.isOk()) << d2009.status().message();
     EXPECT_EQ(s.text("g_periodo"), "2009");
+    EXPECT_TRUE((*d2009)[3].seCobraAlPagar());   // RECIB
+    EXPECT_FALSE((*d2009)[1].noSeFactura());     // RORAZ
     // EXTEM: 30,000 over 3 instalments; only the first once-only concept is
     // charged, while the formula reads the variables (the second one's 500 too).
     EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("0"), D("500000"), D("10000"), D("2000"), D("1000"), D("0"),

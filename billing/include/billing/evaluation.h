@@ -50,8 +50,18 @@ struct FilaHoja {
     expr::Decimal contribuye;
     bool marcar = false;
     storage::Record registro;  // every field of the sheet row (contribuye and marcar as computed)
+    // The concept's switches in ICCONCEP, upper case ("" when it has no entry).
+    std::string cntblzar, generar;
     bool esFormula() const { return codcon.empty(); }
+    // Charged when the debt is paid ("P" in both switches), not when billed.
+    bool seCobraAlPagar() const { return cntblzar == "P" && generar == "P"; }
+    // Not posted by billing: posted or generated at payment.
+    bool noSeFactura() const { return cntblzar == "P" || generar == "P"; }
 };
+
+// The sheet's total: `contribuye` of the first row whose caption has its
+// first "=" at the 6th or the 9th character; nullopt without such a row.
+std::optional<expr::Decimal> totalDeLaHoja(std::span<const FilaHoja> filas);
 
 // A row of a rule table.
 struct FilaRegla {
