@@ -76,8 +76,8 @@ LookupWindow::LookupWindow(const QString& caption, const QStringList& headers, s
     auto* lay = new QVBoxLayout(this);
     m_grid = new LookupGrid(this);
     m_grid->setObjectName("grid");
+    // The model is attached by the first refresh(), once the logic exists.
     m_model = new LookupModel(headers, std::move(rows), std::move(cell), this);
-    m_grid->setModel(m_model);
     lay->addWidget(m_grid);
     auto* bottom = new QHBoxLayout;
     if (searchBox) {
@@ -96,11 +96,6 @@ LookupWindow::LookupWindow(const QString& caption, const QStringList& headers, s
     if (buttons & kAceptar) addButton("ACEPTAR", m_aceptar);
     lay->addLayout(bottom);
     resize(640, 420);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& now, const QModelIndex&) {
-                if (m_syncing || !onRowChosen) return;
-                onRowChosen(now.isValid() ? std::optional<int>(now.row()) : std::nullopt);
-            });
 }
 
 QPushButton* LookupWindow::button(Button b) const {
@@ -114,7 +109,17 @@ QPushButton* LookupWindow::button(Button b) const {
 
 void LookupWindow::refresh(std::optional<int> current) {
     m_syncing = true;
-    m_model->reset();
+    if (!m_attached) {
+        m_attached = true;
+        m_grid->setModel(m_model);
+        connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& now, const QModelIndex&) {
+                    if (m_syncing || !onRowChosen) return;
+                    onRowChosen(now.isValid() ? std::optional<int>(now.row()) : std::nullopt);
+                });
+    } else {
+        m_model->reset();
+    }
     m_syncing = false;
     showCurrent(current);
 }

@@ -78,6 +78,7 @@ private:
     QPushButton* m_filtrar = nullptr;
     QPushButton* m_aceptar = nullptr;
     bool m_syncing = false;
+    bool m_attached = false;
 };
 
 QString toQ(std::string_view s);
