@@ -1,0 +1,184 @@
+#pragma once
+// The register of establishments "Establecimientos" (frmfichas) with its
+// record bar: one ICMAE record at a time, browsed in stored order, added,
+// edited, undone, saved, deleted, searched and printed. No widgets: the form
+// binds its controls to value()/setValue() and the actions below, and shows
+// what refresh() tells it through the view.
+//
+// Editing is buffered: the values as read are kept when "Editar" starts, and
+// "Grabar" locks the record, compares them with what is stored now, asks
+// before overwriting another workstation's change, and then writes the
+// special-discount row of ICMATDES and the ICMAE record in one transaction,
+// checking again inside it that no stored record holds the code. A failed
+// write leaves both tables as they were and keeps the user's edits on screen
+// (the bar stays in adding or editing, so "Grabar" may be tried again).
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/lookups/search_dialog.h"
+#include "core/lookups/targets.h"
+#include "registry/auxiliares.h"
+#include "storage/table.h"
+
+namespace registry {
+
+inline constexpr std::string_view kIcmae = "ICMAE";
+inline constexpr std::string_view kIcmatdes = "ICMATDES";
+inline constexpr std::string_view kFotoDefecto = "casablanca.bmp";
+
+// What the register asks of its form. Every member has a do-nothing default
+// so tests implement only what they look at.
+class FichasView {
+public:
+    virtual ~FichasView() = default;
+    // The record, the mode or the buttons changed: show them again.
+    virtual void refresh() {}
+    // A refused input: the focus goes to the control bound to `field`
+    // (for an option group: its first option) on the page that holds it.
+    virtual void focusField(std::string_view /*field*/) {}
+    // "Nuevo": the focus goes to the first page.
+    virtual void showFirstPage() {}
+    // cmdPrint: preview a report layout over ICMAE.
+    virtual void previewReport(const std::filesystem::path& /*layout*/) {}
+};
+
+// The enabled buttons of the record bar, in their order on the bar.
+struct BarButtons {
+    bool top = false, prev = false, next = false, end = false;
+    bool find = false, print = false, add = false, edit = false, del = false, exit = false;
+    bool addIsSave = false;   // "Grabar" in place of "Nuevo"
+    bool editIsUndo = false;  // "Deshacer" in place of "Editar"
+};
+
+class Fichas : public core::lookups::RegisterView {
+public:
+    enum class Mode { Browsing, Adding, Editing };
+
+    Fichas(core::Context& ctx, core::lookups::Targets& targets, std::filesystem::path dataFolder,
+           FichasView* view = nullptr);
+    ~Fichas() override;
+    Fichas(const Fichas&) = delete;
+    Fichas& operator=(const Fichas&) = delete;
+
+    void setView(FichasView* view) { m_view = view; }
+    // Opens ICMAE shared and shows its first record. An error is a value; the
+    // screen then cannot open.
+    storage::Status open();
+
+    // State.
+    Mode mode() const { return m_mode; }
+    bool editMode() const { return m_mode != Mode::Browsing; }  // EditMode
+    bool addMode() const { return m_mode == Mode::Adding; }      // AddMode
+    bool topFile() const { return m_topFile; }
+    bool endFile() const { return m_endFile; }
+    bool readOnly() const { return m_readOnly; }
+    uint32_t recno() const { return m_recno; }  // 0: no record (empty table, or a new one)
+    BarButtons buttons() const;
+    bool canClose() const { return m_mode == Mode::Browsing; }
+    // The two option groups of the owner ("Tipo de Identificación", person).
+    bool ownerGroupsEnabled() const { return m_ownerGroups; }
+    bool digveriEnabled() const { return m_digveriEnabled; }
+
+    // The fields of the shown record (any case). Texts come without trailing
+    // blanks; setValue cuts a text to its field's width and turns the code to
+    // upper case.
+    const storage::Layout& fields() const;
+    expr::Value value(std::string_view field) const;
+    std::string text(std::string_view field) const;
+    expr::Decimal number(std::string_view field) const;
+    bool setValue(std::string_view field, expr::Value v);
+    // The heading line of "REPRESENTANTE" and "LIQUIDACIÓN".
+    std::string heading() const;
+    // The picture to show: foto, or casablanca.bmp of the data folder.
+    std::filesystem::path picture() const;
+    // The special-discount list of the "LIQUIDACIÓN" page (stored in ICMATDES
+    // by "Grabar").
+    const std::string& descuentos() const { return m_descuentos; }
+    void setDescuentos(std::string list) { m_descuentos = std::move(list); }
+
+    // The record bar.
+    void top();
+    void prev();
+    void next();
+    void end();
+    void addOrSave();   // cmdAdd: "Nuevo" / "Grabar"
+    void editOrUndo();  // cmdEdit: "Editar" / "Deshacer"
+    void add();         // "Nuevo"
+    bool save();        // "Grabar"; true when stored
+    void edit();        // "Editar"
+    void undo();        // "Deshacer"
+    void remove();      // "Borrar"
+    void print();       // "Imprimir"
+
+    // The code box: focus received, Escape pressed in it, focus leaving it
+    // (false: refused, the focus stays).
+    void codeFocused();
+    void codeEscape() { m_salir = true; }
+    void screenFocused() { m_salir = false; }
+    bool codeLeft();
+    // The name box cannot be left while empty (no message).
+    bool nameLeft() const;
+    // "Tipo de Identificación" chosen by the user: 1 "C. C.", 2 "Nit".
+    void chooseTipoIdent(int option);
+    // "Número de Identificación" left: the check digit when "Nit" is chosen.
+    void numeroIdeLeft();
+    // Enter in "Alto Mts": the volume of the premises.
+    void altoEnter();
+    // The picture button.
+    void pictureButton();
+
+    // The "AUXILIARES" page is shown: its definitions are read again.
+    void showAuxPage();
+    const CamposAux& camposAux() const { return m_aux; }
+    bool auxVisible(int n) const;
+    // F4 in auxiliary box n: fills ICF4AUX and sets CAUALAUX; true when the
+    // picker is to open.
+    bool auxF4(int n);
+
+    // The search dialog positions the register on the first establishment,
+    // in stored order, whose code begins with the prefix.
+    void positionOnPrefix(std::string_view prefix) override;
+    void refresh() override;  // after the search dialog closed
+
+private:
+    struct Impl;
+    void showRecord(uint32_t recno);
+    void navRefresh();
+    void notifyView();
+    void focus(std::string_view field);
+    bool requiredFieldsPresent();
+    void loadDescuentos();
+    std::optional<uint32_t> neighbour(uint32_t from, bool forward) const;
+    std::optional<uint32_t> firstVisible() const;
+    std::optional<uint32_t> lastVisible() const;
+    bool codeStoredElsewhere(std::string_view code) const;
+    void failure(const storage::Status& s, bool lockMessage = false);
+
+    core::Context& m_ctx;
+    core::lookups::Targets& m_targets;
+    std::filesystem::path m_folder;
+    FichasView* m_view;
+    std::unique_ptr<Impl> m_impl;
+
+    Mode m_mode = Mode::Browsing;
+    uint32_t m_recno = 0;
+    uint32_t m_oldRec = 0;  // OldRec: where "Deshacer" returns
+    bool m_topFile = true;
+    bool m_endFile = true;
+    bool m_readOnly = false;
+    bool m_ownerGroups = false;
+    bool m_digveriEnabled = false;
+    bool m_salir = false;
+    std::string m_oldMatricula;
+    std::string m_descuentos;
+    std::filesystem::path m_shownPicture;  // chosen while adding: shown only
+    CamposAux m_aux;
+};
+
+}  // namespace registry

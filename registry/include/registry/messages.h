@@ -1,0 +1,87 @@
+#pragma once
+// Every text the register shows, exactly as the treasury knows it. The record
+// bar's own messages stay in English and carry no title of their own.
+#include <array>
+#include <string_view>
+
+namespace registry::msg {
+
+// The record bar (no title).
+inline constexpr std::string_view kSinTitulo = "";
+inline constexpr std::string_view kReadOnly = "The table is Read-Only. You will not be able to edit it.";
+inline constexpr std::string_view kConflicto = "Data has been changed by another user. Overwrite changes with your edits?";
+inline constexpr std::string_view kRecordInUse = "Record in use by another user";
+inline constexpr std::string_view kFailedToUpdate = "Failed to update table: ";
+inline constexpr std::string_view kErrorPrefix = "Error: ";
+inline constexpr std::string_view kAskEliminar = "Desea Eliminar el registro?";
+inline constexpr std::string_view kPickReport = "Pick report:";
+
+// Tool tips and status-bar texts of the ten buttons.
+inline constexpr std::string_view kTipPrimero = "Primero";
+inline constexpr std::string_view kTipAnterior = "Anterior";
+inline constexpr std::string_view kTipSiguiente = "Siguiente";
+inline constexpr std::string_view kTipUltimo = "Ultimo";
+inline constexpr std::string_view kTipBuscar = "Buscar";
+inline constexpr std::string_view kTipImprimir = "Imprimir";
+inline constexpr std::string_view kTipNuevo = "Nuevo";
+inline constexpr std::string_view kTipGrabar = "Grabar";
+inline constexpr std::string_view kTipEditar = "Editar";
+inline constexpr std::string_view kTipDeshacer = "Deshacer";
+inline constexpr std::string_view kTipBorrar = "Borrar";
+inline constexpr std::string_view kTipSalir = "Salir";
+inline constexpr std::string_view kStatusTop = "Go to top of table";
+inline constexpr std::string_view kStatusPrev = "Skip to previous record";
+inline constexpr std::string_view kStatusNext = "Skip to next record";
+inline constexpr std::string_view kStatusEnd = "Go to bottom of table";
+inline constexpr std::string_view kStatusFind = "Search for records";
+inline constexpr std::string_view kStatusPrint = "Print to report";
+inline constexpr std::string_view kStatusAdd = "Add new record / Save edits";
+inline constexpr std::string_view kStatusEdit = "Edit existing record / Revert edits";
+inline constexpr std::string_view kStatusDelete = "Delete existing record";
+inline constexpr std::string_view kStatusExit = "Exit input form";
+
+// The register screen (title "Rerirezar o Zedadeze").
+inline constexpr std::string_view kCaption = "Establecimientos";
+inline constexpr std::string_view kDigiteMatricula = "Digite una Matrícula";
+inline constexpr std::string_view kMatriculaYaExiste = "MATRICULA YA EXISTE";
+inline constexpr std::string_view kNoPuedeIrVacio = "no puede ir vacio";
+inline constexpr std::string_view kSeparadorEncabezado = "  -  ";
+
+// The required fields of the save, in the order they are checked, with the
+// first line of their message ("\n" and kNoPuedeIrVacio follow).
+struct Requerido {
+    std::string_view field;
+    std::string_view line;
+};
+inline constexpr std::array<Requerido, 9> kRequeridos{{
+    {"matricula", "El campo matricula del Establecimiento"},
+    {"num_ide_es", "El campo No. Indentificación del Establecimiento"},
+    {"nombre_est", "El campo Nombre del Establecimiento"},
+    {"tipo_idest", "El campo Tipo de Identificación del Establecimiento"},
+    {"apellidos", "El campo Apellidos Representante Legal"},
+    {"nombres", "El campo Nombres Representante Legal"},
+    {"tipo_ident", "El campo Tipo de Identificación del Propietario"},
+    {"numero_ide", "El campo Número de Identificación"},
+    {"persona", "El Tipo de Persona del Propietario"},
+}};
+
+// Pages.
+inline constexpr std::string_view kPaginaEstablecimiento = "ESTABLECIMIENTO";
+inline constexpr std::string_view kPaginaRepresentante = "REPRESENTANTE";
+inline constexpr std::string_view kPaginaLiquidacion = "LIQUIDACIÓN";
+inline constexpr std::string_view kPaginaAuxiliares = "AUXILIARES";
+
+// The auxiliary code picker.
+inline constexpr std::string_view kTablasAuxiliares = "Tablas Auxiliares";
+inline constexpr std::string_view kHeaderCodigo = "Código";
+inline constexpr std::string_view kHeaderDescripcion = "Descripción";
+inline constexpr std::string_view kAceptar = "Aceptar";
+inline constexpr std::string_view kCancelar = "Cancelar";
+
+// Our own texts for faults the register reports rather than hides.
+inline constexpr std::string_view kSufijoInvalido =
+    "Nombre de tabla auxiliar no válido (solo letras, dígitos, espacio, _ y -): IC";
+inline constexpr std::string_view kTablaAuxiliarNoExiste = "No existe la tabla auxiliar IC";
+inline constexpr std::string_view kErrorTabla = "No se pudo procesar la tabla ";
+
+}  // namespace registry::msg

@@ -1,0 +1,72 @@
+#pragma once
+// A data folder with the register's tables built from the template layouts
+// (ICMAE with its tags, ICMATDES), a Context over fakes, and a small builder
+// of complete establishments. Each Env is one workstation: its tables are its
+// own open files, so two Envs on one folder see each other's locks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/lookups/targets.h"
+#include "registry/fichas.h"
+#include "test_support/fake_dialogs.h"
+#include "test_support/recording_process_runner.h"
+#include "test_support/temp_dir.h"
+
+namespace registry_test {
+
+using Fila = std::vector<std::pair<std::string, expr::Value>>;
+
+// Creates `table` in `folder` from its template layout, with its tags.
+void crearTabla(const std::filesystem::path& folder, std::string_view table);
+// Appends a row given by field names (other fields blank).
+void agregar(const std::filesystem::path& folder, std::string_view table, const Fila& fila);
+// A complete establishment: every required field filled.
+Fila establecimiento(std::string matricula, std::string nombre);
+// Visible rows of a table.
+std::vector<storage::Record> filas(const std::filesystem::path& folder, std::string_view table);
+std::string campo(const std::filesystem::path& folder, std::string_view table, const storage::Record& r,
+                  std::string_view field);
+// The bytes of a file ("" when missing).
+std::string bytes(const std::filesystem::path& file);
+
+// One workstation over a data folder.
+struct Puesto {
+    explicit Puesto(const std::filesystem::path& data);
+    core::Session session;
+    test_support::FakeDialogs dialogs;
+    test_support::RecordingProcessRunner runner;
+    core::Workspace workspace;
+    core::Context ctx{session, dialogs, runner, workspace, nullptr};
+    core::lookups::Targets targets;
+    std::unique_ptr<registry::Fichas> fichas;
+};
+
+// A view that records what the register asked of it.
+struct VistaGrabada : registry::FichasView {
+    std::vector<std::string> focos;
+    std::vector<std::filesystem::path> previews;
+    int refreshes = 0;
+    int firstPage = 0;
+    void refresh() override { ++refreshes; }
+    void focusField(std::string_view f) override { focos.emplace_back(f); }
+    void showFirstPage() override { ++firstPage; }
+    void previewReport(const std::filesystem::path& p) override { previews.push_back(p); }
+};
+
+class RegisterTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::filesystem::path data() const { return m_tmp.path(); }
+    // Opens a workstation on the folder (the register's first record shown).
+    std::unique_ptr<Puesto> puesto(registry::FichasView* view = nullptr);
+    std::vector<std::string> codigos() const;  // matricula of every visible ICMAE row
+
+    test_support::TempDir m_tmp;
+};
+
+}  // namespace registry_test
