@@ -397,3 +397,41 @@ TEST_F(Evaluacion, ModoPagoBimestral) {
     EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("1000"), D("100")}));
     e.terminarValoracion();
 }
+
+// While EXTEM is valued the working year is the payment's year and the filing
+// year the debt year + 1, its validity year stays the debt year, and the
+// invoice date is that of the year's RORAZ charge; both years come back for
+// the rows after it.
+TEST_F(Evaluacion, ModoPagoExtemporaneidad) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("EXTEM"), concepto("AVYTA")});
+    auto mov = [](const char* codcon, const char* monto, const expr::Date& emision) {
+        return Fila{{"apu_dir", std::string("AB123")}, {"codcon", std::string(codcon)}, {"prdopago", 2009},
+                    {"monto", D(monto)}, {"tipo", std::string("FC")}, {"emision", emision}};
+    };
+    carpeta.crear("ICTRAKEL", {mov("RORAZ", "500000", fechaDe(2009, 3, 1)), mov("EXTEM", "900", fechaDe(2009, 5, 5))});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Extemp", "EXTEM"),
+                               filaHoja(3, "Avisos", "AVYTA")});
+    carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
+    carpeta.reglas("EXTEM", {{.desde = "2009",
+                              .hasta = "2009",
+                              .valor = "900",
+                              .condicion = "g_periodo = '2011' AND g_periodo_fc = 2010 AND DTOS(g_fec_fac) = '20090301'"}});
+    carpeta.reglas("AVYTA", {{.valor = "50", .condicion = "g_periodo = '2009' AND g_periodo_fc = 2012"}});
+    EvaluadorHoja e(carpeta.data(), s, dialogs);
+    ASSERT_TRUE(e.iniciarValoracion("AB123", 3, fechaDe(2011, 6, 15)).isOk());
+    auto r = e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), {}});
+    ASSERT_TRUE(r.isOk()) << r.status().message();
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("500000"), D("300"), D("50")}));
+    e.terminarValoracion();
+}
+
+TEST_F(Evaluacion, TemporalDeOtraEstructuraSeRehace) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Formulario", "FORMU")});
+    carpeta.reglas("FORMU", {{.valor = "7000"}});
+    carpeta.crear("TEMLQPRV", {{{"periodo", std::string("2010")}}}, "ICCONSEC");
+    ASSERT_TRUE(evaluador().evaluarFacturacion("2010", D("0")).isOk());
+    EXPECT_EQ(carpeta.layout("TEMLQPRV"), carpeta.layout("ICMLQPRV"));
+    EXPECT_EQ(temporal(), std::vector<expr::Decimal>{D("7000")});
+}

@@ -64,7 +64,9 @@ public:
     // consent, the missing series row of the working year. A number past
     // IC999999, or one not of the "IC" form, is refused with a stop message.
     // The caller must hold the data-folder lock while it draws and writes:
-    // use numerarYEscribir() unless it already does.
+    // use numerarYEscribir() or bloquearYExtraer() unless it already does.
+    // Refusals and questions go to the dialogs; a storage failure (a missing
+    // or damaged table) is returned for the caller to report.
     storage::Result<Resultado> extraer(SitioNumeracion sitio);
 
     // Takes the data-folder lock, draws, and runs `escribir` with the numbers
