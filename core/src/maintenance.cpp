@@ -167,8 +167,10 @@ std::vector<const TagSpec*> specsOf(std::string_view table, const std::vector<Ta
 
 // Every tag the reindexing names and every template tag, present and
 // current: missing ones are built; an index file copied in this run beside
-// a table that already has rows is rebuilt rather than trusted.
-void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex, std::vector<std::string>& errors) {
+// a table that already has rows, or an index file found beside a table
+// copied in this run, is rebuilt rather than trusted.
+void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
+                     const std::set<std::string>& copiedTables, std::vector<std::string>& errors) {
     const fs::path data = ctx.session.dataFolder();
     std::vector<std::string> tables;
     for (const auto& s : reindexTags()) addUnique(tables, std::string(s.table));
@@ -178,7 +180,7 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex, std
         if (!path) continue;
         std::vector<const TagSpec*> specs = specsOf(name, reindexTags());
         for (const TagSpec* s : specsOf(name, templateTags())) specs.push_back(s);
-        bool rebuild = false;
+        bool rebuild = copiedTables.count(name) && !copiedIndex.count(name);
         if (copiedIndex.count(name)) {
             auto t = storage::Table::open(*path, {storage::OpenMode::ReadOnly});
             if (t) {
@@ -191,12 +193,13 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex, std
     }
     // The tags of ICFCTRA come with its template; a copied index file beside
     // rows of its own is rebuilt too.
-    if (copiedIndex.count("ICFCTRA")) {
+    if (copiedIndex.count("ICFCTRA") || copiedTables.count("ICFCTRA")) {
         if (auto path = findTable(data, "ICFCTRA")) {
             auto t = storage::Table::open(*path, {storage::OpenMode::Exclusive});
             if (t) {
                 auto n = (*t)->count();
-                if (n && *n > 0) {
+                bool stale = copiedIndex.count("ICFCTRA") ? (n && *n > 0) : true;
+                if (stale && findInFolder(data, "ICFCTRA.CDX")) {
                     storage::Status st = (*t)->openIndex();
                     if (st) st = (*t)->reindex();
                     if (!st) errors.push_back("ICFCTRA: " + st.message());
@@ -307,6 +310,7 @@ void provision(Context& ctx) {
     const fs::path data = ctx.session.dataFolder();
     std::vector<std::string> missing;
     std::vector<std::string> copyErrors;
+    std::set<std::string> copiedTables;
     for (std::string_view name : provisionedTables()) {
         if (findTable(data, name)) continue;
         auto tmpl = templateOf(root, name);
@@ -316,6 +320,7 @@ void provision(Context& ctx) {
         }
         storage::Status st = copyTemplateTable(*tmpl, data / (std::string(name) + ".DBF"));
         if (!st) copyErrors.push_back(std::string(name) + ": " + st.message());
+        else copiedTables.insert(std::string(name));
     }
     std::set<std::string> copiedIndex;
     for (std::string_view file : provisionedIndexFiles()) {
@@ -333,7 +338,7 @@ void provision(Context& ctx) {
     KEL53(ctx, false);
     reorganize(ctx, false, std::move(missing), [&](std::vector<std::string>& errors) {
         for (auto& e : copyErrors) errors.push_back(std::move(e));
-        ensureIndexTags(ctx, copiedIndex, errors);
+        ensureIndexTags(ctx, copiedIndex, copiedTables, errors);
     });
 }
 

@@ -361,3 +361,28 @@ TEST(Startup, LoginRunsOnlyWhenThereAreUsers) {
         EXPECT_EQ(ran, c.wantRun);
     }
 }
+
+TEST(Startup, IndexLeftBesideAMissingTableIsNotTrusted) {
+    CoreEnv env;
+    requireTemplates(env);
+    ASSERT_TRUE(start(env, {"DATOS"}));
+    {
+        auto t = storage::Table::open(env.table("ICMAE"), {storage::OpenMode::Shared});
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->openIndex());
+        storage::Record r = (*t)->blank();
+        r[static_cast<size_t>((*t)->fieldIndex("matricula"))] = expr::Value("00001");
+        ASSERT_TRUE((*t)->append(r));
+    }
+    // Only the table file goes; its index file, naming one row, stays.
+    fs::remove(env.table("ICMAE"));
+    ASSERT_TRUE(core::findInFolder(env.data(), "ICMAE.CDX"));
+    env.dialogs.clear();
+    ASSERT_TRUE(start(env, {"DATOS"}));
+    auto t = storage::Table::open(env.table("ICMAE"), {storage::OpenMode::ReadOnly});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->openIndex());
+    auto hit = (*t)->seek("icmaex1", expr::Value("00001"));
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->empty());
+}
