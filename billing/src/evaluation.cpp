@@ -196,6 +196,12 @@ storage::Status EvaluadorHoja::cargar() {
 
 storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(const std::string& codigo) {
     if (auto it = m_reglas.find(codigo); it != m_reglas.end()) return &it->second;
+    // The code becomes a file name: only the characters a concept code may hold.
+    const bool codigoValido = !codigo.empty() && codigo.size() <= 5 &&
+                              std::all_of(codigo.begin(), codigo.end(), [](char ch) {
+                                  return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+                              });
+    if (!codigoValido) return fallo("El código de concepto \"" + codigo + "\" no es válido");
     TablaReglas tr;
     tr.nombre = "IC" + codigo;
     auto t = detail::abrirTabla(m_folder, tr.nombre);

@@ -244,6 +244,14 @@ TEST_F(Evaluacion, ExpresionInvalidaDetieneSinEscribir) {
     EXPECT_FALSE(e.evaluarFacturacion("2010", D("1")).isOk());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "No existe la tabla de reglas ICNOHAY del concepto NOHAY");
+
+    // A code that is no concept code never becomes a file name.
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Ruta", "../X")});
+    dialogs.clear();
+    e.recargar();
+    EXPECT_FALSE(e.evaluarFacturacion("2010", D("1")).isOk());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "El código de concepto \"../X\" no es válido");
 }
 
 TEST_F(Evaluacion, ExtemporaneidadDesdeLaHoja) {
