@@ -92,9 +92,8 @@ void publishCamposAux(core::Session& session, const std::optional<CamposAux>& ca
 }
 
 bool sufijoValido(std::string_view suffix) {
-    std::string_view s = core::trim(suffix);
-    if (s.empty()) return false;
-    for (unsigned char ch : s) {
+    if (core::trim(suffix).empty()) return false;
+    for (unsigned char ch : suffix) {
         if (!(std::isalnum(ch) || ch == ' ' || ch == '_' || ch == '-')) return false;
     }
     return true;  // without "/" "\\" and "." no name can leave the folder

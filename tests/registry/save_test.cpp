@@ -1,0 +1,173 @@
+// "Grabar" between workstations and under faults: the overwrite question
+// when another workstation changed the record since it was read (that
+// workstation being a child process with its own open files), a record
+// locked by another, and a write that fails part-way, which must leave ICMAE
+// and ICMATDES as they were and keep the user's edits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "registry/messages.h"
+#include "registry_env.h"
+#include "storage/folder.h"
+#include "storage/transaction.h"
+
+namespace registry_test {
+namespace {
+
+using registry::Fichas;
+
+// Another workstation, in its own process: opens the register, edits the
+// first record's name and saves it. Returns whether it stored the change.
+bool otroPuestoCambiaNombre(const std::filesystem::path& data, const std::string& nombre) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = false;
+        {
+            Puesto p(data);
+            if (p.fichas->open()) {
+                p.fichas->edit();
+                p.fichas->setValue("nombre_est", nombre);
+                ok = p.fichas->save();
+            }
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ConflictTest : public RegisterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConflictTest, AnotherWorkstationsChangeIsAskedAbout) {
+    const bool overwrite = GetParam();
+    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    f.edit();
+    f.setValue("nombre_est", "MIO");
+    f.setValue("comuna", "NORTE");
+    ASSERT_TRUE(otroPuestoCambiaNombre(data(), "DEL OTRO"));
+
+    p->dialogs.expectAsk("Data has been changed by another user. Overwrite changes with your edits?", overwrite);
+    EXPECT_EQ(f.save(), overwrite);
+    ASSERT_FALSE(p->dialogs.log().empty());
+    EXPECT_EQ(p->dialogs.log().back().icon, core::Icon::Exclamation);
+    EXPECT_EQ(p->dialogs.log().back().title, "");  // the bar's own messages carry no title
+    EXPECT_TRUE(p->dialogs.messages().empty());    // No drops the edits without a message
+    EXPECT_EQ(f.mode(), Fichas::Mode::Browsing);
+
+    auto rows = filas(data(), "ICMAE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "nombre_est"), overwrite ? "MIO" : "DEL OTRO");
+    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "comuna"), overwrite ? "NORTE" : "");
+    EXPECT_EQ(f.text("nombre_est"), overwrite ? "MIO" : "DEL OTRO");  // what is stored is shown
+}
+INSTANTIATE_TEST_SUITE_P(Answer, ConflictTest, ::testing::Values(true, false),
+                         [](const auto& i) { return i.param ? std::string("Yes") : std::string("No"); });
+
+TEST_F(RegisterTest, UnchangedByOthersSavesWithoutAsking) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    auto a = puesto();
+    auto b = puesto();
+    a->fichas->edit();
+    b->fichas->edit();  // b only looks, it stores nothing
+    b->fichas->undo();
+    a->fichas->setValue("nombre_est", "MIO");
+    EXPECT_TRUE(a->fichas->save());
+    EXPECT_TRUE(a->dialogs.log().empty());
+}
+
+TEST_F(RegisterTest, ARecordLockedByAnotherIsNotWrittenAndTheEditsStay) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    f.edit();
+    f.setValue("nombre_est", "MIO");
+    auto otro = storage::Table::open(*storage::findFile(data(), "ICMAE"));
+    ASSERT_TRUE(otro.isOk());
+    ASSERT_TRUE((*otro)->lockRecord(1).isOk());
+
+    EXPECT_FALSE(f.save());
+    auto m = p->dialogs.messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "Failed to update table: Record in use by another user");
+    EXPECT_EQ(m[0].title, "");
+    EXPECT_EQ(f.mode(), Fichas::Mode::Editing);
+    EXPECT_EQ(f.text("nombre_est"), "MIO");
+    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "ORIGINAL");
+
+    (*otro)->unlockRecord(1);
+    EXPECT_TRUE(f.save());
+    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "MIO");
+}
+
+// Every write of the save fails in turn: ICMAE (with its index) and ICMATDES
+// stay byte for byte as they were, the user's edits stay on screen, and once
+// the fault is gone the same "Grabar" stores everything.
+struct FaultCase {
+    const char* name;
+    bool adding;
+};
+class FaultTest : public RegisterTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    agregar(data(), "ICMATDES", {{"matricula", "A0001"}, {"descuentos", "D1"}});
+    const auto files = {data() / "ICMAE.DBF", data() / "ICMAE.CDX", data() / "ICMATDES.DBF"};
+    std::vector<std::string> before;
+    for (const auto& file : files) before.push_back(bytes(file));
+
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    if (GetParam().adding) {
+        f.add();
+        for (const auto& [n, v] : establecimiento("B0002", "NUEVO")) f.setValue(n, v);
+    } else {
+        f.edit();
+        f.setValue("nombre_est", "NUEVO");
+    }
+    f.setDescuentos("D2,D3");
+
+    int attempts = 0;
+    for (int nth = 1; nth < 100; ++nth) {
+        storage::failNthWriteForTesting(nth);
+        p->dialogs.clear();
+        const bool saved = f.save();
+        storage::failNthWriteForTesting(0);
+        if (saved) break;
+        ++attempts;
+        SCOPED_TRACE("write " + std::to_string(nth));
+        auto m = p->dialogs.messageTexts();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].rfind("Failed to update table: Error: ", 0), 0u) << m[0];
+        EXPECT_TRUE(f.editMode());
+        EXPECT_EQ(f.text("nombre_est"), "NUEVO");
+        EXPECT_EQ(f.descuentos(), "D2,D3");
+        size_t i = 0;
+        for (const auto& file : files) EXPECT_EQ(bytes(file), before[i++]) << file;
+    }
+    EXPECT_GE(attempts, 2);  // at least the discount row and the record
+    EXPECT_FALSE(f.editMode());
+    const std::string code = GetParam().adding ? "B0002" : "A0001";
+    bool found = false;
+    for (const auto& r : filas(data(), "ICMAE"))
+        if (campo(data(), "ICMAE", r, "matricula") == code) {
+            found = true;
+            EXPECT_EQ(campo(data(), "ICMAE", r, "nombre_est"), "NUEVO");
+        }
+    EXPECT_TRUE(found);
+    std::vector<std::string> des;
+    for (const auto& r : filas(data(), "ICMATDES"))
+        des.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" + campo(data(), "ICMATDES", r, "descuentos"));
+    const std::vector<std::string> want =
+        GetParam().adding ? std::vector<std::string>{"A0001:D1", "B0002:D2,D3"} : std::vector<std::string>{"A0001:D2,D3"};
+    EXPECT_EQ(des, want);
+}
+INSTANTIATE_TEST_SUITE_P(Save, FaultTest, ::testing::Values(FaultCase{"Edit", false}, FaultCase{"Add", true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace registry_test
