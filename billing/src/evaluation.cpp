@@ -317,6 +317,9 @@ storage::Result<Decimal> EvaluadorHoja::sdmlv() {
 }
 
 storage::Result<Decimal> EvaluadorHoja::porcentajeEmplazamiento(std::string_view anio) {
+    // Without a late-filing rule table no row covers the year: the rate is 0,
+    // which the penalty warns about.
+    if (!m_reglas.count("EXTEM") && !detail::existeTabla(m_folder, "ICEXTEM")) return Decimal{};
     auto t = tablaReglas("EXTEM");
     if (!t) return t.status();
     const std::string y(anio);
