@@ -315,6 +315,10 @@ int main(int argc, char** argv) {
         auto shared = (*folder)->openTable("ictrakel");
         check(shared.isOk(), "reopen");
         storage::Table& s = **shared;
+        // The rows to store are made before the clock starts, as SQLite's
+        // values are.
+        std::vector<storage::Record> records;
+        for (auto& m : movs) records.push_back(toRecord(s, m));
         // Both stores start with nothing waiting to be written, so that each
         // commit syncs only its own writes.
         ::sync();
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
         {
             auto txn = (*folder)->begin();
             check(txn.isOk(), "begin");
-            for (auto& m : movs) check(s.append(toRecord(s, m)).isOk(), "append");
+            for (auto& r : records) check(s.append(r).isOk(), "append");
             auto c = txn->commit();
             check(c.isOk(), "commit: " + c.message());
         }

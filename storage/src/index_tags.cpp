@@ -126,8 +126,15 @@ Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
         if (s && writable) {
             s = ix->beginChange();
             if (s) s = ix->endChange(ix->rebuildIfNeeded(false));
-        } else if (s && (ix->m_flags & kFlushing)) {
-            s = Status::corrupt("the index " + cdx.string() + " is damaged and the table is read-only");
+        } else if (s) {
+            // Read-only: a stale index cannot be rebuilt, and is not used.
+            bool stale = (ix->m_flags & kFlushing) != 0;
+            if (!stale && !ix->m_tags.empty()) {
+                auto count = ti.readCount();
+                auto now = count ? ix->tableStamp(*count) : Result<Stamp>(count.status());
+                stale = !now || !(*now == ix->m_stamp) || ix->m_indexed != *count;
+            }
+            if (stale) s = Status::corrupt("the index " + cdx.string() + " does not match its table, which is open read-only");
         }
         ix->unlockIfIdle();
     }

@@ -171,6 +171,7 @@ public:
 
     struct FileState {
         uint64_t origSize = 0;
+        std::string absolute;
         std::set<uint64_t> saved;  // blocks whose before-image is in the journal
     };
     std::map<std::string, FileState> files;
@@ -209,7 +210,12 @@ public:
         if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
         FileState fsState;
         fsState.origSize = uint64_t(st.st_size);
-        STORAGE_TRY(append('S', file.string(), fsState.origSize, nullptr, 0));
+        // The journal names files by absolute path: the process that undoes
+        // it may run elsewhere.
+        std::error_code ec;
+        fsState.absolute = fs::absolute(file, ec).string();
+        if (ec) fsState.absolute = file.string();
+        STORAGE_TRY(append('S', fsState.absolute, fsState.origSize, nullptr, 0));
         return &files.emplace(file.string(), std::move(fsState)).first->second;
     }
 
@@ -225,7 +231,7 @@ public:
             ssize_t n = ::pread(dataFd, block.data(), len, off_t(off));
             if (n < 0) return Status::ioError(errnoText("cannot read", file));
             block.resize(size_t(n));  // a file cut inside the transaction saved this already
-            STORAGE_TRY(append('B', file.string(), off, block.data(), uint32_t(block.size())));
+            STORAGE_TRY(append('B', f.absolute, off, block.data(), uint32_t(block.size())));
         }
         return {};
     }
@@ -249,7 +255,7 @@ public:
 
     Status syncDataFiles() {
         for (auto& [p, f] : files) {
-            int dfd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            int dfd = ::open(f.absolute.c_str(), O_RDONLY | O_CLOEXEC);
             if (dfd < 0) continue;  // dropped inside the transaction
             int rc = ::fsync(dfd);
             ::close(dfd);

@@ -2,7 +2,11 @@
 // longer matches its table, and changes made through another open.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <set>
 
 #include "storage/folder.h"
 #include "storage/table.h"
@@ -186,6 +190,43 @@ TEST_F(IndexTest, DataFolderOpensTablesWithTheirIndexWithoutRegardToCase) {
     ASSERT_TRUE(t.isOk()) << t.status().message();
     EXPECT_EQ((*t)->tags().size(), 5u);
     EXPECT_EQ((*f)->openTable("NOSUCH").status().code(), storage::Code::NotFound);
+}
+
+TEST_F(IndexTest, TwoProcessesAppendingUnderTheFolderLockLoseNothing) {
+    table.reset();
+    auto work = [&](const char* who) {
+        auto f = storage::DataFolder::open(dir.path());
+        if (!f) return 2;
+        auto t = (*f)->openTable("ICMAE");
+        if (!t) return 3;
+        for (int i = 0; i < 1000; ++i) {
+            auto lock = (*f)->lock(10000);
+            if (!lock) return 4;
+            Record r = (*t)->blank();
+            r[0] = expr::Value(std::string(who) + std::to_string(1000 + i).substr(1));
+            r[3] = expr::Value(i);
+            if (!(*t)->append(r)) return 5;
+        }
+        return 0;
+    };
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(work("B"));
+    int mine = work("A");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(mine, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    auto t = Table::open(path);
+    ASSERT_TRUE(t.isOk());
+    ASSERT_TRUE((*t)->openIndex().isOk());
+    EXPECT_EQ(*(*t)->count(), 2004u);
+    for (const char* who : {"A", "B"}) EXPECT_EQ((*(*t)->seek("icmaex1", expr::Value(who), true)).size(), 1000u) << who;
+    auto all = ordered(**t, "icmaex1");
+    EXPECT_EQ(std::set<uint32_t>(all.begin(), all.end()).size(), 2004u);
+    EXPECT_EQ((*(*t)->seek("periodo", expr::Value(999))).size(), 2u);
 }
 
 }  // namespace
