@@ -40,7 +40,13 @@ const ModuleInfo* findModule(std::string_view code) {
     return nullptr;
 }
 
-Dispatcher::Dispatcher(Context& ctx) : m_ctx(ctx) {}
+Dispatcher::Dispatcher(Context& ctx) : m_ctx(ctx) {
+    if (!ctx.dispatcher) ctx.dispatcher = this;
+}
+
+Dispatcher::~Dispatcher() {
+    if (m_ctx.dispatcher == this) m_ctx.dispatcher = nullptr;
+}
 
 void Dispatcher::registerModule(std::string_view code, Routine routine) {
     m_modules[upperAscii(trim(code))] = std::move(routine);

@@ -11,6 +11,8 @@
 
 namespace core {
 
+class Dispatcher;
+
 struct Context {
     Session& session;
     Dialogs& dialogs;
@@ -18,6 +20,7 @@ struct Context {
     Workspace& workspace;
     const InstallSettings* install = nullptr;  // pad and key of the password encoding
     Shell* shell = nullptr;                    // the main window, once it exists
+    Dispatcher* dispatcher = nullptr;          // callmodulo, for screens that dispatch
 };
 
 }  // namespace core

@@ -36,7 +36,11 @@ public:
     // Refuses a code (the login's permission flags); it tells the user itself.
     using Gate = std::function<bool(std::string_view code)>;
 
+    // Becomes the context's dispatcher when it has none yet.
     explicit Dispatcher(Context& ctx);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
 
     // Registers (or replaces) the routine of a module code.
     void registerModule(std::string_view code, Routine routine);
