@@ -61,24 +61,23 @@ Establecimiento EstablecimientoReader::fromRecord(const storage::Record& r, uint
     return e;
 }
 
-Establecimiento EstablecimientoReader::fromCursor(const storage::Cursor& c) const {
-    auto get = [&](int i) { return i >= 0 ? c.get(i) : expr::Value(std::string()); };
+Establecimiento EstablecimientoReader::listedFromCursor(const storage::Cursor& c) const {
+    // Plain ASCII bytes are their own UTF-8; anything else goes through the
+    // table's code page.
+    auto text = [&](int i) -> std::string {
+        if (i < 0) return {};
+        std::string_view raw = c.raw(i);
+        for (char ch : raw)
+            if (static_cast<unsigned char>(ch) >= 0x80) return textOf(c.get(i));
+        return std::string(raw);
+    };
     Establecimiento e;
     e.recno = c.recno();
-    e.matricula = padTo(textOf(get(m_matricula)), m_matriculaWidth);
-    e.nombreEst = textOf(get(m_nombreEst));
-    e.nombres = textOf(get(m_nombres));
-    e.apellidos = textOf(get(m_apellidos));
-    e.numeroIde = numberOf(get(m_numeroIde));
-    e.codBarras = textOf(get(m_codBarras));
-    e.numIdeEs = textOf(get(m_numIdeEs));
-    e.tipoIdest = numberOf(get(m_tipoIdest));
-    e.industrial = logicalOf(get(m_industrial));
-    e.comercial = logicalOf(get(m_comercial));
-    e.servicios = logicalOf(get(m_servicios));
-    e.financiero = logicalOf(get(m_financiero));
-    e.tipoIdent = numberOf(get(m_tipoIdent));
-    e.direccion = textOf(get(m_direccion));
+    e.matricula = padTo(text(m_matricula), m_matriculaWidth);
+    e.nombreEst = text(m_nombreEst);
+    e.nombres = text(m_nombres);
+    e.apellidos = text(m_apellidos);
+    e.numeroIde = m_numeroIde >= 0 ? numberOf(c.get(m_numeroIde)) : expr::Value(expr::Decimal{});
     return e;
 }
 
@@ -121,7 +120,7 @@ storage::Status EstablishmentLookup::readAll(std::vector<Establecimiento>& out) 
     EstablecimientoReader reader(*m_table);
     auto c = m_table->scan(false);
     while (c.valid()) {
-        out.push_back(reader.fromCursor(c));
+        out.push_back(reader.listedFromCursor(c));
         STORAGE_TRY(c.next());
     }
     return c.status();
@@ -284,20 +283,35 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
     if (!m_table) return storage::Status::invalid("lookup not open");
     std::string t = upper(trim(text));
     std::vector<std::string> words = splitWords(t);
-    std::vector<Establecimiento> all;
-    STORAGE_TRY(readAll(all));
+    // Only the rows that match are built; the others are tested on their
+    // stored bytes when these are plain ASCII.
+    EstablecimientoReader reader(*m_table);
+    const int fields[4] = {m_table->fieldIndex("matricula"), m_table->fieldIndex("nombre_est"),
+                           m_table->fieldIndex("nombres"), m_table->fieldIndex("apellidos")};
     std::vector<Establecimiento> kept;
-    for (auto& e : all) {
-        bool ok = true;
-        for (const auto& w : words) {
-            if (!(contains(e.matricula, w) || contains(e.nombreEst, w) || contains(e.nombres, w) ||
-                  contains(e.apellidos, w))) {
-                ok = false;
-                break;
+    std::string decoded[4];
+    auto c = m_table->scan(false);
+    while (c.valid()) {
+        std::string_view texts[4];
+        for (int k = 0; k < 4; ++k) {
+            if (fields[k] < 0) continue;
+            std::string_view raw = c.raw(fields[k]);
+            bool ascii = std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+            if (ascii) {
+                texts[k] = raw;
+            } else {
+                expr::Value v = c.get(fields[k]);
+                decoded[k] = v.isText() ? v.text() : std::string();
+                texts[k] = decoded[k];
             }
         }
-        if (ok) kept.push_back(std::move(e));
+        bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+            return contains(texts[0], w) || contains(texts[1], w) || contains(texts[2], w) || contains(texts[3], w);
+        });
+        if (ok) kept.push_back(reader.listedFromCursor(c));
+        STORAGE_TRY(c.next());
     }
+    STORAGE_TRY(c.status());
     m_rows = std::move(kept);
     m_view.resize(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i) m_view[i] = static_cast<int>(i);
@@ -308,8 +322,18 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
 }
 
 void EstablishmentLookup::aceptar() {
-    if (!m_current) return;
-    const Establecimiento& e = row(*m_current);
+    if (!m_current || !m_table) return;
+    // The carried fields are read now, from the row as the list read it.
+    Establecimiento e = row(*m_current);
+    if (auto rec = m_table->read(e.recno)) {
+        Establecimiento full = EstablecimientoReader(*m_table).fromRecord(rec.value(), e.recno);
+        full.matricula = e.matricula;
+        full.nombreEst = e.nombreEst;
+        full.nombres = e.nombres;
+        full.apellidos = e.apellidos;
+        full.numeroIde = e.numeroIde;
+        e = std::move(full);
+    }
     const std::string sel = m_session.text(var::kF4de);
     const std::string code = trim(e.matricula);
     auto put = [&](std::string_view scr, std::string_view control, const expr::Value& v) {

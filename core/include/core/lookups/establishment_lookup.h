@@ -45,7 +45,9 @@ class EstablecimientoReader {
 public:
     explicit EstablecimientoReader(const storage::Table& icmae);
     Establecimiento fromRecord(const storage::Record& r, uint32_t recno) const;
-    Establecimiento fromCursor(const storage::Cursor& c) const;
+    // Only the five listed fields (code, name, given names, surnames,
+    // identification number); the carried ones are read on acceptance.
+    Establecimiento listedFromCursor(const storage::Cursor& c) const;
 
 private:
     int m_matricula, m_nombreEst, m_nombres, m_apellidos, m_numeroIde, m_codBarras, m_numIdeEs,
