@@ -12,6 +12,9 @@
 namespace core {
 
 class Dispatcher;
+namespace lookups {
+class Targets;
+}
 
 struct Context {
     Session& session;
@@ -21,6 +24,7 @@ struct Context {
     const InstallSettings* install = nullptr;  // pad and key of the password encoding
     Shell* shell = nullptr;                    // the main window, once it exists
     Dispatcher* dispatcher = nullptr;          // callmodulo, for screens that dispatch
+    lookups::Targets* targets = nullptr;       // where lookups write their choice (core/lookups/targets.h)
 };
 
 }  // namespace core
