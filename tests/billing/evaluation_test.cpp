@@ -278,6 +278,35 @@ TEST_F(Evaluacion, ExtemporaneidadDesdeLaHoja) {
     EXPECT_EQ(dialogs.messages()[0].text, std::string(kAvisoSalarioExtemporaneidad));
     EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Exclamation);
     EXPECT_EQ(temporal()[1], D("100000"));
+
+    // Summoned: the rate of the ICEXTEM row covering the year to liquidate.
+    carpeta.crear("ICPARAME", {{{"sdmlv", D("20000")}}});
+    Fila emplazado = establecimiento("AB123", false);
+    emplazado.push_back({"emplazam", true});
+    carpeta.crear("ICMAE", {emplazado});
+    carpeta.reglas("EXTEM", {{.desde = "2000", .hasta = "2009", .porEmpl = "50"},
+                             {.desde = "2010",
+                              .hasta = "2010",
+                              .base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)",
+                              .porEmpl = "20"}});
+    e.recargar();
+    ASSERT_TRUE(e.cargarEstablecimiento("AB123").isOk());
+    ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
+    EXPECT_EQ(temporal()[1], D("200000"));
+
+    // The identification number's last digit before the hyphen is 7.
+    carpeta.reglas("EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '0123')",
+                              .porEmpl = "20"}});
+    e.recargar();
+    dialogs.clear();
+    ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
+    EXPECT_EQ(temporal()[1], D("0"));
+    EXPECT_TRUE(dialogs.log().empty());
+    carpeta.reglas("EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '789')",
+                              .porEmpl = "20"}});
+    e.recargar();
+    ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
+    EXPECT_EQ(temporal()[1], D("200000"));
 }
 
 TEST_F(Evaluacion, PoliticaDeCorrecciones) {
