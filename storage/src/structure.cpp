@@ -277,7 +277,9 @@ Status Table::pack() {
                     const FieldInfo& fi = t.fields[f];
                     if (fi.def.type != 'M') continue;
                     std::string_view ptr(rec.data() + fi.offset, size_t(fi.def.width));
-                    bool blankPtr = std::all_of(ptr.begin(), ptr.end(),
+                    // Binary pointers may hold bytes that look like blanks.
+                    bool blankPtr = !t.binaryMemoPointers &&
+                                    std::all_of(ptr.begin(), ptr.end(),
                                                 [](char c) { return c == ' ' || c == '\0'; });
                     if (blankPtr) continue;
                     // Read through the decoder so damage stops the pack

@@ -169,3 +169,47 @@ TEST(OpenAnyExtension, ReadsAnEarlierVersionsTabTable) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+// The states a rewrite can be interrupted in, built by hand: before its
+// commit point (".new" files only) the old table stays; after it (the swap
+// marker written) the next open finishes the renames.
+TEST(InterruptedRewrite, NextOpenFinishesOrUndoesIt) {
+    TempDir dir;
+    auto make = [&](const std::filesystem::path& p, const std::string& memo) {
+        auto t = Table::create(p, {{"m", 'M', 10}});
+        ASSERT_OK(t);
+        Record r = (*t)->blank();
+        r[0] = memo;
+        ASSERT_OK((*t)->append(r));
+    };
+    std::filesystem::create_directory(dir / "new");
+    make(dir / "T.DBF", "vieja");
+    make(dir / "new" / "T.DBF", "nueva, de otro largo");
+    std::filesystem::copy_file(dir / "new" / "T.DBF", dir / "T.DBF.new");
+    std::filesystem::copy_file(dir / "new" / "T.FPT", dir / "T.FPT.new");
+    {
+        auto t = Table::open(dir / "T.DBF");  // before the commit point
+        ASSERT_OK(t);
+        EXPECT_EQ((*t)->read(1)->operator[](0).text(), "vieja");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.DBF.new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.FPT.new"));
+
+    std::filesystem::copy_file(dir / "new" / "T.DBF", dir / "T.DBF.new");
+    std::filesystem::copy_file(dir / "new" / "T.FPT", dir / "T.FPT.new");
+    writeFile(dir / "T.DBF.swap", "T.FPT.new\tT.FPT\nT.DBF.new\tT.DBF\n");
+    std::filesystem::rename(dir / "T.FPT.new", dir / "T.FPT");  // killed between the renames
+    {
+        auto t = Table::open(dir / "T.DBF");
+        ASSERT_OK(t);
+        EXPECT_EQ((*t)->read(1)->operator[](0).text(), "nueva, de otro largo");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.DBF.swap"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.DBF.new"));
+}
+
+}  // namespace
+}  // namespace storage
