@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "kelf4_box.h"
 #include "lookup_fixture.h"
 #include "lookup_forms.h"
+#include "lookup_text_box.h"
 #include "test_support/fake_dialogs.h"
 
 using namespace core::lookups;
@@ -241,4 +243,39 @@ TEST_F(FormsTest, ConceptPickerOfAFormSetAppendsAndShowsAgain) {
     EXPECT_FALSE(set.conceptos()->isVisible());
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(box->text(), "RORAZAVYTA");
+}
+
+TEST_F(FormsTest, LookupTextBoxOpensTheCardListOnlyWhenEmpty) {
+    f.table("ICEBADE", {{{"tipo", "FE"}, {"codigo", "B01"}, {"nombre", "BANCO"}},
+                        {{"tipo", "TJ"}, {"codigo", "T01"}, {"nombre", "VISA"}}});
+    test_support::FakeDialogs d;
+    QWidget laforma;
+    auto* box = new core::ui::Txtf4Box(s, d, t, f.path(), "mitextbox1", &laforma);
+    t.bind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)}, &box->slot());
+    s.set(var::kF4de, std::string(f4de::kTarjetas));
+    laforma.show();
+
+    int shown = 0;
+    QString caption;
+    int rows = -1;
+    auto answer = [&] {
+        auto* dlg = dynamic_cast<core::ui::GenericLookupForm*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        ++shown;
+        caption = dlg->windowTitle();
+        rows = dlg->grid()->model()->rowCount();
+        QTest::keyClick(dlg->grid(), Qt::Key_Return);
+    };
+    QTimer::singleShot(0, answer);
+    QTest::keyClick(box, Qt::Key_F4);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(caption, "Tabla de Tarjetas");
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(box->text(), "T01");
+
+    QTimer::singleShot(0, answer);
+    QTest::keyClick(box, Qt::Key_Return);  // filled: a plain box
+    QTest::qWait(10);
+    EXPECT_EQ(shown, 1);
+    t.unbind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)});
 }
