@@ -17,9 +17,13 @@ namespace {
 constexpr std::string_view kHoja = "ICMLQPRV";
 constexpr std::string_view kTemporal = "TEMLQPRV";
 
-bool contiene(std::string_view texto, std::string_view parte) { return texto.find(parte) != std::string_view::npos; }
+bool contiene(std::string_view texto, std::string_view parte) {
+    return texto.find(parte) != std::string_view::npos;
+}
 
-std::string anioTexto(int anio) { return std::to_string(anio); }
+std::string anioTexto(int anio) {
+    return std::to_string(anio);
+}
 
 int aEntero(std::string_view s) {
     auto d = Decimal::parse(recortar(s));
@@ -42,7 +46,8 @@ bool PoliticaEvaluacion::anulaConcepto(std::string_view c) const {
     return c == "RECOF" || c == "CORRE" || c == "INEXA";
 }
 
-expr::Expected<Value> PoliticaEvaluacion::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+expr::Expected<Value> PoliticaEvaluacion::penalidad(std::string_view nombre,
+                                                    const ArgumentosPenalidad& a,
                                                     ContextoPenalidad& ctx) const {
     const core::Session& s = ctx.sesion();
     if (nombre == "EXTEMPO") {
@@ -51,7 +56,8 @@ expr::Expected<Value> PoliticaEvaluacion::penalidad(std::string_view nombre, con
         d.fechaCargo = s.date("g_fec_fc");
         d.periodoFc = s.integer("g_periodo_fc");
         d.anioLiquidar = aEntero(ctx.anioEvaluado());
-        if (const Value* v = ctx.variable("XEMPLAZAM"); v && v->isLogical()) d.emplazado = v->logical();
+        if (const Value* v = ctx.variable("XEMPLAZAM"); v && v->isLogical())
+            d.emplazado = v->logical();
         if (const Value* v = ctx.variable("XNUM_IDE_ES"); v && v->isText()) d.numIdeEs = v->text();
         if (d.emplazado) {
             auto p = ctx.porcentajeEmplazamiento(ctx.anioEvaluado());
@@ -79,9 +85,12 @@ expr::Expected<Value> PoliticaEvaluacion::penalidad(std::string_view nombre, con
     return Value(Decimal{});
 }
 
-bool PoliticaCorrecciones::anulaConcepto(std::string_view c) const { return c == "RECOF"; }
+bool PoliticaCorrecciones::anulaConcepto(std::string_view c) const {
+    return c == "RECOF";
+}
 
-expr::Expected<Value> PoliticaCorrecciones::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+expr::Expected<Value> PoliticaCorrecciones::penalidad(std::string_view nombre,
+                                                      const ArgumentosPenalidad& a,
                                                       ContextoPenalidad& ctx) const {
     if (nombre == "CORRECCION" || nombre == "INEXA") {
         auto previo = ctx.sumaAnterior(aEntero(ctx.anioEvaluado()));
@@ -92,7 +101,8 @@ expr::Expected<Value> PoliticaCorrecciones::penalidad(std::string_view nombre, c
     return Value(Decimal{});
 }
 
-expr::Expected<Value> PoliticaFacturacionGeneral::penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+expr::Expected<Value> PoliticaFacturacionGeneral::penalidad(std::string_view nombre,
+                                                            const ArgumentosPenalidad& a,
                                                             ContextoPenalidad& ctx) const {
     if (nombre == "EXTEMPO") {
         const core::Session& s = ctx.sesion();
@@ -107,7 +117,8 @@ expr::Expected<Value> PoliticaFacturacionGeneral::penalidad(std::string_view nom
 
 // ---------------------------------------------------------------- evaluator
 
-EvaluadorHoja::EvaluadorHoja(std::filesystem::path dataFolder, core::Session& session, core::Dialogs& dialogs,
+EvaluadorHoja::EvaluadorHoja(std::filesystem::path dataFolder, core::Session& session,
+                             core::Dialogs& dialogs,
                              std::shared_ptr<const PoliticaEvaluacion> politica)
     : m_folder(std::move(dataFolder)),
       m_session(session),
@@ -119,7 +130,8 @@ EvaluadorHoja::EvaluadorHoja(std::filesystem::path dataFolder, core::Session& se
     m_scope.push(&m_session.scope());
     for (std::string_view nombre : {"EXTEMPO", "SANMI", "CORRECCION", "INEXA"}) {
         std::string n(nombre);
-        m_funciones.add(n, 1, 9, [this, n](std::span<const Value> args) { return llamarPenalidad(n, args); });
+        m_funciones.add(
+            n, 1, 9, [this, n](std::span<const Value> args) { return llamarPenalidad(n, args); });
     }
 }
 
@@ -141,10 +153,11 @@ storage::Status EvaluadorHoja::fallo(std::string texto) {
     return storage::Status::invalid(std::move(texto));
 }
 
-storage::Status EvaluadorHoja::falloExpresion(const std::string& tabla, uint32_t fila, const std::string& texto,
-                                              const expr::Error& e) {
-    return fallo("Error en la expresión de la tabla " + tabla + ", fila " + std::to_string(fila) + ":\n" + texto +
-                 "\n" + e.message + " (posición " + std::to_string(e.position + 1) + ")");
+storage::Status EvaluadorHoja::falloExpresion(const std::string& tabla, uint32_t fila,
+                                              const std::string& texto, const expr::Error& e) {
+    return fallo("Error en la expresión de la tabla " + tabla + ", fila " + std::to_string(fila) +
+                 ":\n" + texto + "\n" + e.message + " (posición " + std::to_string(e.position + 1) +
+                 ")");
 }
 
 storage::Status EvaluadorHoja::cargar() {
@@ -155,7 +168,8 @@ storage::Status EvaluadorHoja::cargar() {
     m_layoutHoja = t.fields();
     m_iContribuye = t.fieldIndex("contribuye");
     m_iMarcar = t.fieldIndex("marcar");
-    const int iRen = t.fieldIndex("renglon"), iAct = t.fieldIndex("actividad"), iCod = t.fieldIndex("codcon");
+    const int iRen = t.fieldIndex("renglon"), iAct = t.fieldIndex("actividad"),
+              iCod = t.fieldIndex("codcon");
     auto filas = detail::leerFilas(t);
     if (!filas) return fallo(filas.status().message());
     m_hoja.clear();
@@ -175,11 +189,13 @@ storage::Status EvaluadorHoja::cargar() {
         storage::Table& c = **cat;
         auto cf = detail::leerFilas(c);
         if (!cf) return fallo(cf.status().message());
-        const int iC = c.fieldIndex("codcon"), iB = c.fieldIndex("cntblzar"), iG = c.fieldIndex("generar");
+        const int iC = c.fieldIndex("codcon"), iB = c.fieldIndex("cntblzar"),
+                  iG = c.fieldIndex("generar");
         for (const auto& r : *cf) {
             const std::string code = recortar(detail::texto(r, iC));
             if (code.empty() || m_catalogo.count(code)) continue;
-            m_catalogo[code] = {mayusculas(recortar(detail::texto(r, iB))), mayusculas(recortar(detail::texto(r, iG)))};
+            m_catalogo[code] = {mayusculas(recortar(detail::texto(r, iB))),
+                                mayusculas(recortar(detail::texto(r, iG)))};
         }
     } else if (cat.status().code() != storage::Code::NotFound) {
         return fallo(cat.status().message());
@@ -194,7 +210,8 @@ storage::Status EvaluadorHoja::cargar() {
     return {};
 }
 
-storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(const std::string& codigo) {
+storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(
+    const std::string& codigo) {
     if (auto it = m_reglas.find(codigo); it != m_reglas.end()) return &it->second;
     // The code becomes a file name: only the characters a concept code may hold.
     const bool codigoValido = !codigo.empty() && codigo.size() <= 5 &&
@@ -213,9 +230,11 @@ storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(co
     storage::Table& tab = **t;
     auto filas = detail::leerFilasNumeradas(tab);
     if (!filas) return fallo(filas.status().message());
-    const int iD = tab.fieldIndex("vigenciad"), iH = tab.fieldIndex("vigenciah"), iDe = tab.fieldIndex("descripcio"),
-              iP = tab.fieldIndex("porcentaje"), iV = tab.fieldIndex("valor"), iC = tab.fieldIndex("condicion"),
-              iB = tab.fieldIndex("base"), iCo = tab.fieldIndex("codigo"), iE = tab.fieldIndex("por_empl");
+    const int iD = tab.fieldIndex("vigenciad"), iH = tab.fieldIndex("vigenciah"),
+              iDe = tab.fieldIndex("descripcio"), iP = tab.fieldIndex("porcentaje"),
+              iV = tab.fieldIndex("valor"), iC = tab.fieldIndex("condicion"),
+              iB = tab.fieldIndex("base"), iCo = tab.fieldIndex("codigo"),
+              iE = tab.fieldIndex("por_empl");
     for (const auto& f : *filas) {
         FilaRegla r;
         r.fila = f.recno;
@@ -259,11 +278,12 @@ expr::Expected<Value> EvaluadorHoja::evaluar(const std::string& texto) {
     return p->eval(m_scope, m_opciones);
 }
 
-storage::Result<Decimal> EvaluadorHoja::numeroDe(const std::string& tabla, uint32_t fila, const std::string& texto,
-                                                 bool redondear) {
+storage::Result<Decimal> EvaluadorHoja::numeroDe(const std::string& tabla, uint32_t fila,
+                                                 const std::string& texto, bool redondear) {
     auto v = evaluar(texto);
     if (!v) return falloExpresion(tabla, fila, texto, v.error());
-    if (!v->isNumber()) return falloExpresion(tabla, fila, texto, expr::Error{0, "El resultado no es un número"});
+    if (!v->isNumber())
+        return falloExpresion(tabla, fila, texto, expr::Error{0, "El resultado no es un número"});
     return redondear ? v->number().round(liqRedondeo()) : v->number();
 }
 
@@ -272,7 +292,8 @@ storage::Result<bool> EvaluadorHoja::condicion(const std::string& tabla, const F
     auto v = evaluar(r.condicion);
     if (!v) return falloExpresion(tabla, r.fila, r.condicion, v.error());
     if (!v->isLogical())
-        return falloExpresion(tabla, r.fila, r.condicion, expr::Error{0, "La condición no es lógica"});
+        return falloExpresion(tabla, r.fila, r.condicion,
+                              expr::Error{0, "La condición no es lógica"});
     return v->logical();
 }
 
@@ -280,14 +301,18 @@ bool EvaluadorHoja::valida(const FilaRegla& r, const std::string& anio) const {
     return anio >= r.vigenciad && anio <= r.vigenciah;
 }
 
-void EvaluadorHoja::fijarConcepto(const std::string& codigo, Value v) { m_conceptos.set(codigo, std::move(v)); }
+void EvaluadorHoja::fijarConcepto(const std::string& codigo, Value v) {
+    m_conceptos.set(codigo, std::move(v));
+}
 
 bool EvaluadorHoja::exento() const {
     const Value* v = m_establecimiento.get("XEXENTO");
     return v && v->isLogical() && v->logical();
 }
 
-int EvaluadorHoja::liqRedondeo() const { return m_session.integer("g_liqredondeo"); }
+int EvaluadorHoja::liqRedondeo() const {
+    return m_session.integer("g_liqredondeo");
+}
 
 const Value* EvaluadorHoja::valor(std::string_view nombre) const {
     return m_scope.lookup(expr::foldName(nombre));
@@ -312,7 +337,8 @@ storage::Result<Decimal> EvaluadorHoja::sdmlv() {
     if (!t) return t.status();
     auto filas = detail::leerFilas(**t);
     if (!filas) return filas.status();
-    m_sdmlv = filas->empty() ? Decimal{} : detail::numero(filas->front(), (*t)->fieldIndex("sdmlv"));
+    m_sdmlv =
+        filas->empty() ? Decimal{} : detail::numero(filas->front(), (*t)->fieldIndex("sdmlv"));
     return *m_sdmlv;
 }
 
@@ -329,7 +355,9 @@ storage::Result<Decimal> EvaluadorHoja::porcentajeEmplazamiento(std::string_view
 }
 
 storage::Result<Decimal> EvaluadorHoja::sumaAnterior(int anio) {
-    auto esPrevio = [](const std::string& c) { return c == "RORAZ" || c == "AVYTA" || c == "AVITA"; };
+    auto esPrevio = [](const std::string& c) {
+        return c == "RORAZ" || c == "AVYTA" || c == "AVITA";
+    };
     Decimal total;
     if (m_valorando) {
         for (const auto& m : m_movimientos)
@@ -339,8 +367,8 @@ storage::Result<Decimal> EvaluadorHoja::sumaAnterior(int anio) {
     auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
     if (!t) return t.status();
     storage::Table& tab = **t;
-    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"), iP = tab.fieldIndex("prdopago"),
-              iM = tab.fieldIndex("monto");
+    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"),
+              iP = tab.fieldIndex("prdopago"), iM = tab.fieldIndex("monto");
     auto filas = detail::leerFilas(tab);
     if (!filas) return filas.status();
     for (const auto& r : *filas) {
@@ -352,7 +380,8 @@ storage::Result<Decimal> EvaluadorHoja::sumaAnterior(int anio) {
     return total;
 }
 
-expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre, std::span<const Value> args) {
+expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre,
+                                                     std::span<const Value> args) {
     auto a = leerArgumentos(args);
     if (!a) return a.error();
     if (m_modo == Modo::Facturacion) return m_politica->penalidad(nombre, *a, *this);
@@ -364,9 +393,10 @@ expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre, st
         if (!sal) return expr::Error{0, sal.status().message()};
         const expr::Date fecFac = m_session.date("g_fec_fac");
         const expr::Date fecFc = m_session.date("g_fec_fc");
-        const int anioRef = !fecFac.isEmpty() ? fecFac.year() : (!fecFc.isEmpty() ? fecFc.year() : aEntero(m_anio));
-        auto r = sanmiPago(*a, m_session.number("g_ingrbrutos"), *sal, fecFc, m_session.integer("g_periodo_fc"),
-                           anioRef);
+        const int anioRef =
+            !fecFac.isEmpty() ? fecFac.year() : (!fecFc.isEmpty() ? fecFc.year() : aEntero(m_anio));
+        auto r = sanmiPago(*a, m_session.number("g_ingrbrutos"), *sal, fecFc,
+                           m_session.integer("g_periodo_fc"), anioRef);
         if (!r) return r.error();
         for (const auto& aviso : r->avisos) avisar(aviso);
         return Value(r->valor);
@@ -396,8 +426,8 @@ storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula)
     return fallo("MATRICULA NO EXISTE");
 }
 
-void EvaluadorHoja::fijarEstablecimiento(std::string_view matricula,
-                                         std::span<const std::pair<std::string, Value>> variablesX) {
+void EvaluadorHoja::fijarEstablecimiento(
+    std::string_view matricula, std::span<const std::pair<std::string, Value>> variablesX) {
     m_establecimiento.clear();
     for (const auto& [nombre, v] : variablesX) m_establecimiento.set(nombre, v);
     m_matricula = recortar(matricula);
@@ -412,8 +442,8 @@ storage::Status EvaluadorHoja::reiniciarConceptos() {
 }
 
 // Billing mode, one concept: the last applying rule row decides.
-storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFacturacion(const std::string& c,
-                                                                                     const Decimal& A) {
+storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFacturacion(
+    const std::string& c, const Decimal& A) {
     auto tr = tablaReglas(c);
     if (!tr) return tr.status();
     const TablaReglas& t = **tr;
@@ -440,25 +470,26 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                         R = (*v * r.porcentaje).round(liq);
                     } else {
                         switch (pol.porcentajeConOtraBase()) {
-                        case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
-                            const std::string resto = base.front() == '=' ? recortar(base.substr(1)) : base;
-                            auto v = numeroDe(t.nombre, r.fila, resto, true);
-                            if (!v) return v.status();
-                            R = *v;
-                            break;
-                        }
-                        case PoliticaEvaluacion::OtraBase::SoloCorreccion:
-                            if (c == "CORRE" || c == "INEXA") {
-                                auto v = numeroDe(t.nombre, r.fila, base, true);
+                            case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
+                                const std::string resto =
+                                    base.front() == '=' ? recortar(base.substr(1)) : base;
+                                auto v = numeroDe(t.nombre, r.fila, resto, true);
                                 if (!v) return v.status();
                                 R = *v;
-                            } else {
-                                R = Decimal{};
+                                break;
                             }
-                            break;
-                        case PoliticaEvaluacion::OtraBase::Cero:
-                            R = Decimal{};
-                            break;
+                            case PoliticaEvaluacion::OtraBase::SoloCorreccion:
+                                if (c == "CORRE" || c == "INEXA") {
+                                    auto v = numeroDe(t.nombre, r.fila, base, true);
+                                    if (!v) return v.status();
+                                    R = *v;
+                                } else {
+                                    R = Decimal{};
+                                }
+                                break;
+                            case PoliticaEvaluacion::OtraBase::Cero:
+                                R = Decimal{};
+                                break;
                         }
                     }
                     if (pol.reglaJuego() && c == "JUEGO" && !r.descripcio.empty()) {
@@ -498,7 +529,8 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
     return res;
 }
 
-const EvaluadorHoja::MovimientoBase* EvaluadorHoja::primerMovimiento(const std::string& codigo, int anio,
+const EvaluadorHoja::MovimientoBase* EvaluadorHoja::primerMovimiento(const std::string& codigo,
+                                                                     int anio,
                                                                      const Deuda* deuda) const {
     const bool bimestral = m_session.integer("g_tipliquida", 1) == 2;
     for (const auto& m : m_movimientos) {
@@ -540,7 +572,8 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
             if (!r.porcentaje.isZero()) {
                 if (base.empty()) {
                     R = (A * r.porcentaje).round(liq);
-                } else if (const MovimientoBase* m = primerMovimiento(recortar(base), anio, m_deudaActual)) {
+                } else if (const MovimientoBase* m =
+                               primerMovimiento(recortar(base), anio, m_deudaActual)) {
                     R = (m->monto * r.porcentaje).round(liq);
                 } else if (clasificar(base) == expr::Type::Number) {
                     auto v = numeroDe(t.nombre, r.fila, base, false);
@@ -597,7 +630,8 @@ Decimal EvaluadorHoja::valorFormula(const FilaHoja& fila) {
     return v->number();
 }
 
-storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarFacturacion(std::string_view anio, const Decimal& base) {
+storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarFacturacion(std::string_view anio,
+                                                                         const Decimal& base) {
     STORAGE_TRY(cargar());
     m_modo = Modo::Facturacion;
     m_anio = recortar(anio);
@@ -624,7 +658,8 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarFacturacion(std::st
     return filas;
 }
 
-storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo, std::string_view anio,
+storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo,
+                                                        std::string_view anio,
                                                         const Decimal& base) {
     STORAGE_TRY(cargar());
     m_modo = Modo::Facturacion;
@@ -635,7 +670,8 @@ storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo,
     return r->escribir ? r->valor : Decimal{};
 }
 
-storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int cuotas, const expr::Date& fechaPago,
+storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int cuotas,
+                                                 const expr::Date& fechaPago,
                                                  std::string_view auxConcep) {
     STORAGE_TRY(cargar());
     if (m_valorando) restaurarValoracion();
@@ -651,8 +687,9 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
     auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
-    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"), iP = tab.fieldIndex("prdopago"),
-              iM = tab.fieldIndex("monto"), iE = tab.fieldIndex("emision"), iV = tab.fieldIndex("vence"),
+    const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"),
+              iP = tab.fieldIndex("prdopago"), iM = tab.fieldIndex("monto"),
+              iE = tab.fieldIndex("emision"), iV = tab.fieldIndex("vence"),
               iT = tab.fieldIndex("tipo");
     m_movimientos.clear();
     storage::Cursor cur = tab.scan();
@@ -710,10 +747,12 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     const std::string anio = recortar(deuda.anio);
     const int anioDeuda = aEntero(anio);
     const std::string periodoFc = m_session.text("g_periodo_fc");
-    const Value periodoFcValor = m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
+    const Value periodoFcValor =
+        m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
 
     m_session.set("g_periodo", anio);
-    if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 && !deuda.emisionDelAnio.isEmpty())
+    if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 &&
+        !deuda.emisionDelAnio.isEmpty())
         m_session.set("g_fec_fc", deuda.emisionDelAnio);
     else if (m_fecFcInicial)
         m_session.set("g_fec_fc", *m_fecFcInicial);
@@ -740,7 +779,8 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
         if (esExtem) {
             const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
             m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
-            m_session.set("g_periodo", m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
+            m_session.set("g_periodo",
+                          m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
             m_session.set("g_periodo_fc", anioDeuda + 1);
             m_opciones = m_session.evalOptions(&m_funciones);
         }

@@ -29,7 +29,8 @@ Movimiento movimientoConMarcas(std::string_view origen) {
 CuentasConcepto cuentasDeFila(const storage::Record& fila, const storage::Layout& layout) {
     auto idx = [&](std::string_view name) {
         for (size_t i = 0; i < layout.size(); ++i)
-            if (detail::mayusculas(layout[i].name) == detail::mayusculas(name)) return static_cast<int>(i);
+            if (detail::mayusculas(layout[i].name) == detail::mayusculas(name))
+                return static_cast<int>(i);
         return -1;
     };
     auto t = [&](std::string_view name) { return detail::recortar(texto(fila, idx(name))); };
@@ -91,37 +92,38 @@ Movimiento cargo(EscritorCargo escritor, const DatosCargo& d) {
     m.tipo = std::string(kTipoCargo);
     Decimal monto = d.monto;
     switch (escritor) {
-    case EscritorCargo::Facturacion:
-        if (d.codcon == "ANTPA") {
-            m.tipo = std::string(kTipoAnticipo);
-            monto = -monto.abs();
-        }
-        // Earlier tax years post on the earlier-year accounts.
-        if (!d.emision.isEmpty() && d.anio < d.emision.year() - 1)
-            cuentasAnteriores(m, d.cuentas);
-        else
+        case EscritorCargo::Facturacion:
+            if (d.codcon == "ANTPA") {
+                m.tipo = std::string(kTipoAnticipo);
+                monto = -monto.abs();
+            }
+            // Earlier tax years post on the earlier-year accounts.
+            if (!d.emision.isEmpty() && d.anio < d.emision.year() - 1)
+                cuentasAnteriores(m, d.cuentas);
+            else
+                cuentasActuales(m, d.cuentas);
+            m.retencion = d.retencion;
+            break;
+        case EscritorCargo::Correccion:
             cuentasActuales(m, d.cuentas);
-        m.retencion = d.retencion;
-        break;
-    case EscritorCargo::Correccion:
-        cuentasActuales(m, d.cuentas);
-        m.correcion = d.correccion;
-        break;
-    case EscritorCargo::FacturacionGeneral:
-        if (d.codcon == "RTICA") {
-            m.tipo = std::string(kTipoRetencion);
-            monto = -monto;
-        }
-        cuentasActuales(m, d.cuentas);
-        break;
+            m.correcion = d.correccion;
+            break;
+        case EscritorCargo::FacturacionGeneral:
+            if (d.codcon == "RTICA") {
+                m.tipo = std::string(kTipoRetencion);
+                monto = -monto;
+            }
+            cuentasActuales(m, d.cuentas);
+            break;
     }
     m.monto = monto;
     m.base_imp = monto;
     return m;
 }
 
-Movimiento numeroAnulado(std::string_view numero, std::string_view comproba, const expr::Date& emision,
-                         std::string_view hora, std::string_view origen) {
+Movimiento numeroAnulado(std::string_view numero, std::string_view comproba,
+                         const expr::Date& emision, std::string_view hora,
+                         std::string_view origen) {
     Movimiento m = movimientoConMarcas(origen);
     m.apu_dir = std::string(kAnula);
     m.codcon = std::string(kAnula);
@@ -212,8 +214,10 @@ Movimiento importado(const DatosImportado& d) {
 
 std::string detalleFacturacion(std::string_view actividad) {
     const std::string a(actividad);
-    if (a.find("Mas") != std::string::npos) return detail::recortar(a.size() > 3 ? a.substr(3) : "");
-    if (a.find("Menos") != std::string::npos) return detail::recortar(a.size() > 5 ? a.substr(5) : "");
+    if (a.find("Mas") != std::string::npos)
+        return detail::recortar(a.size() > 3 ? a.substr(3) : "");
+    if (a.find("Menos") != std::string::npos)
+        return detail::recortar(a.size() > 5 ? a.substr(5) : "");
     const std::string t = detail::recortar(a);
     if (auto p = t.find('='); p != std::string::npos) return t.substr(0, p + 1);
     return t;
@@ -225,7 +229,8 @@ std::string horaTexto(int h, int m, int s) {
     return buf;
 }
 
-std::vector<Decimal> dividirEnCuotas(const Decimal& monto, int n, int redondeo, bool enteroEnPrimera) {
+std::vector<Decimal> dividirEnCuotas(const Decimal& monto, int n, int redondeo,
+                                     bool enteroEnPrimera) {
     if (n <= 1) return {monto};
     std::vector<Decimal> out(static_cast<size_t>(n));
     if (enteroEnPrimera) {
@@ -420,8 +425,8 @@ storage::Result<Decimal> sumar(storage::Table& t, Pred pasa) {
 }
 }  // namespace
 
-storage::Result<Decimal> saldoFactura(storage::Table& t, std::string_view matricula, std::string_view numero,
-                                      int prdopago) {
+storage::Result<Decimal> saldoFactura(storage::Table& t, std::string_view matricula,
+                                      std::string_view numero, int prdopago) {
     const std::string mat = detail::recortar(matricula), num = detail::recortar(numero);
     return sumar(t, [&](const std::string& a, const std::string& n, int anio) {
         return detail::recortar(a) == mat && detail::recortar(n) == num && anio == prdopago;
@@ -430,11 +435,13 @@ storage::Result<Decimal> saldoFactura(storage::Table& t, std::string_view matric
 
 storage::Result<Decimal> saldoEstablecimiento(storage::Table& t, std::string_view matricula) {
     const std::string mat = detail::recortar(matricula);
-    return sumar(t, [&](const std::string& a, const std::string&, int) { return detail::recortar(a) == mat; });
+    return sumar(t, [&](const std::string& a, const std::string&, int) {
+        return detail::recortar(a) == mat;
+    });
 }
 
-Decimal saldoFactura(std::span<const Movimiento> filas, std::string_view matricula, std::string_view numero,
-                     int prdopago) {
+Decimal saldoFactura(std::span<const Movimiento> filas, std::string_view matricula,
+                     std::string_view numero, int prdopago) {
     const std::string mat = detail::recortar(matricula), num = detail::recortar(numero);
     Decimal total;
     for (const auto& m : filas)
@@ -512,7 +519,8 @@ bool esDeLiquidacion(const BaseLiquidacion& b, TipoLiquidacion tipo, const std::
 }  // namespace
 
 storage::Result<std::vector<BaseLiquidacion>> leerBases(storage::Table& t, TipoLiquidacion tipo,
-                                                        std::string_view matricula, std::string_view periodo,
+                                                        std::string_view matricula,
+                                                        std::string_view periodo,
                                                         const expr::Date& emision) {
     auto filas = detail::leerFilas(t);
     if (!filas) return filas.status();
@@ -556,7 +564,8 @@ storage::Record copiarPorNombre(const storage::Record& from, const storage::Layo
         const expr::Value& v = from[i];
         // Only values of the target field's kind are copied.
         bool same = (dst.type == 'C' || dst.type == 'M') ? v.isText()
-                    : (dst.type == 'N' || dst.type == 'F' || dst.type == 'I' || dst.type == 'Y') ? v.isNumber()
+                    : (dst.type == 'N' || dst.type == 'F' || dst.type == 'I' || dst.type == 'Y')
+                        ? v.isNumber()
                     : dst.type == 'D' ? v.isDate()
                     : dst.type == 'L' ? v.isLogical()
                                       : false;

@@ -27,7 +27,8 @@ std::optional<std::string> siguienteNumero(std::string_view numero) {
     return std::string(buf);
 }
 
-Numerador::Numerador(std::filesystem::path dataFolder, core::Session& session, core::Dialogs& dialogs)
+Numerador::Numerador(std::filesystem::path dataFolder, core::Session& session,
+                     core::Dialogs& dialogs)
     : m_folder(std::move(dataFolder)), m_session(session), m_dialogs(dialogs) {}
 
 namespace {
@@ -99,7 +100,8 @@ std::optional<std::string> siguienteDe(const std::string& mayor) {
 storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) {
     Resultado res;
     const std::string periodo = recortar(m_session.workingYear());
-    const bool soloAnio = sitio == SitioNumeracion::Facturacion || sitio == SitioNumeracion::Correcciones;
+    const bool soloAnio =
+        sitio == SitioNumeracion::Facturacion || sitio == SitioNumeracion::Correcciones;
 
     auto mov = detail::abrirTabla(m_folder, "ICTRAKEL");
     if (!mov) return mov.status();
@@ -119,7 +121,8 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
         for (const std::string* s : {&n.factura, &n.comprobante}) {
             if (esNumeroDocumento(*s)) continue;
             // Eight characters past the six digits mean the series ran out.
-            if (s->size() > 8 && s->rfind("IC", 0) == 0) return std::string(kMensajeNumeracionAgotada);
+            if (s->size() > 8 && s->rfind("IC", 0) == 0)
+                return std::string(kMensajeNumeracionAgotada);
             return "El número de documento \"" + *s + "\" no tiene la forma IC y seis dígitos.";
         }
         return std::nullopt;
@@ -131,7 +134,8 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
         if (!fac || !comp) {
             const std::string& malo = !fac ? mayores->numero : mayores->comproba;
             if (esNumeroDocumento(malo)) return rechazar(kMensajeNumeracionAgotada);
-            return rechazar("El número de documento \"" + malo + "\" no tiene la forma IC y seis dígitos.");
+            return rechazar("El número de documento \"" + malo +
+                            "\" no tiene la forma IC y seis dígitos.");
         }
         NumerosDocumento n{*fac, *comp};
         if (serie->has_value()) {
@@ -139,22 +143,25 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
             const bool fcAlto = s.numfc >= n.factura;
             const bool ncAlto = s.numnc >= n.comprobante;
             if (fcAlto && ncAlto) {
-                if (!m_dialogs.ask("Se han modificado las secuencias del número de factura y comprobante \n"
-                                   "Ahora las secuencias comenzarán así: \n"
-                                   "No. Factura : " + s.numfc + " y No. Comprobante :" + s.numnc +
-                                       "\n¿Desea continuar?",
-                                   core::kTitulo, core::Icon::Information))
+                if (!m_dialogs.ask(
+                        "Se han modificado las secuencias del número de factura y comprobante \n"
+                        "Ahora las secuencias comenzarán así: \n"
+                        "No. Factura : " +
+                            s.numfc + " y No. Comprobante :" + s.numnc + "\n¿Desea continuar?",
+                        core::kTitulo, core::Icon::Information))
                     return res;
                 n = {s.numfc, s.numnc};
             } else if (fcAlto) {
                 if (!m_dialogs.ask("Se ha modificado la secuencia del número de factura\n"
-                                   "Ahora la secuencia comenzara con: " + s.numfc + "\n¿Desea continuar?",
+                                   "Ahora la secuencia comenzara con: " +
+                                       s.numfc + "\n¿Desea continuar?",
                                    core::kTitulo, core::Icon::Information))
                     return res;
                 n.factura = s.numfc;
             } else if (ncAlto) {
                 if (!m_dialogs.ask("Se ha modificado la secuencia del número de comprobante\n"
-                                   "Ahora la secuencia comenzara con: " + s.numnc + "\n¿Desea continuar?",
+                                   "Ahora la secuencia comenzara con: " +
+                                       s.numnc + "\n¿Desea continuar?",
                                    core::kTitulo, core::Icon::Information))
                     return res;
                 n.comprobante = s.numnc;
@@ -196,7 +203,8 @@ storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) 
     return res;
 }
 
-storage::Result<Numerador::Bloqueado> Numerador::bloquearYExtraer(SitioNumeracion sitio, int retryMs) {
+storage::Result<Numerador::Bloqueado> Numerador::bloquearYExtraer(SitioNumeracion sitio,
+                                                                  int retryMs) {
     auto lock = storage::FolderLock::acquire(m_folder, retryMs);
     if (!lock) {
         if (lock.status().code() == storage::Code::Locked) {

@@ -10,7 +10,9 @@ using expr::Decimal;
 
 namespace {
 
-expr::Error error(std::string m) { return expr::Error{0, std::move(m)}; }
+expr::Error error(std::string m) {
+    return expr::Error{0, std::move(m)};
+}
 
 std::string comoTexto(const expr::Value& v) {
     if (v.isText()) return detail::recortar(v.text());
@@ -53,7 +55,8 @@ expr::Expected<ArgumentosPenalidad> leerArgumentos(std::span<const expr::Value> 
         else if (!(args[3].isText() && detail::recortar(args[3].text()).empty()))
             return error("La fecha de la sanción debe ser una fecha");
     }
-    if (!num(4, a.porcenta, "porcenta")) return error("El porcentaje de la sanción debe ser numérico");
+    if (!num(4, a.porcenta, "porcenta"))
+        return error("El porcentaje de la sanción debe ser numérico");
     if (args.size() > 5) a.formacal = comoTexto(args[5]);
     if (args.size() > 6) a.funcion = comoTexto(args[6]);
     if (!num(7, a.condi, "CONDI")) return error("El valor mínimo de la sanción debe ser numérico");
@@ -71,8 +74,7 @@ int mesesExtemporaneos(int M, const expr::Date& F, int P, const expr::Date& E) {
     if (P == Y) {
         if (F.day() > 1)
             meses = F.month() - M + 1;
-        else
-            {
+        else {
             const int mesE = E.isEmpty() ? 0 : E.month();
             meses = mesE > M ? mesE - M : 0;
         }
@@ -88,7 +90,8 @@ int mesesExtemporaneos(int M, const expr::Date& F, int P, const expr::Date& E) {
     return meses;
 }
 
-expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad& a, const DatosExtempo& d) {
+expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad& a,
+                                                      const DatosExtempo& d) {
     ResultadoPenalidad r;
     const expr::Date F = d.fechaTrabajo;
 
@@ -111,12 +114,15 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
         auto dia = entero(a.dia);
         std::optional<expr::Date> vence;
         if (dia && mes) vence = expr::Date::fromYmd(d.anioLiquidar + 1, *mes, *dia);
-        if (!vence) return error("La fecha de vencimiento " + a.dia + "/" + a.mes + " de la sanción no es válida");
+        if (!vence)
+            return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
+                         " de la sanción no es válida");
         const int dias = F.days() - vence->days();
         monto = a.monto * tasa / kCien / kTreinta * Decimal::fromInt(dias);
         r.leyenda = std::to_string(dias) + " días liquidados";
     } else {
-        if (!mes || *mes < 1 || *mes > 12) return error("El mes " + a.mes + " de la sanción no es válido");
+        if (!mes || *mes < 1 || *mes > 12)
+            return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, F, d.periodoFc, d.fechaCargo);
         monto = tasa * a.monto / kCien * Decimal::fromInt(meses);
         r.leyenda = std::to_string(meses) + " meses liquidados";
@@ -137,8 +143,10 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
     return r;
 }
 
-expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPenalidad& a, int periodoFc,
-                                                             const expr::Date& fechaCargo, int liqRedondeo) {
+expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPenalidad& a,
+                                                             int periodoFc,
+                                                             const expr::Date& fechaCargo,
+                                                             int liqRedondeo) {
     ResultadoPenalidad r;
     auto mes = entero(a.mes);
     if (a.fecha.isEmpty()) return error("La sanción necesita una fecha de referencia");
@@ -147,11 +155,14 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
         auto dia = entero(a.dia);
         std::optional<expr::Date> vence;
         if (dia && mes) vence = expr::Date::fromYmd(periodoFc, *mes, *dia);
-        if (!vence) return error("La fecha de vencimiento " + a.dia + "/" + a.mes + " de la sanción no es válida");
+        if (!vence)
+            return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
+                         " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
         monto = Decimal::fromInt(dias) * a.porcenta * a.monto / (kTreinta * kCien);
     } else {
-        if (!mes || *mes < 1 || *mes > 12) return error("El mes " + a.mes + " de la sanción no es válido");
+        if (!mes || *mes < 1 || *mes > 12)
+            return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, a.fecha, periodoFc, fechaCargo);
         monto = a.porcenta * a.monto / kCien * Decimal::fromInt(meses);
     }
@@ -159,7 +170,8 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
     return r;
 }
 
-ResultadoPenalidad sanmiFacturacion(const ArgumentosPenalidad& a, const Decimal& ingrBrutos, const Decimal& sdmlv) {
+ResultadoPenalidad sanmiFacturacion(const ArgumentosPenalidad& a, const Decimal& ingrBrutos,
+                                    const Decimal& sdmlv) {
     ResultadoPenalidad r;
     if (sdmlv.isZero()) r.avisos.emplace_back(kAvisoSalarioSancionMinima);
     if (!ingrBrutos.isZero()) return r;
@@ -168,8 +180,9 @@ ResultadoPenalidad sanmiFacturacion(const ArgumentosPenalidad& a, const Decimal&
     return r;
 }
 
-expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a, const Decimal& ingrBrutos,
-                                             const Decimal& sdmlv, const expr::Date& fechaCargo, int periodoFc,
+expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
+                                             const Decimal& ingrBrutos, const Decimal& sdmlv,
+                                             const expr::Date& fechaCargo, int periodoFc,
                                              int anioReferencia) {
     ResultadoPenalidad r;
     if (sdmlv.isZero()) r.avisos.emplace_back(kAvisoSalarioSancionMinima);
@@ -184,11 +197,14 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a, const
         auto dia = entero(a.dia);
         std::optional<expr::Date> vence;
         if (dia && mes) vence = expr::Date::fromYmd(anioReferencia, *mes, *dia);
-        if (!vence) return error("La fecha de vencimiento " + a.dia + "/" + a.mes + " de la sanción no es válida");
+        if (!vence)
+            return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
+                         " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
         valor = ingrBrutos * a.porcenta / kCien * Decimal::fromInt(dias) / kTreinta;
     } else {
-        if (!mes || *mes < 1 || *mes > 12) return error("El mes " + a.mes + " de la sanción no es válido");
+        if (!mes || *mes < 1 || *mes > 12)
+            return error("El mes " + a.mes + " de la sanción no es válido");
         int meses = mesesExtemporaneos(*mes, a.fecha, periodoFc, fechaCargo);
         // Counted from `fecha`: one month more unless the charge date's year is
         // before the year of `fecha`.

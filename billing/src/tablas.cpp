@@ -6,7 +6,8 @@ namespace billing::detail {
 
 storage::Result<std::unique_ptr<storage::Table>> abrirTabla(const std::filesystem::path& folder,
                                                             std::string_view name,
-                                                            storage::OpenMode mode, bool conIndice) {
+                                                            storage::OpenMode mode,
+                                                            bool conIndice) {
     auto path = storage::findFile(folder, name);
     if (!path) return storage::Status::notFound("No existe la tabla " + std::string(name));
     storage::OpenOptions opts;

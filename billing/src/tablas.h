@@ -16,10 +16,9 @@ namespace billing::detail {
 // Opens the table `name` (without extension) of `folder`; NotFound when the
 // folder has no such table. `conIndice`: its index tags are opened too, so
 // that rows written through it keep them current.
-storage::Result<std::unique_ptr<storage::Table>> abrirTabla(const std::filesystem::path& folder,
-                                                            std::string_view name,
-                                                            storage::OpenMode mode = storage::OpenMode::Shared,
-                                                            bool conIndice = false);
+storage::Result<std::unique_ptr<storage::Table>> abrirTabla(
+    const std::filesystem::path& folder, std::string_view name,
+    storage::OpenMode mode = storage::OpenMode::Shared, bool conIndice = false);
 bool existeTabla(const std::filesystem::path& folder, std::string_view name);
 
 std::string recortarDerecha(std::string_view s);

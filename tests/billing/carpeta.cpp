@@ -13,19 +13,25 @@ expr::Decimal D(std::string_view text) {
     return d.value_or(expr::Decimal{});
 }
 
-expr::Date fechaDe(int y, int m, int d) { return *expr::Date::fromYmd(y, m, d); }
+expr::Date fechaDe(int y, int m, int d) {
+    return *expr::Date::fromYmd(y, m, d);
+}
 
 storage::Layout plantilla(std::string_view tabla) {
-    auto l = templates::readLayoutFile(std::filesystem::path(VORKA_LAYOUTS_DIR) / (std::string(tabla) + ".txt"));
+    auto l = templates::readLayoutFile(std::filesystem::path(VORKA_LAYOUTS_DIR) /
+                                       (std::string(tabla) + ".txt"));
     EXPECT_TRUE(l.isOk()) << l.status().message();
     return l.isOk() ? l->fields : storage::Layout{};
 }
 
 Carpeta::Carpeta() = default;
 
-static expr::Value blanco(const storage::FieldDef& f) { return templates::blankValue(f); }
+static expr::Value blanco(const storage::FieldDef& f) {
+    return templates::blankValue(f);
+}
 
-void Carpeta::crear(std::string_view tabla, const std::vector<Fila>& filas, std::string_view plantillaDe) {
+void Carpeta::crear(std::string_view tabla, const std::vector<Fila>& filas,
+                    std::string_view plantillaDe) {
     storage::Layout l = plantilla(plantillaDe.empty() ? tabla : plantillaDe);
     if (std::string(tabla) == "ICEXTEM") l.push_back({"POR_EMPL", 'N', 6, 2});
     if (auto viejo = storage::findFile(data(), tabla)) {
@@ -56,8 +62,9 @@ void Carpeta::reglas(std::string_view codigo, const std::vector<Regla>& filas) {
     const std::string tabla = "IC" + std::string(codigo);
     std::vector<Fila> rows;
     for (const Regla& r : filas) {
-        Fila f{{"vigenciad", r.desde},     {"vigenciah", r.hasta},      {"porcentaje", D(r.porcentaje)},
-               {"valor", D(r.valor)},      {"condicion", r.condicion}, {"base", r.base},
+        Fila f{{"vigenciad", r.desde},          {"vigenciah", r.hasta},
+               {"porcentaje", D(r.porcentaje)}, {"valor", D(r.valor)},
+               {"condicion", r.condicion},      {"base", r.base},
                {"descripcio", r.descripcio}};
         if (tabla == "ICEXTEM") f.push_back({"por_empl", D(r.porEmpl)});
         rows.push_back(std::move(f));
@@ -74,7 +81,9 @@ std::unique_ptr<storage::Table> Carpeta::abrir(std::string_view tabla) const {
     return t.isOk() ? std::move(t.value()) : nullptr;
 }
 
-bool Carpeta::existe(std::string_view tabla) const { return storage::findFile(data(), tabla).has_value(); }
+bool Carpeta::existe(std::string_view tabla) const {
+    return storage::findFile(data(), tabla).has_value();
+}
 
 std::vector<storage::Record> Carpeta::filas(std::string_view tabla) const {
     auto p = storage::findFile(data(), tabla);
@@ -87,7 +96,8 @@ storage::Layout Carpeta::layout(std::string_view tabla) const {
     return t ? t->fields() : storage::Layout{};
 }
 
-expr::Value Carpeta::campo(std::string_view tabla, const storage::Record& r, std::string_view nombre) const {
+expr::Value Carpeta::campo(std::string_view tabla, const storage::Record& r,
+                           std::string_view nombre) const {
     storage::Layout l = layout(tabla);
     for (size_t i = 0; i < l.size(); ++i) {
         std::string a = l[i].name, b(nombre);

@@ -17,7 +17,9 @@
 
 namespace expr {
 // Readable amounts in test failures.
-inline void PrintTo(const Decimal& d, std::ostream* os) { *os << d.toString(); }
+inline void PrintTo(const Decimal& d, std::ostream* os) {
+    *os << d.toString();
+}
 }  // namespace expr
 
 namespace billing_test {
@@ -50,13 +52,15 @@ public:
 
     // Creates (or replaces) a table with the layout of `plantillaDe` (the
     // table's own name by default) and the given rows.
-    void crear(std::string_view tabla, const std::vector<Fila>& filas = {}, std::string_view plantillaDe = {});
+    void crear(std::string_view tabla, const std::vector<Fila>& filas = {},
+               std::string_view plantillaDe = {});
     void agregar(std::string_view tabla, const Fila& fila);
     // The rule table "IC" + code (ICEXTEM with its por_empl field).
     void reglas(std::string_view codigo, const std::vector<Regla>& filas);
     std::vector<storage::Record> filas(std::string_view tabla) const;
     storage::Layout layout(std::string_view tabla) const;
-    expr::Value campo(std::string_view tabla, const storage::Record& r, std::string_view nombre) const;
+    expr::Value campo(std::string_view tabla, const storage::Record& r,
+                      std::string_view nombre) const;
     std::unique_ptr<storage::Table> abrir(std::string_view tabla) const;
     bool existe(std::string_view tabla) const;
 

@@ -43,8 +43,12 @@ protected:
     }
 
     static Fila establecimiento(const char* matricula, bool exento) {
-        return {{"matricula", std::string(matricula)}, {"avisosytab", true}, {"bomberos", true},
-                {"exento", exento},                     {"valorjuego", D("1000")}, {"cuotas", 3},
+        return {{"matricula", std::string(matricula)},
+                {"avisosytab", true},
+                {"bomberos", true},
+                {"exento", exento},
+                {"valorjuego", D("1000")},
+                {"cuotas", 3},
                 {"num_ide_es", std::string("1234567-8")}};
     }
 
@@ -57,7 +61,8 @@ protected:
     // contribuye of TEMLQPRV, in stored order.
     std::vector<expr::Decimal> temporal() {
         std::vector<expr::Decimal> out;
-        for (const auto& r : carpeta.filas("TEMLQPRV")) out.push_back(carpeta.campo("TEMLQPRV", r, "contribuye").number());
+        for (const auto& r : carpeta.filas("TEMLQPRV"))
+            out.push_back(carpeta.campo("TEMLQPRV", r, "contribuye").number());
         return out;
     }
 
@@ -72,13 +77,15 @@ protected:
 // A small real sheet: tax, notices and boards, fire surcharge, form fee and
 // the total, for one establishment, thousands rounding of the rule results.
 TEST_F(Evaluacion, HojaRealFilaPorFila) {
-    carpeta.crear("ICMLQPRV", {filaHoja(3, "Sobretasa Bomberil", "BOMBE"),
-                               filaHoja(1, "Impuesto de Industria y Comercio", "RORAZ"),
-                               filaHoja(2, "Avisos y Tableros", "AVYTA"), filaHoja(4, "Formulario", "FORMU"),
-                               filaHoja(5, "Total= RORAZ + AVYTA + BOMBE + FORMU")});
+    carpeta.crear("ICMLQPRV",
+                  {filaHoja(3, "Sobretasa Bomberil", "BOMBE"),
+                   filaHoja(1, "Impuesto de Industria y Comercio", "RORAZ"),
+                   filaHoja(2, "Avisos y Tableros", "AVYTA"), filaHoja(4, "Formulario", "FORMU"),
+                   filaHoja(5, "Total= RORAZ + AVYTA + BOMBE + FORMU")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
     carpeta.reglas("AVYTA", {{.porcentaje = "0.15", .condicion = "XAVISOSYTAB", .base = "RORAZ"}});
-    carpeta.reglas("BOMBE", {{.porcentaje = "0.1", .condicion = "XBOMBEROS", .base = "RORAZ + AVYTA"}});
+    carpeta.reglas("BOMBE",
+                   {{.porcentaje = "0.1", .condicion = "XBOMBEROS", .base = "RORAZ + AVYTA"}});
     carpeta.reglas("FORMU", {{.valor = "10500"}});
 
     auto filas = evaluador().evaluarFacturacion("2010", D("315000"));
@@ -93,17 +100,18 @@ TEST_F(Evaluacion, HojaRealFilaPorFila) {
         const char* contribuye;
         bool marcar;
     } esperadas[] = {
-        {1, "RORAZ", "315000", false},
-        {2, "AVYTA", "47000", false},   // 47,250 to thousands
-        {3, "BOMBE", "36000", false},   // 36,200
-        {4, "FORMU", "10500", false},   // a fixed value is not rounded
+        {1, "RORAZ", "315000", false}, {2, "AVYTA", "47000", false},  // 47,250 to thousands
+        {3, "BOMBE", "36000", false},                                 // 36,200
+        {4, "FORMU", "10500", false},  // a fixed value is not rounded
         {5, "", "408500", true},
     };
     for (size_t i = 0; i < tem.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& e = esperadas[i];
-        EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "renglon").number(), D(std::to_string(e.renglon)));
-        EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "codcon").text(), std::string(e.codcon) + std::string(5 - std::string(e.codcon).size(), ' '));
+        EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "renglon").number(),
+                  D(std::to_string(e.renglon)));
+        EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "codcon").text(),
+                  std::string(e.codcon) + std::string(5 - std::string(e.codcon).size(), ' '));
         EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "contribuye").number(), D(e.contribuye));
         EXPECT_EQ(carpeta.campo("TEMLQPRV", tem[i], "marcar").logical(), e.marcar);
         // the rest of the sheet row comes along for the posting
@@ -127,30 +135,100 @@ TEST_F(Evaluacion, RamasDeUnConcepto) {
         const char* variable;
     };
     const Caso casos[] = {
-        {"porcentaje sobre la base, a miles", "PRUEB", {{.porcentaje = "0.15"}}, "2010", -3, "185000", "185000"},
-        {"porcentaje sobre la base, a pesos", "PRUEB", {{.porcentaje = "0.15"}}, "2010", 0, "185185", "185185"},
-        {"porcentaje sobre una base numerica", "PRUEB", {{.porcentaje = "2", .base = "XVALORJUEGO"}}, "2010", -3,
-         "2000", "2000"},
-        {"porcentaje con base de formula: sin porcentaje", "PRUEB",
-         {{.porcentaje = "5", .base = "=XVALORJUEGO * 3.3"}}, "2010", -3, "3000", "3000"},
+        {"porcentaje sobre la base, a miles",
+         "PRUEB",
+         {{.porcentaje = "0.15"}},
+         "2010",
+         -3,
+         "185000",
+         "185000"},
+        {"porcentaje sobre la base, a pesos",
+         "PRUEB",
+         {{.porcentaje = "0.15"}},
+         "2010",
+         0,
+         "185185",
+         "185185"},
+        {"porcentaje sobre una base numerica",
+         "PRUEB",
+         {{.porcentaje = "2", .base = "XVALORJUEGO"}},
+         "2010",
+         -3,
+         "2000",
+         "2000"},
+        {"porcentaje con base de formula: sin porcentaje",
+         "PRUEB",
+         {{.porcentaje = "5", .base = "=XVALORJUEGO * 3.3"}},
+         "2010",
+         -3,
+         "3000",
+         "3000"},
         {"valor fijo sin redondeo", "PRUEB", {{.valor = "12345"}}, "2010", -3, "12345", "12345"},
-        {"base numerica sin porcentaje, sin redondeo", "PRUEB", {{.base = "XVALORJUEGO + 0.4"}}, "2010", -3,
-         "1000.40", "1000.4"},
-        {"base con igual, redondeada", "PRUEB", {{.base = "=XVALORJUEGO + 600"}}, "2010", -3, "2000", "2000"},
+        {"base numerica sin porcentaje, sin redondeo",
+         "PRUEB",
+         {{.base = "XVALORJUEGO + 0.4"}},
+         "2010",
+         -3,
+         "1000.40",
+         "1000.4"},
+        {"base con igual, redondeada",
+         "PRUEB",
+         {{.base = "=XVALORJUEGO + 600"}},
+         "2010",
+         -3,
+         "2000",
+         "2000"},
         {"base de texto: 0", "PRUEB", {{.base = "'texto'"}}, "2010", -3, "0", "0"},
-        {"la ultima regla que aplica decide", "PRUEB", {{.valor = "100"}, {.valor = "200"}}, "2010", 0, "200",
+        {"la ultima regla que aplica decide",
+         "PRUEB",
+         {{.valor = "100"}, {.valor = "200"}},
+         "2010",
+         0,
+         "200",
          "200"},
-        {"vigencia incluida", "PRUEB", {{.desde = "2008", .hasta = "2010", .valor = "100"}}, "2010", 0, "100",
+        {"vigencia incluida",
+         "PRUEB",
+         {{.desde = "2008", .hasta = "2010", .valor = "100"}},
+         "2010",
+         0,
+         "100",
          "100"},
-        {"vigencia vencida", "PRUEB", {{.desde = "2008", .hasta = "2010", .valor = "100"}}, "2011", 0, "0", "0"},
-        {"condicion falsa", "PRUEB", {{.valor = "100", .condicion = "XEXENTO"}}, "2010", 0, "0", "0"},
-        {"regla posterior que no aplica deja la anterior", "PRUEB",
-         {{.valor = "100"}, {.valor = "200", .condicion = ".F."}}, "2010", 0, "100", "100"},
+        {"vigencia vencida",
+         "PRUEB",
+         {{.desde = "2008", .hasta = "2010", .valor = "100"}},
+         "2011",
+         0,
+         "0",
+         "0"},
+        {"condicion falsa",
+         "PRUEB",
+         {{.valor = "100", .condicion = "XEXENTO"}},
+         "2010",
+         0,
+         "0",
+         "0"},
+        {"regla posterior que no aplica deja la anterior",
+         "PRUEB",
+         {{.valor = "100"}, {.valor = "200", .condicion = ".F."}},
+         "2010",
+         0,
+         "100",
+         "100"},
         {"RECOF siempre 0 al facturar", "RECOF", {{.valor = "5000"}}, "2010", 0, "0", "0"},
-        {"JUEGO por su descripcion", "JUEGO", {{.porcentaje = "1", .descripcio = "XVALORJUEGO * 2"}}, "2010", -3,
-         "2000", "2000"},
-        {"FUNCION: sancion minima", "SANMI",
-         {{.base = "sanmi(0, '15', '03', g_fecha, 0, 'Mensual', 'FUNCION', 0)"}}, "2010", -3, "60000", "60000"},
+        {"JUEGO por su descripcion",
+         "JUEGO",
+         {{.porcentaje = "1", .descripcio = "XVALORJUEGO * 2"}},
+         "2010",
+         -3,
+         "2000",
+         "2000"},
+        {"FUNCION: sancion minima",
+         "SANMI",
+         {{.base = "sanmi(0, '15', '03', g_fecha, 0, 'Mensual', 'FUNCION', 0)"}},
+         "2010",
+         -3,
+         "60000",
+         "60000"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -167,15 +245,17 @@ TEST_F(Evaluacion, RamasDeUnConcepto) {
 
 TEST_F(Evaluacion, FormulasSegunSuPosicion) {
     s.set("g_liqredondeo", 0);
-    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Antes= RORAZ + AVYTA"),
-                               filaHoja(3, "Avisos", "AVYTA"), filaHoja(4, "Despues= RORAZ + AVYTA"),
-                               filaHoja(5, "Sin formula"), filaHoja(6, "Mala= RORAZ +")});
+    carpeta.crear("ICMLQPRV",
+                  {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Antes= RORAZ + AVYTA"),
+                   filaHoja(3, "Avisos", "AVYTA"), filaHoja(4, "Despues= RORAZ + AVYTA"),
+                   filaHoja(5, "Sin formula"), filaHoja(6, "Mala= RORAZ +")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
     carpeta.reglas("AVYTA", {{.valor = "75000"}});
     auto filas = evaluador().evaluarFacturacion("2010", D("500000"));
     ASSERT_TRUE(filas.isOk()) << filas.status().message();
     // Above the AVYTA row the name holds the logical true: not a number, 0.
-    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("500000"), D("0"), D("75000"), D("575000"), D("0"), D("0")}));
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("500000"), D("0"), D("75000"), D("575000"),
+                                                      D("0"), D("0")}));
     EXPECT_TRUE(dialogs.log().empty());
     EXPECT_FALSE((*filas)[4].marcar);
     EXPECT_TRUE((*filas)[5].marcar);
@@ -217,9 +297,13 @@ TEST_F(Evaluacion, ExpresionInvalidaDetieneSinEscribir) {
         Regla regla;
         const char* texto;
     } casos[] = {
-        {"condicion que no compila", {.valor = "200", .condicion = "XBOMBEROS AND"}, "XBOMBEROS AND"},
+        {"condicion que no compila",
+         {.valor = "200", .condicion = "XBOMBEROS AND"},
+         "XBOMBEROS AND"},
         {"condicion que no es logica", {.valor = "200", .condicion = "XVALORJUEGO"}, "XVALORJUEGO"},
-        {"nombre desconocido en la base", {.porcentaje = "1", .base = "NOEXISTE * 2"}, "NOEXISTE * 2"},
+        {"nombre desconocido en la base",
+         {.porcentaje = "1", .base = "NOEXISTE * 2"},
+         "NOEXISTE * 2"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -243,7 +327,8 @@ TEST_F(Evaluacion, ExpresionInvalidaDetieneSinEscribir) {
     e.recargar();
     EXPECT_FALSE(e.evaluarFacturacion("2010", D("1")).isOk());
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "No existe la tabla de reglas ICNOHAY del concepto NOHAY");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "No existe la tabla de reglas ICNOHAY del concepto NOHAY");
 
     // A code that is no concept code never becomes a file name.
     carpeta.crear("ICMLQPRV", {filaHoja(1, "Ruta", "../X")});
@@ -258,11 +343,13 @@ TEST_F(Evaluacion, ExtemporaneidadDesdeLaHoja) {
     billing_test::prepararSesion(s, fechaDe(2011, 4, 14));
     s.set("g_liqredondeo", 0);
     s.set("g_periodo_fc", 2011);
-    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Extemporaneidad", "EXTEM")});
+    carpeta.crear("ICMLQPRV",
+                  {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Extemporaneidad", "EXTEM")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
-    carpeta.reglas("EXTEM", {{.valor = "0",
-                              .base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)",
-                              .porEmpl = "0"}});
+    carpeta.reglas("EXTEM",
+                   {{.valor = "0",
+                     .base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)",
+                     .porEmpl = "0"}});
     EvaluadorHoja& e = evaluador();
     ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
     EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("1000000"), D("100000")}));
@@ -284,26 +371,30 @@ TEST_F(Evaluacion, ExtemporaneidadDesdeLaHoja) {
     Fila emplazado = establecimiento("AB123", false);
     emplazado.push_back({"emplazam", true});
     carpeta.crear("ICMAE", {emplazado});
-    carpeta.reglas("EXTEM", {{.desde = "2000", .hasta = "2009", .porEmpl = "50"},
-                             {.desde = "2010",
-                              .hasta = "2010",
-                              .base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)",
-                              .porEmpl = "20"}});
+    carpeta.reglas("EXTEM",
+                   {{.desde = "2000", .hasta = "2009", .porEmpl = "50"},
+                    {.desde = "2010",
+                     .hasta = "2010",
+                     .base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)",
+                     .porEmpl = "20"}});
     e.recargar();
     ASSERT_TRUE(e.cargarEstablecimiento("AB123").isOk());
     ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
     EXPECT_EQ(temporal()[1], D("200000"));
 
     // The identification number's last digit before the hyphen is 7.
-    carpeta.reglas("EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '0123')",
-                              .porEmpl = "20"}});
+    carpeta.reglas(
+        "EXTEM",
+        {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '0123')",
+          .porEmpl = "20"}});
     e.recargar();
     dialogs.clear();
     ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
     EXPECT_EQ(temporal()[1], D("0"));
     EXPECT_TRUE(dialogs.log().empty());
-    carpeta.reglas("EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '789')",
-                              .porEmpl = "20"}});
+    carpeta.reglas(
+        "EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0, '789')",
+                   .porEmpl = "20"}});
     e.recargar();
     ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000000")).isOk());
     EXPECT_EQ(temporal()[1], D("200000"));
@@ -311,26 +402,39 @@ TEST_F(Evaluacion, ExtemporaneidadDesdeLaHoja) {
 
 TEST_F(Evaluacion, PoliticaDeCorrecciones) {
     s.set("g_liqredondeo", 0);
-    carpeta.crear("ICTRAKEL", {{{"apu_dir", std::string("AB123")}, {"codcon", std::string("RORAZ")},
-                                {"prdopago", 2010}, {"monto", D("800000")}, {"tipo", std::string("FC")}},
-                               {{"apu_dir", std::string("AB123")}, {"codcon", std::string("RORAZ")},
-                                {"prdopago", 2010}, {"monto", D("-300000")}, {"tipo", std::string("CA")}},
-                               {{"apu_dir", std::string("AB123")}, {"codcon", std::string("RORAZ")},
-                                {"prdopago", 2009}, {"monto", D("999999")}, {"tipo", std::string("FC")}}});
+    carpeta.crear("ICTRAKEL", {{{"apu_dir", std::string("AB123")},
+                                {"codcon", std::string("RORAZ")},
+                                {"prdopago", 2010},
+                                {"monto", D("800000")},
+                                {"tipo", std::string("FC")}},
+                               {{"apu_dir", std::string("AB123")},
+                                {"codcon", std::string("RORAZ")},
+                                {"prdopago", 2010},
+                                {"monto", D("-300000")},
+                                {"tipo", std::string("CA")}},
+                               {{"apu_dir", std::string("AB123")},
+                                {"codcon", std::string("RORAZ")},
+                                {"prdopago", 2009},
+                                {"monto", D("999999")},
+                                {"tipo", std::string("FC")}}});
     carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Correccion", "CORRE"),
-                               filaHoja(3, "Formulario oficial", "RECOF"), filaHoja(4, "Extemp", "EXTEM"),
-                               filaHoja(5, "Otra", "PRUEB")});
+                               filaHoja(3, "Formulario oficial", "RECOF"),
+                               filaHoja(4, "Extemp", "EXTEM"), filaHoja(5, "Otra", "PRUEB")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
-    carpeta.reglas("CORRE", {{.porcentaje = "1",
-                              .base = "correccion(RORAZ, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
+    carpeta.reglas(
+        "CORRE", {{.porcentaje = "1",
+                   .base = "correccion(RORAZ, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
     carpeta.reglas("RECOF", {{.valor = "5000"}});
-    carpeta.reglas("EXTEM", {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
+    carpeta.reglas("EXTEM",
+                   {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
     carpeta.reglas("PRUEB", {{.porcentaje = "1", .base = "=RORAZ"}});
 
-    auto corr = evaluador(std::make_shared<PoliticaCorrecciones>()).evaluarFacturacion("2010", D("1000000"));
+    auto corr = evaluador(std::make_shared<PoliticaCorrecciones>())
+                    .evaluarFacturacion("2010", D("1000000"));
     ASSERT_TRUE(corr.isOk()) << corr.status().message();
     // |1,000,000 - (800,000 - 300,000)| x 10%; no late filing; no "=" formula base.
-    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("1000000"), D("50000"), D("0"), D("0"), D("0")}));
+    EXPECT_EQ(temporal(),
+              (std::vector<expr::Decimal>{D("1000000"), D("50000"), D("0"), D("0"), D("0")}));
 
     ASSERT_TRUE(evaluador().evaluarFacturacion("2010", D("1000000")).isOk());
     EXPECT_EQ(temporal()[1], D("0"));        // billing: CORRE is charged only by corrections
@@ -343,11 +447,13 @@ TEST_F(Evaluacion, PoliticaDeFacturacionGeneral) {
     s.set("g_periodo_fc", 2011);
     carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1", .base = "=XVALORJUEGO"}});
-    carpeta.reglas("EXTEM", {{.base = "extempo(1000000, '15', '03', g_fecha, 10.5, 'diario', 'FUNCION')"}});
+    carpeta.reglas("EXTEM",
+                   {{.base = "extempo(1000000, '15', '03', g_fecha, 10.5, 'diario', 'FUNCION')"}});
     carpeta.reglas("SUELO", {{.valor = "5000"}});
     auto e = std::make_unique<EvaluadorHoja>(carpeta.data(), s, dialogs,
                                              std::make_shared<PoliticaFacturacionGeneral>());
-    std::vector<std::pair<std::string, expr::Value>> x{{"XCUOTAS", expr::Value(1)}, {"XEXENTO", expr::Value(true)}};
+    std::vector<std::pair<std::string, expr::Value>> x{{"XCUOTAS", expr::Value(1)},
+                                                       {"XEXENTO", expr::Value(true)}};
     e->fijarEstablecimiento("AB123", x);
     auto roraz = e->evaluarConcepto("RORAZ", "2010", D("315000"));
     ASSERT_TRUE(roraz.isOk());
@@ -361,18 +467,24 @@ TEST_F(Evaluacion, PoliticaDeFacturacionGeneral) {
 
 TEST_F(Evaluacion, ModoPago) {
     s.set("g_liqredondeo", 0);
-    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("EXTEM"), concepto("AVYTA"), concepto("RECIB", "P", "P"),
-                               concepto("UNOAA", "P", "P"), concepto("UNOBB", "P", "P")});
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("EXTEM"), concepto("AVYTA"),
+                               concepto("RECIB", "P", "P"), concepto("UNOAA", "P", "P"),
+                               concepto("UNOBB", "P", "P")});
     auto mov = [](const char* codcon, int anio, const char* monto, const expr::Date& emision) {
-        return Fila{{"apu_dir", std::string("AB123")}, {"codcon", std::string(codcon)}, {"prdopago", anio},
-                    {"monto", D(monto)},                 {"tipo", std::string("FC")},      {"emision", emision}};
+        return Fila{{"apu_dir", std::string("AB123")},
+                    {"codcon", std::string(codcon)},
+                    {"prdopago", anio},
+                    {"monto", D(monto)},
+                    {"tipo", std::string("FC")},
+                    {"emision", emision}};
     };
     carpeta.crear("ICTRAKEL", {mov("RORAZ", 2009, "500000", fechaDe(2009, 3, 1)),
                                mov("RORAZ", 2010, "600000", fechaDe(2010, 3, 1)),
                                mov("EXTEM", 2010, "30000", fechaDe(2010, 3, 1))});
     carpeta.crear("ICMLQPRV",
-                  {filaHoja(1, "Previa= RECIB"), filaHoja(2, "Impuesto", "RORAZ"), filaHoja(3, "Extemp", "EXTEM"),
-                   filaHoja(4, "Recibo", "RECIB"), filaHoja(5, "Una vez A", "UNOAA"), filaHoja(6, "Una vez B", "UNOBB"),
+                  {filaHoja(1, "Previa= RECIB"), filaHoja(2, "Impuesto", "RORAZ"),
+                   filaHoja(3, "Extemp", "EXTEM"), filaHoja(4, "Recibo", "RECIB"),
+                   filaHoja(5, "Una vez A", "UNOAA"), filaHoja(6, "Una vez B", "UNOBB"),
                    filaHoja(7, "Cobros= RECIB + UNOAA + UNOBB"), filaHoja(8, "Avisos", "AVYTA"),
                    filaHoja(9, "Facturado= AVYTA"), filaHoja(10, "No es concepto", "NOCAT")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
@@ -380,29 +492,35 @@ TEST_F(Evaluacion, ModoPago) {
     carpeta.reglas("RECIB", {{.valor = "2000"}});
     carpeta.reglas("UNOAA", {{.valor = "1000"}});
     carpeta.reglas("UNOBB", {{.valor = "500"}});
-    carpeta.reglas("AVYTA", {{.porcentaje = "0.15", .base = "RORAZ"}, {.desde = "2010", .hasta = "2010", .porcentaje = "0.2", .base = "RORAZ"}});
+    carpeta.reglas("AVYTA",
+                   {{.porcentaje = "0.15", .base = "RORAZ"},
+                    {.desde = "2010", .hasta = "2010", .porcentaje = "0.2", .base = "RORAZ"}});
 
     EvaluadorHoja e(carpeta.data(), s, dialogs);
     ASSERT_TRUE(e.iniciarValoracion("AB123", 3, fechaDe(2011, 6, 15), "UNOAA,UNOBB").isOk());
     EXPECT_EQ(s.integer("g_periodo_fc"), 2012);
 
-    auto d2009 = e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), fechaDe(2009, 3, 1)});
+    auto d2009 =
+        e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), fechaDe(2009, 3, 1)});
     ASSERT_TRUE(d2009.isOk()) << d2009.status().message();
     EXPECT_EQ(s.text("g_periodo"), "2009");
-    EXPECT_TRUE((*d2009)[3].seCobraAlPagar());   // RECIB
-    EXPECT_FALSE((*d2009)[1].noSeFactura());     // RORAZ
+    EXPECT_TRUE((*d2009)[3].seCobraAlPagar());  // RECIB
+    EXPECT_FALSE((*d2009)[1].noSeFactura());    // RORAZ
     // EXTEM: 30,000 over 3 instalments; only the first once-only concept is
     // charged, while the formula reads the variables (the second one's 500 too).
-    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("0"), D("500000"), D("10000"), D("2000"), D("1000"), D("0"),
-                                                      D("3500"), D("75000"), D("0"), D("0")}));
+    EXPECT_EQ(temporal(),
+              (std::vector<expr::Decimal>{D("0"), D("500000"), D("10000"), D("2000"), D("1000"),
+                                          D("0"), D("3500"), D("75000"), D("0"), D("0")}));
     e.marcarReciboCobrado();
 
-    auto d2010 = e.evaluarDeuda({"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), fechaDe(2010, 3, 1)});
+    auto d2010 =
+        e.evaluarDeuda({"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), fechaDe(2010, 3, 1)});
     ASSERT_TRUE(d2010.isOk()) << d2010.status().message();
     EXPECT_EQ(s.date("g_fec_fc"), fechaDe(2010, 3, 1));  // the year before the payment's year
     // The receipt once per payment; the second rule of AVYTA decides in 2010.
-    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("0"), D("600000"), D("10000"), D("0"), D("0"), D("0"), D("1500"),
-                                                      D("120000"), D("0"), D("0")}));
+    EXPECT_EQ(temporal(),
+              (std::vector<expr::Decimal>{D("0"), D("600000"), D("10000"), D("0"), D("0"), D("0"),
+                                          D("1500"), D("120000"), D("0"), D("0")}));
     e.terminarValoracion();
     EXPECT_EQ(s.text("g_periodo"), "2011");
     EXPECT_EQ(s.date("g_fec_fc"), fechaDe(2011, 6, 15));
@@ -414,15 +532,21 @@ TEST_F(Evaluacion, ModoPagoBimestral) {
     s.set("g_liqredondeo", 0);
     s.set("g_tipliquida", 2);
     carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("AVYTA")});
-    auto mov = [](const char* codcon, const char* tipo, const char* monto, const expr::Date& emision,
-                  const expr::Date& vence) {
-        return Fila{{"apu_dir", std::string("AB123")}, {"codcon", std::string(codcon)}, {"prdopago", 2010},
-                    {"monto", D(monto)}, {"tipo", std::string(tipo)}, {"emision", emision}, {"vence", vence}};
+    auto mov = [](const char* codcon, const char* tipo, const char* monto,
+                  const expr::Date& emision, const expr::Date& vence) {
+        return Fila{{"apu_dir", std::string("AB123")},
+                    {"codcon", std::string(codcon)},
+                    {"prdopago", 2010},
+                    {"monto", D(monto)},
+                    {"tipo", std::string(tipo)},
+                    {"emision", emision},
+                    {"vence", vence}};
     };
     const expr::Date e1 = fechaDe(2010, 2, 1), v1 = fechaDe(2010, 3, 1), e2 = fechaDe(2010, 4, 1),
                      v2 = fechaDe(2010, 5, 1);
-    carpeta.crear("ICTRAKEL", {mov("RORAZ", "CA", "-100", e2, v2), mov("RORAZ", "FC", "1000", e1, v1),
-                               mov("RORAZ", "FC", "2000", e2, v2)});
+    carpeta.crear("ICTRAKEL",
+                  {mov("RORAZ", "CA", "-100", e2, v2), mov("RORAZ", "FC", "1000", e1, v1),
+                   mov("RORAZ", "FC", "2000", e2, v2)});
     carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Avisos", "AVYTA")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
     carpeta.reglas("AVYTA", {{.porcentaje = "0.1", .base = "RORAZ"}});
@@ -443,18 +567,27 @@ TEST_F(Evaluacion, ModoPagoExtemporaneidad) {
     s.set("g_liqredondeo", 0);
     carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("EXTEM"), concepto("AVYTA")});
     auto mov = [](const char* codcon, const char* monto, const expr::Date& emision) {
-        return Fila{{"apu_dir", std::string("AB123")}, {"codcon", std::string(codcon)}, {"prdopago", 2009},
-                    {"monto", D(monto)}, {"tipo", std::string("FC")}, {"emision", emision}};
+        return Fila{{"apu_dir", std::string("AB123")},
+                    {"codcon", std::string(codcon)},
+                    {"prdopago", 2009},
+                    {"monto", D(monto)},
+                    {"tipo", std::string("FC")},
+                    {"emision", emision}};
     };
-    carpeta.crear("ICTRAKEL", {mov("RORAZ", "500000", fechaDe(2009, 3, 1)), mov("EXTEM", "900", fechaDe(2009, 5, 5))});
+    carpeta.crear("ICTRAKEL", {mov("RORAZ", "500000", fechaDe(2009, 3, 1)),
+                               mov("EXTEM", "900", fechaDe(2009, 5, 5))});
     carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Extemp", "EXTEM"),
                                filaHoja(3, "Avisos", "AVYTA")});
     carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
-    carpeta.reglas("EXTEM", {{.desde = "2009",
-                              .hasta = "2009",
-                              .valor = "900",
-                              .condicion = "g_periodo = '2011' AND g_periodo_fc = 2010 AND DTOS(g_fec_fac) = '20090301'"}});
-    carpeta.reglas("AVYTA", {{.valor = "50", .condicion = "g_periodo = '2009' AND g_periodo_fc = 2012"}});
+    carpeta.reglas(
+        "EXTEM",
+        {{.desde = "2009",
+          .hasta = "2009",
+          .valor = "900",
+          .condicion =
+              "g_periodo = '2011' AND g_periodo_fc = 2010 AND DTOS(g_fec_fac) = '20090301'"}});
+    carpeta.reglas("AVYTA",
+                   {{.valor = "50", .condicion = "g_periodo = '2009' AND g_periodo_fc = 2012"}});
     EvaluadorHoja e(carpeta.data(), s, dialogs);
     ASSERT_TRUE(e.iniciarValoracion("AB123", 3, fechaDe(2011, 6, 15)).isOk());
     auto r = e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), {}});

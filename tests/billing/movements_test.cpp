@@ -74,12 +74,18 @@ struct CasoCargo {
 
 TEST(Movimientos, CargosDeCadaEscritor) {
     const CasoCargo casos[] = {
-        {"facturacion anio anterior", EscritorCargo::Facturacion, "RORAZ", 2010, "FC", "500000", "1305", "P1", ""},
-        {"facturacion anio antiguo", EscritorCargo::Facturacion, "RORAZ", 2009, "FC", "500000", "1310", "A1", ""},
-        {"facturacion anticipo", EscritorCargo::Facturacion, "ANTPA", 2010, "AT", "-500000", "1305", "P1", ""},
-        {"correccion anio antiguo", EscritorCargo::Correccion, "RORAZ", 2009, "FC", "500000", "1305", "P1", "A"},
-        {"general retencion", EscritorCargo::FacturacionGeneral, "RTICA", 2009, "RA", "-500000", "1305", "P1", ""},
-        {"general cargo", EscritorCargo::FacturacionGeneral, "RORAZ", 2009, "FC", "500000", "1305", "P1", ""},
+        {"facturacion anio anterior", EscritorCargo::Facturacion, "RORAZ", 2010, "FC", "500000",
+         "1305", "P1", ""},
+        {"facturacion anio antiguo", EscritorCargo::Facturacion, "RORAZ", 2009, "FC", "500000",
+         "1310", "A1", ""},
+        {"facturacion anticipo", EscritorCargo::Facturacion, "ANTPA", 2010, "AT", "-500000", "1305",
+         "P1", ""},
+        {"correccion anio antiguo", EscritorCargo::Correccion, "RORAZ", 2009, "FC", "500000",
+         "1305", "P1", "A"},
+        {"general retencion", EscritorCargo::FacturacionGeneral, "RTICA", 2009, "RA", "-500000",
+         "1305", "P1", ""},
+        {"general cargo", EscritorCargo::FacturacionGeneral, "RORAZ", 2009, "FC", "500000", "1305",
+         "P1", ""},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -181,8 +187,11 @@ TEST(Movimientos, IdaYVueltaPorLaTabla) {
 TEST(Movimientos, Saldos) {
     Carpeta c;
     auto fila = [](const char* apu, const char* num, int anio, const char* monto) {
-        return Fila{{"apu_dir", std::string(apu)}, {"numero", std::string(num)}, {"prdopago", anio},
-                    {"monto", D(monto)}, {"codcon", std::string("RORAZ")}};
+        return Fila{{"apu_dir", std::string(apu)},
+                    {"numero", std::string(num)},
+                    {"prdopago", anio},
+                    {"monto", D(monto)},
+                    {"codcon", std::string("RORAZ")}};
     };
     c.crear("ICTRAKEL", {
                             fila("AB123", "IC000001", 2010, "100000"),
@@ -246,7 +255,8 @@ TEST(Movimientos, BasesGuardadasDosVecesQuedanUnaVez) {
     Carpeta c;
     c.crear("ICLIQBAS");
     auto t = c.abrir("ICLIQBAS");
-    auto base = [](const char* periodo, const char* registro, const expr::Date& emision, const char* ingresos) {
+    auto base = [](const char* periodo, const char* registro, const expr::Date& emision,
+                   const char* ingresos) {
         BaseLiquidacion b;
         b.matricula = "AB123";
         b.periodo = periodo;
@@ -257,7 +267,8 @@ TEST(Movimientos, BasesGuardadasDosVecesQuedanUnaVez) {
         return b;
     };
     const expr::Date e1 = fechaDe(2011, 2, 1), e2 = fechaDe(2011, 4, 1);
-    std::vector<BaseLiquidacion> primera{base("2010", "01", e1, "100"), base("2010", "02", e1, "200")};
+    std::vector<BaseLiquidacion> primera{base("2010", "01", e1, "100"),
+                                         base("2010", "02", e1, "200")};
     std::vector<BaseLiquidacion> otroAnio{base("2009", "01", e1, "50")};
     ASSERT_TRUE(agregarBases(*t, otroAnio).isOk());
     ASSERT_TRUE(reemplazarBases(*t, TipoLiquidacion::Anual, "AB123", "2010", e1, primera).isOk());

@@ -33,9 +33,10 @@ const std::string kPreguntaInicio =
     "No se han definido los numeros iniciales de los consecutivos\n"
     "¿Desea que se inicien automáticamente en IC000001?";
 
-Fila movimiento(const char* numero, const char* comproba, const expr::Date& emision, const char* tipoComp = "NC") {
-    return {{"apu_dir", std::string("AB123")}, {"numero", std::string(numero)},
-            {"comproba", std::string(comproba)}, {"emision", emision},
+Fila movimiento(const char* numero, const char* comproba, const expr::Date& emision,
+                const char* tipoComp = "NC") {
+    return {{"apu_dir", std::string("AB123")},    {"numero", std::string(numero)},
+            {"comproba", std::string(comproba)},  {"emision", emision},
             {"tipo_comp", std::string(tipoComp)}, {"monto", D("1000")}};
 }
 
@@ -59,30 +60,34 @@ struct Caso {
 TEST(Numeracion, CasosDeExtraccion) {
     const std::string tituloSistema(core::kTitulo);
     const Caso casos[] = {
-        {"sin serie: siguientes sin preguntar", SitioNumeracion::Facturacion, std::nullopt, true, std::nullopt, "",
-         false, NumerosDocumento{"IC000100", "IC000141"}},
-        {"serie de factura mayor", SitioNumeracion::Facturacion, std::pair{"IC000500", "IC000010"}, true,
-         kPreguntaFactura, tituloSistema, true, NumerosDocumento{"IC000500", "IC000141"}},
-        {"serie de comprobante mayor", SitioNumeracion::Facturacion, std::pair{"IC000050", "IC000200"}, true,
-         kPreguntaComprobante, tituloSistema, true, NumerosDocumento{"IC000100", "IC000200"}},
-        {"ambas series mayores", SitioNumeracion::Correcciones, std::pair{"IC000500", "IC000200"}, true,
-         kPreguntaAmbas, tituloSistema, true, NumerosDocumento{"IC000500", "IC000200"}},
-        {"serie igual a la extraida", SitioNumeracion::Facturacion, std::pair{"IC000100", "IC000010"}, true,
-         "Se ha modificado la secuencia del número de factura\nAhora la secuencia comenzara con: IC000100\n"
+        {"sin serie: siguientes sin preguntar", SitioNumeracion::Facturacion, std::nullopt, true,
+         std::nullopt, "", false, NumerosDocumento{"IC000100", "IC000141"}},
+        {"serie de factura mayor", SitioNumeracion::Facturacion, std::pair{"IC000500", "IC000010"},
+         true, kPreguntaFactura, tituloSistema, true, NumerosDocumento{"IC000500", "IC000141"}},
+        {"serie de comprobante mayor", SitioNumeracion::Facturacion,
+         std::pair{"IC000050", "IC000200"}, true, kPreguntaComprobante, tituloSistema, true,
+         NumerosDocumento{"IC000100", "IC000200"}},
+        {"ambas series mayores", SitioNumeracion::Correcciones, std::pair{"IC000500", "IC000200"},
+         true, kPreguntaAmbas, tituloSistema, true, NumerosDocumento{"IC000500", "IC000200"}},
+        {"serie igual a la extraida", SitioNumeracion::Facturacion,
+         std::pair{"IC000100", "IC000010"}, true,
+         "Se ha modificado la secuencia del número de factura\nAhora la secuencia comenzara con: "
+         "IC000100\n"
          "¿Desea continuar?",
          tituloSistema, true, NumerosDocumento{"IC000100", "IC000141"}},
-        {"No abandona", SitioNumeracion::Facturacion, std::pair{"IC000500", "IC000010"}, true, kPreguntaFactura,
-         tituloSistema, false, std::nullopt},
-        {"series menores: sin pregunta", SitioNumeracion::Facturacion, std::pair{"IC000010", "IC000010"}, true,
-         std::nullopt, "", false, NumerosDocumento{"IC000100", "IC000141"}},
-        {"general: todas las filas", SitioNumeracion::FacturacionGeneral, std::nullopt, true, std::nullopt, "",
-         false, NumerosDocumento{"IC000901", "IC001000"}},
-        {"anio nuevo con serie", SitioNumeracion::Facturacion, std::pair{"IC000300", "IC000400"}, false,
-         std::nullopt, "", false, NumerosDocumento{"IC000300", "IC000400"}},
+        {"No abandona", SitioNumeracion::Facturacion, std::pair{"IC000500", "IC000010"}, true,
+         kPreguntaFactura, tituloSistema, false, std::nullopt},
+        {"series menores: sin pregunta", SitioNumeracion::Facturacion,
+         std::pair{"IC000010", "IC000010"}, true, std::nullopt, "", false,
+         NumerosDocumento{"IC000100", "IC000141"}},
+        {"general: todas las filas", SitioNumeracion::FacturacionGeneral, std::nullopt, true,
+         std::nullopt, "", false, NumerosDocumento{"IC000901", "IC001000"}},
+        {"anio nuevo con serie", SitioNumeracion::Facturacion, std::pair{"IC000300", "IC000400"},
+         false, std::nullopt, "", false, NumerosDocumento{"IC000300", "IC000400"}},
         {"anio nuevo sin serie", SitioNumeracion::Facturacion, std::nullopt, false, kPreguntaInicio,
          "Videdizuv i Zudavivo", true, NumerosDocumento{"IC000001", "IC000001"}},
-        {"anio nuevo sin serie, No", SitioNumeracion::Correcciones, std::nullopt, false, kPreguntaInicio,
-         "Videdizuv i Zudavivo", false, std::nullopt},
+        {"anio nuevo sin serie, No", SitioNumeracion::Correcciones, std::nullopt, false,
+         kPreguntaInicio, "Videdizuv i Zudavivo", false, std::nullopt},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -98,10 +103,14 @@ TEST(Numeracion, CasosDeExtraccion) {
         carpeta.crear("ICTRAKEL", movs);
         std::vector<Fila> series;
         if (c.serie)
-            series.push_back({{"periodo", std::string("2011")}, {"numfc", std::string(c.serie->first)},
-                              {"numnc", std::string(c.serie->second)}, {"numin", std::string("IC000001")}});
-        series.push_back({{"periodo", std::string("2010")}, {"numfc", std::string("IC999000")},
-                          {"numnc", std::string("IC999000")}, {"numin", std::string("IC999000")}});
+            series.push_back({{"periodo", std::string("2011")},
+                              {"numfc", std::string(c.serie->first)},
+                              {"numnc", std::string(c.serie->second)},
+                              {"numin", std::string("IC000001")}});
+        series.push_back({{"periodo", std::string("2010")},
+                          {"numfc", std::string("IC999000")},
+                          {"numnc", std::string("IC999000")},
+                          {"numin", std::string("IC999000")}});
         carpeta.crear("ICCONSEC", series);
 
         core::Session s;
@@ -175,7 +184,8 @@ TEST(Numeracion, SerieSinFormaEsRechazada) {
     Carpeta carpeta;
     carpeta.crear("ICTRAKEL");
     // The series screen stores what is typed: an empty invoice number.
-    carpeta.crear("ICCONSEC", {{{"periodo", std::string("2011")}, {"numnc", std::string("IC000004")}}});
+    carpeta.crear("ICCONSEC",
+                  {{{"periodo", std::string("2011")}, {"numnc", std::string("IC000004")}}});
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
     FakeDialogs dialogs;

@@ -9,8 +9,8 @@ using billing_test::fechaDe;
 
 namespace {
 
-ArgumentosPenalidad args(const char* monto, const char* mes, const char* porcenta, const char* formacal,
-                         const char* condi = "0", const char* dia = "15") {
+ArgumentosPenalidad args(const char* monto, const char* mes, const char* porcenta,
+                         const char* formacal, const char* condi = "0", const char* dia = "15") {
     ArgumentosPenalidad a;
     a.monto = D(monto);
     a.dia = dia;
@@ -54,8 +54,8 @@ TEST(Penalidades, Extemporaneidad) {
     };
     const expr::Date jun15 = fechaDe(2011, 6, 15);
     const Caso casos[] = {
-        {"por dias", args("1000000", "03", "10", "Diario"), datos(2010, fechaDe(2011, 4, 14), jun15), "100000",
-         "30 días liquidados"},
+        {"por dias", args("1000000", "03", "10", "Diario"),
+         datos(2010, fechaDe(2011, 4, 14), jun15), "100000", "30 días liquidados"},
         {"dias negativos dan el minimo", args("1000000", "03", "10", "Diario"),
          datos(2010, fechaDe(2011, 3, 10), jun15), "0", "-5 días liquidados"},
         {"dias negativos con minimo", args("1000000", "03", "10", "Diario", "5000"),
@@ -64,22 +64,22 @@ TEST(Penalidades, Extemporaneidad) {
          "4 meses liquidados"},
         {"por meses, primer dia", args("1000000", "03", "1", "Mensual"),
          datos(2010, fechaDe(2011, 6, 1), fechaDe(2011, 5, 10)), "20000", "2 meses liquidados"},
-        {"por meses, anio anterior", args("1000000", "03", "1", "Mensual"), datos(2009, jun15, jun15), "150000",
-         "15 meses liquidados"},
+        {"por meses, anio anterior", args("1000000", "03", "1", "Mensual"),
+         datos(2009, jun15, jun15), "150000", "15 meses liquidados"},
         {"emision de un anio anterior", args("1000000", "03", "1", "Mensual"),
          datos(2009, jun15, fechaDe(2010, 6, 15)), "160000", "16 meses liquidados"},
-        {"mayor que el monto se corta al monto", args("1000000", "03", "10", "Mensual"), datos(2009, jun15, jun15),
-         "1000000", "15 meses liquidados"},
-        {"tope bajo el minimo da el minimo", args("100", "03", "250", "Mensual", "500"), datos(2010, jun15, jun15),
-         "500", "4 meses liquidados"},
+        {"mayor que el monto se corta al monto", args("1000000", "03", "10", "Mensual"),
+         datos(2009, jun15, jun15), "1000000", "15 meses liquidados"},
+        {"tope bajo el minimo da el minimo", args("100", "03", "250", "Mensual", "500"),
+         datos(2010, jun15, jun15), "500", "4 meses liquidados"},
         {"emplazado: tope triple bajo el minimo", args("100", "03", "1", "Mensual", "500"),
          emplazado(datos(2010, jun15, jun15), "250"), "500", "4 meses liquidados"},
         {"emplazado con tasa 0", args("1000000", "03", "10", "Mensual", "500"),
          emplazado(datos(2010, jun15, jun15), "0"), "0", "4 meses liquidados"},
         {"digito fuera de la lista", digitos(args("1000000", "03", "1", "Mensual"), "0123"),
          datos(2010, jun15, jun15), "0", ""},
-        {"digito en la lista", digitos(args("1000000", "03", "1", "Mensual"), "789"), datos(2010, jun15, jun15),
-         "40000", "4 meses liquidados"},
+        {"digito en la lista", digitos(args("1000000", "03", "1", "Mensual"), "789"),
+         datos(2010, jun15, jun15), "40000", "4 meses liquidados"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -123,7 +123,8 @@ TEST(Penalidades, SancionMinima) {
     EXPECT_EQ(sinSalario.avisos[0], kAvisoSalarioSancionMinima);
 
     // Payments screen: without gross income 3 x the wage, no floor.
-    auto pagoSin = sanmiPago(conIngresos("999999"), D("0"), D("40000"), fechaDe(2011, 1, 1), 2012, 2011);
+    auto pagoSin =
+        sanmiPago(conIngresos("999999"), D("0"), D("40000"), fechaDe(2011, 1, 1), 2012, 2011);
     ASSERT_TRUE(pagoSin.ok());
     EXPECT_EQ(pagoSin->valor, D("120000"));
     // With gross income: percentage x income x (months + 1), at least 5 x the wage.
@@ -145,10 +146,14 @@ TEST(Penalidades, Correccion) {
 }
 
 TEST(Penalidades, ArgumentosDeLaLlamada) {
-    std::vector<expr::Value> v{expr::Value(D("1000")), expr::Value(15), expr::Value(std::string("03")),
+    std::vector<expr::Value> v{expr::Value(D("1000")),
+                               expr::Value(15),
+                               expr::Value(std::string("03")),
                                expr::Value(expr::DateTime::fromDate(fechaDe(2011, 4, 14))),
-                               expr::Value(D("10")), expr::Value(std::string("Diario")),
-                               expr::Value(std::string("FUNCION")), expr::Value(D("500")),
+                               expr::Value(D("10")),
+                               expr::Value(std::string("Diario")),
+                               expr::Value(std::string("FUNCION")),
+                               expr::Value(D("500")),
                                expr::Value(std::string("789"))};
     auto a = leerArgumentos(v);
     ASSERT_TRUE(a.ok());

@@ -115,7 +115,8 @@ public:
     // AVYTA <- .T. and RECOF <- 0 before the first row.
     virtual bool variablesIniciales() const { return true; }
     // The penalty routine `nombre` ("EXTEMPO", "SANMI", "CORRECCION", "INEXA").
-    virtual expr::Expected<expr::Value> penalidad(std::string_view nombre, const ArgumentosPenalidad& a,
+    virtual expr::Expected<expr::Value> penalidad(std::string_view nombre,
+                                                  const ArgumentosPenalidad& a,
                                                   ContextoPenalidad& ctx) const;
 };
 
@@ -166,7 +167,8 @@ public:
 
     // Billing mode: the whole sheet for the year to liquidate, with g_rurero
     // <- base. Concept variables of the sheet start at 0.
-    storage::Result<std::vector<FilaHoja>> evaluarFacturacion(std::string_view anio, const expr::Decimal& base);
+    storage::Result<std::vector<FilaHoja>> evaluarFacturacion(std::string_view anio,
+                                                              const expr::Decimal& base);
     // Billing mode, one concept: its amount (0 with an empty rule table, which
     // leaves the concept variable as it was).
     storage::Result<expr::Decimal> evaluarConcepto(std::string_view codigo, std::string_view anio,
@@ -186,8 +188,8 @@ public:
     // variables, the concept variables of the sheet at 0, the once-only flag
     // set and g_periodo_fc <- working year + 1. `auxConcep` is the once-only
     // concept list (AUXICONCEPTO), empty when there is none.
-    storage::Status iniciarValoracion(std::string_view matricula, int cuotas, const expr::Date& fechaPago,
-                                      std::string_view auxConcep = {});
+    storage::Status iniciarValoracion(std::string_view matricula, int cuotas,
+                                      const expr::Date& fechaPago, std::string_view auxConcep = {});
     // The sheet for one debt row; TEMLQPRV holds it afterwards.
     storage::Result<std::vector<FilaHoja>> evaluarDeuda(const Deuda& deuda);
     // The caller added the receipt fee (RECIB): later rows charge it 0.
@@ -238,27 +240,31 @@ private:
     const expr::Expected<expr::Program>& compilar(const std::string& texto);
     std::optional<expr::Type> clasificar(const std::string& texto);
     expr::Expected<expr::Value> evaluar(const std::string& texto);
-    storage::Status falloExpresion(const std::string& tabla, uint32_t fila, const std::string& texto,
-                                   const expr::Error& e);
+    storage::Status falloExpresion(const std::string& tabla, uint32_t fila,
+                                   const std::string& texto, const expr::Error& e);
     storage::Status fallo(std::string texto);
-    storage::Result<expr::Decimal> numeroDe(const std::string& tabla, uint32_t fila, const std::string& texto,
-                                            bool redondear);
+    storage::Result<expr::Decimal> numeroDe(const std::string& tabla, uint32_t fila,
+                                            const std::string& texto, bool redondear);
     storage::Result<bool> condicion(const std::string& tabla, const FilaRegla& r);
     bool valida(const FilaRegla& r, const std::string& anio) const;
     void fijarConcepto(const std::string& codigo, expr::Value v);
     bool exento() const;
     int liqRedondeo() const;
-    expr::Expected<expr::Value> llamarPenalidad(std::string_view nombre, std::span<const expr::Value> args);
+    expr::Expected<expr::Value> llamarPenalidad(std::string_view nombre,
+                                                std::span<const expr::Value> args);
 
     struct ResultadoConcepto {
         expr::Decimal valor;
         bool escribir = false;  // contribuye takes `valor`
     };
-    storage::Result<ResultadoConcepto> conceptoFacturacion(const std::string& codigo, const expr::Decimal& base);
-    storage::Result<ResultadoConcepto> conceptoPago(const std::string& codigo, const expr::Decimal& base);
+    storage::Result<ResultadoConcepto> conceptoFacturacion(const std::string& codigo,
+                                                           const expr::Decimal& base);
+    storage::Result<ResultadoConcepto> conceptoPago(const std::string& codigo,
+                                                    const expr::Decimal& base);
     expr::Decimal valorFormula(const FilaHoja& fila);
     storage::Status escribirTemporal(const std::vector<FilaHoja>& filas);
-    const MovimientoBase* primerMovimiento(const std::string& codigo, int anio, const Deuda* deuda) const;
+    const MovimientoBase* primerMovimiento(const std::string& codigo, int anio,
+                                           const Deuda* deuda) const;
     void restaurarValoracion();
 
     std::filesystem::path m_folder;

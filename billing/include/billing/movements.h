@@ -133,8 +133,9 @@ Movimiento cargo(EscritorCargo escritor, const DatosCargo& d);
 
 // The burnt-number row of an invoice annulment: apu_dir and codcon "ANULA",
 // amount 0, no tax year and no accounts.
-Movimiento numeroAnulado(std::string_view numero, std::string_view comproba, const expr::Date& emision,
-                         std::string_view hora, std::string_view origen = kOrigenSistema);
+Movimiento numeroAnulado(std::string_view numero, std::string_view comproba,
+                         const expr::Date& emision, std::string_view hora,
+                         std::string_view origen = kOrigenSistema);
 
 // A payment, prescription or annulment-of-debt row ("CA"). `monto`, `base_imp`,
 // `interes`, `de` and `neto` are given as the posting computes them; the amount
@@ -143,8 +144,8 @@ struct DatosPago {
     std::string matricula;
     int anio = 0;
     std::string codcon;
-    std::string numero;    // the invoice paid
-    std::string comproba;  // the receipt or note
+    std::string numero;     // the invoice paid
+    std::string comproba;   // the receipt or note
     bool esIngreso = true;  // "IN" receipt; false: "NC" note (prescription, annulment)
     expr::Date emision;     // payment date
     expr::Date vence;       // due date of the charge paid
@@ -201,7 +202,8 @@ storage::Result<uint32_t> appendMovimiento(storage::Table& ictrakel, const Movim
 storage::Result<expr::Decimal> saldoFactura(storage::Table& ictrakel, std::string_view matricula,
                                             std::string_view numero, int prdopago);
 // The establishment: all its rows.
-storage::Result<expr::Decimal> saldoEstablecimiento(storage::Table& ictrakel, std::string_view matricula);
+storage::Result<expr::Decimal> saldoEstablecimiento(storage::Table& ictrakel,
+                                                    std::string_view matricula);
 // The same sums over rows already in memory.
 expr::Decimal saldoFactura(std::span<const Movimiento> filas, std::string_view matricula,
                            std::string_view numero, int prdopago);
@@ -229,15 +231,17 @@ BaseLiquidacion baseFromRecord(const storage::Record& r, const storage::Layout& 
 
 // The stored rows of one liquidation: by establishment and `periodo` (annual)
 // or establishment and `emision` (bimonthly).
-storage::Result<std::vector<BaseLiquidacion>> leerBases(storage::Table& icliqbas, TipoLiquidacion tipo,
+storage::Result<std::vector<BaseLiquidacion>> leerBases(storage::Table& icliqbas,
+                                                        TipoLiquidacion tipo,
                                                         std::string_view matricula,
-                                                        std::string_view periodo, const expr::Date& emision);
+                                                        std::string_view periodo,
+                                                        const expr::Date& emision);
 // Replaces the stored rows of that liquidation by `filas` (the save of billing):
 // a liquidation saved twice leaves one set of rows. Run it inside the
 // posting's transaction.
-storage::Status reemplazarBases(storage::Table& icliqbas, TipoLiquidacion tipo, std::string_view matricula,
-                                std::string_view periodo, const expr::Date& emision,
-                                std::span<const BaseLiquidacion> filas);
+storage::Status reemplazarBases(storage::Table& icliqbas, TipoLiquidacion tipo,
+                                std::string_view matricula, std::string_view periodo,
+                                const expr::Date& emision, std::span<const BaseLiquidacion> filas);
 // Appends rows and keeps what is stored (the save of corrections).
 storage::Status agregarBases(storage::Table& icliqbas, std::span<const BaseLiquidacion> filas);
 

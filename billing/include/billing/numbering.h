@@ -74,7 +74,8 @@ public:
     // is refused with kMensajeCarpetaOcupada. An error of `escribir` is
     // returned as is.
     storage::Result<Resultado> numerarYEscribir(
-        SitioNumeracion sitio, const std::function<storage::Status(const NumerosDocumento&)>& escribir,
+        SitioNumeracion sitio,
+        const std::function<storage::Status(const NumerosDocumento&)>& escribir,
         int retryMs = 3000);
 
     // Takes the data-folder lock and draws, and hands the lock to the caller

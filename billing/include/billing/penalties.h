@@ -51,21 +51,21 @@ expr::Expected<ArgumentosPenalidad> leerArgumentos(std::span<const expr::Value> 
 
 struct ResultadoPenalidad {
     expr::Decimal valor;
-    std::string leyenda;               // "30 días liquidados", "4 meses liquidados"
-    std::vector<std::string> avisos;   // warnings to show, in order
+    std::string leyenda;              // "30 días liquidados", "4 meses liquidados"
+    std::vector<std::string> avisos;  // warnings to show, in order
 };
 
 // What the billing screen's late-filing penalty reads besides its arguments.
 struct DatosExtempo {
-    expr::Date fechaTrabajo;    // g_fecha (date part): the reference date
-    expr::Date fechaCargo;      // g_fec_fc: the emission date
-    int periodoFc = 0;          // g_periodo_fc: year to liquidate + 1
-    int anioLiquidar = 0;       // AñoLiquidar
-    bool emplazado = false;     // the establishment's emplazam
-    std::string numIdeEs;       // the establishment's num_ide_es
-    expr::Decimal porEmpl;      // ICEXTEM.por_empl of the row covering the year (0 when none)
-    expr::Decimal sdmlv;        // ICPARAME.sdmlv
-    int redondeo = 0;           // g_redondeo
+    expr::Date fechaTrabajo;  // g_fecha (date part): the reference date
+    expr::Date fechaCargo;    // g_fec_fc: the emission date
+    int periodoFc = 0;        // g_periodo_fc: year to liquidate + 1
+    int anioLiquidar = 0;     // AñoLiquidar
+    bool emplazado = false;   // the establishment's emplazam
+    std::string numIdeEs;     // the establishment's num_ide_es
+    expr::Decimal porEmpl;    // ICEXTEM.por_empl of the row covering the year (0 when none)
+    expr::Decimal sdmlv;      // ICPARAME.sdmlv
+    int redondeo = 0;         // g_redondeo
 };
 
 // Months counted by the late-filing rule: M the due month, F the reference
@@ -74,12 +74,15 @@ int mesesExtemporaneos(int M, const expr::Date& F, int P, const expr::Date& E);
 
 // Billing screen: the whole late-filing rule with its bound, rounding to
 // g_redondeo and floor. An invalid due date (dia/mes) is an error.
-expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad& a, const DatosExtempo& d);
+expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad& a,
+                                                      const DatosExtempo& d);
 
 // General billing's own late-filing rule: by days from `fecha`, or by months;
 // rounded to g_liqredondeo; no bound, floor, digit filter or caption.
-expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPenalidad& a, int periodoFc,
-                                                             const expr::Date& fechaCargo, int liqRedondeo);
+expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPenalidad& a,
+                                                             int periodoFc,
+                                                             const expr::Date& fechaCargo,
+                                                             int liqRedondeo);
 
 // Billing screen: 0 with a declared gross income; 3 x sdmlv (at least CONDI)
 // without one. Not rounded.
@@ -90,9 +93,11 @@ ResultadoPenalidad sanmiFacturacion(const ArgumentosPenalidad& a, const expr::De
 // the gross income times the months (or days / 30 by "Diario") counted from
 // `fecha`, at least 5 x sdmlv. `anioReferencia` gives the year of the due
 // date of the daily form. Not rounded.
-expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a, const expr::Decimal& ingrBrutos,
-                                             const expr::Decimal& sdmlv, const expr::Date& fechaCargo,
-                                             int periodoFc, int anioReferencia);
+expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
+                                             const expr::Decimal& ingrBrutos,
+                                             const expr::Decimal& sdmlv,
+                                             const expr::Date& fechaCargo, int periodoFc,
+                                             int anioReferencia);
 
 // Corrections and payments: |monto - previo| x porcenta / 100, not rounded,
 // where `previo` is the sum of the year's RORAZ, AVYTA and AVITA movements.
