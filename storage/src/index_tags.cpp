@@ -386,7 +386,7 @@ Status TableIndex::writeHeader() {
 Status TableIndex::flush() {
     bool any = m_headerDirty;
     for (auto& t : m_tags) any = any || t.dirDirty;
-    for (auto& [pg, l] : m_cache) any = any || l.dirty;
+    m_cache.forEach([&](uint32_t, Leaf& l) { any = any || l.dirty; });
     if (!any) return {};
 
     // Directory chains of changed tags, laid out first so that the pages
@@ -416,14 +416,14 @@ Status TableIndex::flush() {
         }
         t.dirFirst = t.dirPages[0];
     }
-    for (auto& [pg, l] : m_cache) {
-        if (!l.dirty) continue;
+    m_cache.forEach([&](uint32_t pg, Leaf& l) {
+        if (!l.dirty) return;
         std::string page(kPageSize, '\0');
         setAt<uint32_t>(page.data(), 0, kLeafMagic);
         setAt<uint16_t>(page.data(), 4, uint16_t(l.data.size() / l.entrySize));
         std::memcpy(page.data() + kLeafHeader, l.data.data(), l.data.size());
-        pages.emplace_back(uint32_t(pg), std::move(page));
-    }
+        pages.emplace_back(pg, std::move(page));
+    });
     std::sort(pages.begin(), pages.end(), [](auto& a, auto& b) { return a.first < b.first; });
 
     std::vector<detail::Range> ranges;
@@ -451,7 +451,7 @@ Status TableIndex::flush() {
     m_flags &= ~kFlushing;
     ++m_counter;
     STORAGE_TRY(writeHeader());
-    for (auto& [pg, l] : m_cache) l.dirty = false;
+    m_cache.forEach([](uint32_t, Leaf& l) { l.dirty = false; });
     for (auto& t : m_tags) t.dirDirty = false;
     m_headerDirty = false;
     return {};
@@ -480,8 +480,7 @@ void TableIndex::finished() {
 
 Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
     uint32_t pg = tag.leaves[i];
-    auto it = m_cache.find(pg);
-    if (it != m_cache.end()) return &it->second;
+    if (Leaf* hit = m_cache.find(pg)) return hit;
     std::string page(kPageSize, '\0');
     size_t got = 0;
     STORAGE_TRY(detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
@@ -492,7 +491,7 @@ Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
     Leaf l;
     l.data.assign(page.data() + kLeafHeader, size_t(n) * es);
     l.entrySize = es;
-    return &m_cache.emplace(pg, std::move(l)).first->second;
+    return &m_cache.put(pg, std::move(l));
 }
 
 size_t TableIndex::leafFor(const Tag& tag, const char* cmp) const {
@@ -533,7 +532,7 @@ Status TableIndex::insertEntry(Tag& tag, const char* entry) {
         tag.leaves.push_back(pg);
         tag.seps.append(entry, cs);
         tag.dirDirty = true;
-        m_cache[pg] = Leaf{std::string(entry, es), true, es};
+        m_cache.put(pg, Leaf{std::string(entry, es), true, es});
         m_headerDirty = true;
         return {};
     }
@@ -565,7 +564,7 @@ Status TableIndex::insertEntry(Tag& tag, const char* entry) {
         l.data.resize(keep * es);
         tag.seps.insert((li + 1) * cs, nl.data.data(), cs);
         tag.leaves.insert(tag.leaves.begin() + li + 1, pg);
-        m_cache[pg] = std::move(nl);
+        m_cache.put(pg, std::move(nl));
         tag.dirDirty = true;
         m_headerDirty = true;
     }

@@ -79,6 +79,42 @@ private:
         bool dirty = false;
         int entrySize = 1;
     };
+    // Cached leaves by page number: a plain array, as page numbers are dense.
+    class LeafCache {
+    public:
+        Leaf* find(uint32_t pg) { return pg < m_slots.size() ? m_slots[pg].get() : nullptr; }
+        Leaf& put(uint32_t pg, Leaf l) {
+            if (pg >= m_slots.size()) {
+                m_slots.resize(pg + 1);
+                m_listed.resize(pg + 1, false);
+            }
+            if (!m_slots[pg]) m_slots[pg] = std::make_unique<Leaf>();
+            if (!m_listed[pg]) {
+                m_listed[pg] = true;
+                m_pages.push_back(pg);
+            }
+            *m_slots[pg] = std::move(l);
+            return *m_slots[pg];
+        }
+        void erase(uint32_t pg) {
+            if (pg < m_slots.size()) m_slots[pg].reset();
+        }
+        void clear() {
+            m_slots.clear();
+            m_listed.clear();
+            m_pages.clear();
+        }
+        template <class F>
+        void forEach(F f) {
+            for (uint32_t pg : m_pages)
+                if (m_slots[pg]) f(pg, *m_slots[pg]);
+        }
+
+    private:
+        std::vector<std::unique_ptr<Leaf>> m_slots;
+        std::vector<bool> m_listed;
+        std::vector<uint32_t> m_pages;
+    };
     enum class LockState { None, Shared, Exclusive };
 
     TableIndex() = default;
@@ -124,7 +160,7 @@ private:
     uint32_t m_indexed = 0;  // rows the tags hold (the highest recno seen)
     std::vector<Tag> m_tags;
 
-    std::unordered_map<uint64_t, Leaf> m_cache;  // (tag << 32 | page) -> leaf
+    LeafCache m_cache;
     bool m_headerDirty = false;
     bool m_loaded = false;
     LockState m_lock = LockState::None;
