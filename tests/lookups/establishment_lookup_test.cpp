@@ -7,6 +7,7 @@
 
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/lookups/voucher.h"
 #include "lookup_fixture.h"
 #include "receivers.h"
 
@@ -335,4 +336,20 @@ TEST_F(EstablishmentLookupAccept, SelectorWithoutWriterWritesNothing) {
     EXPECT_EQ(paz.text(), "X");
     EXPECT_EQ(buscar.text(), "Y");
     EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");
+}
+
+TEST(VoucherLookupTarget, CualcajaNamesTheVoucherBox) {
+    core::Session s;
+    Targets t;
+    Receivers r(t);
+    ValueSlot& desde = r.bind(screen::kFrmreversar, ctl::kComproba1);
+    ValueSlot& hasta = r.bind(screen::kFrmreversar, ctl::kComproba2);
+    EXPECT_EQ(voucherSelector(true), "REVERSOS1");
+    EXPECT_EQ(voucherSelector(false), "REVERSOS2");
+    s.set(var::kCualcaja, 1);
+    EXPECT_TRUE(writeVoucher(s, t, "NCIC000001"));
+    s.set(var::kCualcaja, 2);
+    EXPECT_TRUE(writeVoucher(s, t, "INIC000007"));
+    EXPECT_EQ(desde.text(), "NCIC000001");
+    EXPECT_EQ(hasta.text(), "INIC000007");
 }
