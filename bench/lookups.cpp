@@ -22,7 +22,9 @@ struct Register {
         // The register as the templates lay it out (the build writes them
         // into the program root), so the rows are as wide as the real ones.
         auto tpl = storage::findFile(test_support::builtProgramRoot(), "ICMAE.ORG");
-        if (!tpl) throw std::runtime_error("no ICMAE template in the program root; build vorka_templates");
+        if (!tpl)
+            throw std::runtime_error(
+                "no ICMAE template in the program root; build vorka_templates");
         auto layout = storage::readLayout(*tpl);
         if (!layout) throw std::runtime_error(layout.status().message());
         auto t = storage::Table::create(dir / "ICMAE.DBF", layout.value());
@@ -30,26 +32,30 @@ struct Register {
         auto set = [&](storage::Record& r, const char* name, expr::Value v) {
             r[static_cast<size_t>((*t)->fieldIndex(name))] = std::move(v);
         };
-        static const char* kSurnames[] = {"GARCIA", "LOPEZ", "PEREZ", "RODRIGUEZ", "MARTINEZ", "GOMEZ", "DIAZ"};
+        static const char* kSurnames[] = {"GARCIA",   "LOPEZ", "PEREZ", "RODRIGUEZ",
+                                          "MARTINEZ", "GOMEZ", "DIAZ"};
         static const char* kNames[] = {"ANA", "LUIS", "CARLOS", "MARIA", "JOSE", "LUZ"};
         for (int i = 0; i < kEstablishments; ++i) {
             storage::Record r = (*t)->blank();
             char code[8];
             std::snprintf(code, sizeof code, "%c%04d", 'A' + (i / 10000), i % 10000);
             set(r, "matricula", std::string(code));
-            set(r, "nombre_est", "ESTABLECIMIENTO " + std::to_string(i) + " " + kSurnames[(i * 3) % 7]);
+            set(r, "nombre_est",
+                "ESTABLECIMIENTO " + std::to_string(i) + " " + kSurnames[(i * 3) % 7]);
             set(r, "apellidos", std::string(kSurnames[i % 7]) + " " + kSurnames[(i / 7) % 7]);
             set(r, "nombres", std::string(kNames[i % 6]));
             set(r, "numero_ide", expr::Value(static_cast<int64_t>(1000000 + i)));
-            set(r, "direccion", "CALLE " + std::to_string(i % 200) + " # " + std::to_string(i % 97));
+            set(r, "direccion",
+                "CALLE " + std::to_string(i % 200) + " # " + std::to_string(i % 97));
             set(r, "activo", true);
             if (!(*t)->append(r)) throw std::runtime_error("append");
         }
-        for (const auto& tag : std::vector<storage::Table::TagDef>{{"icmaex1", "matricula", false},
-                                                                   {"icmaex2", "nombre_est", false},
-                                                                   {"icmaex3", "apellidos + nombres", false},
-                                                                   {"icmaex4", "nombres + apellidos", false},
-                                                                   {"icmaex5", "numero_ide", false}})
+        for (const auto& tag :
+             std::vector<storage::Table::TagDef>{{"icmaex1", "matricula", false},
+                                                 {"icmaex2", "nombre_est", false},
+                                                 {"icmaex3", "apellidos + nombres", false},
+                                                 {"icmaex4", "nombres + apellidos", false},
+                                                 {"icmaex5", "numero_ide", false}})
             (void)(*t)->addTag(tag);
     }
 };

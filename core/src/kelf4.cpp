@@ -11,7 +11,9 @@ namespace core::lookups {
 
 namespace {
 
-std::string textOf(const expr::Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string textOf(const expr::Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 // Cuts UTF-8 text after n characters.
 std::string cutChars(std::string_view s, int n) {
@@ -46,9 +48,13 @@ Kelf4::Kelf4(Session& session, Dialogs& dialogs, Kelf4Host& h, std::filesystem::
     if (m_session.has(var::kLamatricula)) m_session.set(var::kLamatricula, std::string());
 }
 
-bool Kelf4::upperCase() const { return m_check == Kelf4Check::Billing || m_check == Kelf4Check::Corrections; }
+bool Kelf4::upperCase() const {
+    return m_check == Kelf4Check::Billing || m_check == Kelf4Check::Corrections;
+}
 
-int Kelf4::maxLength() const { return upperCase() ? 5 : 0; }
+int Kelf4::maxLength() const {
+    return upperCase() ? 5 : 0;
+}
 
 void Kelf4::setText(std::string_view text) {
     std::string t = upperCase() ? upper(text) : std::string(text);
@@ -56,7 +62,9 @@ void Kelf4::setText(std::string_view text) {
     m_text = std::move(t);
 }
 
-bool Kelf4::opensLookup(Key key) const { return key == Key::F4 || trim(m_text).empty(); }
+bool Kelf4::opensLookup(Key key) const {
+    return key == Key::F4 || trim(m_text).empty();
+}
 
 bool Kelf4::leave() {
     switch (m_check) {
@@ -95,8 +103,8 @@ bool Kelf4::checkBilling(bool corrections) {
                 }
             }
             if (last && m_host.yearToLiquidate() > *last + 1)
-                m_dialogs.stop(std::string(kMsgAdvertencia) + "\n" + std::string(kMsgUltimaLiquidacion) +
-                               std::to_string(*last));
+                m_dialogs.stop(std::string(kMsgAdvertencia) + "\n" +
+                               std::string(kMsgUltimaLiquidacion) + std::to_string(*last));
         }
     }
 
@@ -166,8 +174,9 @@ bool Kelf4::checkBilling(bool corrections) {
     auto again = openShared(m_folder, "ICCONLIQ");
     if (again) {
         storage::Table& l = *again.value();
-        int fB = l.fieldIndex("baseimpues"), fI = l.fieldIndex("ingresosbr"), fO = l.fieldIndex("otrosingre"),
-            fD = l.fieldIndex("deduccione"), fG = l.fieldIndex("basegravab");
+        int fB = l.fieldIndex("baseimpues"), fI = l.fieldIndex("ingresosbr"),
+            fO = l.fieldIndex("otrosingre"), fD = l.fieldIndex("deduccione"),
+            fG = l.fieldIndex("basegravab");
         auto add = [](expr::Decimal& sum, const storage::Cursor& c, int f) {
             if (f < 0) return;
             expr::Value v = c.get(f);

@@ -16,19 +16,23 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string textOf(const expr::Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string textOf(const expr::Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
 std::string AccountLookup::parameterCell(int column) {
-    return std::string(screen::kFrmtabla) + ".Gridtabla1.column" + std::to_string(column) + ".text1.value";
+    return std::string(screen::kFrmtabla) + ".Gridtabla1.column" + std::to_string(column) +
+           ".text1.value";
 }
 
 std::string AccountLookup::depositEntitiesCell() {
     return std::string(screen::kFrmebade) + ".Gridtabla1.column2.text1.value";
 }
 
-AccountLookup::AccountLookup(Session& session, Dialogs& dialogs, Targets& targets, std::filesystem::path dataFolder)
+AccountLookup::AccountLookup(Session& session, Dialogs& dialogs, Targets& targets,
+                             std::filesystem::path dataFolder)
     : m_session(session), m_dialogs(dialogs), m_targets(targets), m_folder(std::move(dataFolder)) {}
 
 void AccountLookup::resolveTarget() {
@@ -47,9 +51,11 @@ void AccountLookup::resolveTarget() {
         m_list = List::AllAccounts;
     } else if (g.size() > cellPrefix.size() + cellSuffix.size() && startsWith(g, cellPrefix) &&
                g.compare(g.size() - cellSuffix.size(), cellSuffix.size(), cellSuffix) == 0) {
-        std::string digits = g.substr(cellPrefix.size(), g.size() - cellPrefix.size() - cellSuffix.size());
+        std::string digits =
+            g.substr(cellPrefix.size(), g.size() - cellPrefix.size() - cellSuffix.size());
         if (!digits.empty() && digits.size() <= 3 &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
             m_target = Target::ParameterCell;
             m_column = std::stoi(digits);
             int firstBudget = m_session.logical(var::kF4corre) ? 7 : 9;
@@ -75,9 +81,15 @@ storage::Status AccountLookup::load() {
         bool take = false;
         switch (m_list) {
             case List::Accounts:
-            case List::BudgetCodes: take = aplica.empty() && !trim(codigo).empty(); break;
-            case List::BankAccounts: take = aplica == charts::kAplicaBanco; break;
-            case List::AllAccounts: take = aplica.empty(); break;
+            case List::BudgetCodes:
+                take = aplica.empty() && !trim(codigo).empty();
+                break;
+            case List::BankAccounts:
+                take = aplica == charts::kAplicaBanco;
+                break;
+            case List::AllAccounts:
+                take = aplica.empty();
+                break;
         }
         if (take) m_all.push_back({codigo, fDesc >= 0 ? textOf(c.get(fDesc)) : std::string()});
         STORAGE_TRY(c.next());
@@ -174,6 +186,8 @@ bool AccountLookup::aceptar() {
     return true;
 }
 
-void AccountLookup::cancel() { m_session.set(var::kF4, false); }
+void AccountLookup::cancel() {
+    m_session.set(var::kF4, false);
+}
 
 }  // namespace core::lookups

@@ -5,7 +5,8 @@
 
 namespace core::lookups {
 
-storage::Result<std::vector<ConceptLookup::Row>> readConcepts(const std::filesystem::path& dataFolder) {
+storage::Result<std::vector<ConceptLookup::Row>> readConcepts(
+    const std::filesystem::path& dataFolder) {
     auto t = openShared(dataFolder, "ICCONCEP");
     if (!t) return t.status();
     int fCod = t.value()->fieldIndex("codcon");
@@ -14,7 +15,8 @@ storage::Result<std::vector<ConceptLookup::Row>> readConcepts(const std::filesys
     for (auto c = t.value()->scan(); c.valid();) {
         expr::Value cod = fCod >= 0 ? c.get(fCod) : expr::Value(std::string());
         expr::Value des = fDes >= 0 ? c.get(fDes) : expr::Value(std::string());
-        rows.push_back({cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});
+        rows.push_back(
+            {cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});
         STORAGE_TRY(c.next());
     }
     return rows;

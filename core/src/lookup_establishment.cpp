@@ -9,16 +9,24 @@ namespace core::lookups {
 
 namespace {
 
-std::string textOf(const expr::Value& v) { return v.isText() ? v.text() : std::string(); }
-bool logicalOf(const expr::Value& v) { return v.isLogical() && v.logical(); }
-expr::Value numberOf(const expr::Value& v) { return v.isNumber() ? v : expr::Value(expr::Decimal{}); }
+std::string textOf(const expr::Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
+bool logicalOf(const expr::Value& v) {
+    return v.isLogical() && v.logical();
+}
+expr::Value numberOf(const expr::Value& v) {
+    return v.isNumber() ? v : expr::Value(expr::Decimal{});
+}
 
 std::string padTo(std::string s, int width) {
     if (static_cast<int>(s.size()) < width) s.append(static_cast<size_t>(width) - s.size(), ' ');
     return s;
 }
 
-bool is(std::string_view selector, std::string_view value) { return selector == value; }
+bool is(std::string_view selector, std::string_view value) {
+    return selector == value;
+}
 
 }  // namespace
 
@@ -41,7 +49,10 @@ EstablecimientoReader::EstablecimientoReader(const storage::Table& t)
 }
 
 Establecimiento EstablecimientoReader::fromRecord(const storage::Record& r, uint32_t recno) const {
-    auto get = [&](int i) { return i >= 0 && static_cast<size_t>(i) < r.size() ? r[static_cast<size_t>(i)] : expr::Value(std::string()); };
+    auto get = [&](int i) {
+        return i >= 0 && static_cast<size_t>(i) < r.size() ? r[static_cast<size_t>(i)]
+                                                           : expr::Value(std::string());
+    };
     Establecimiento e;
     e.recno = recno;
     e.matricula = padTo(textOf(get(m_matricula)), m_matriculaWidth);
@@ -110,7 +121,8 @@ const std::array<EstablishmentLookup::Column, 5>& EstablishmentLookup::columns()
     return kColumns;
 }
 
-EstablishmentLookup::EstablishmentLookup(Session& session, Targets& targets, std::filesystem::path dataFolder)
+EstablishmentLookup::EstablishmentLookup(Session& session, Targets& targets,
+                                         std::filesystem::path dataFolder)
     : m_session(session), m_targets(targets), m_folder(std::move(dataFolder)) {}
 
 EstablishmentLookup::~EstablishmentLookup() = default;
@@ -203,12 +215,14 @@ storage::Status EstablishmentLookup::sortView(Order order) {
             uint32_t maxRec = 0;
             for (const auto& r : m_rows) maxRec = std::max(maxRec, r.recno);
             std::vector<int> byRecno(maxRec + 1, -1);
-            for (size_t i = 0; i < m_rows.size(); ++i) byRecno[m_rows[i].recno] = static_cast<int>(i);
+            for (size_t i = 0; i < m_rows.size(); ++i)
+                byRecno[m_rows[i].recno] = static_cast<int>(i);
             std::vector<int> view;
             view.reserve(m_rows.size());
             std::vector<char> seen(m_rows.size(), 0);
             for (uint32_t rn : recnos.value()) {
-                if (rn > maxRec || byRecno[rn] < 0 || seen[static_cast<size_t>(byRecno[rn])]) continue;
+                if (rn > maxRec || byRecno[rn] < 0 || seen[static_cast<size_t>(byRecno[rn])])
+                    continue;
                 seen[static_cast<size_t>(byRecno[rn])] = 1;
                 view.push_back(byRecno[rn]);
             }
@@ -224,14 +238,18 @@ storage::Status EstablishmentLookup::sortView(Order order) {
         const auto& x = m_rows[static_cast<size_t>(a)];
         const auto& y = m_rows[static_cast<size_t>(b)];
         switch (order) {
-            case Order::Matricula: return x.matricula < y.matricula;
-            case Order::Nombre: return x.nombreEst < y.nombreEst;
+            case Order::Matricula:
+                return x.matricula < y.matricula;
+            case Order::Nombre:
+                return x.nombreEst < y.nombreEst;
             case Order::Propietario:
                 return std::tie(x.apellidos, x.nombres) < std::tie(y.apellidos, y.nombres);
             case Order::Apellidos:
                 return std::tie(x.nombres, x.apellidos) < std::tie(y.nombres, y.apellidos);
-            case Order::Identificacion: return x.numeroIde.number() < y.numeroIde.number();
-            case Order::None: break;
+            case Order::Identificacion:
+                return x.numeroIde.number() < y.numeroIde.number();
+            case Order::None:
+                break;
         }
         return a < b;
     };
@@ -296,7 +314,8 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
         for (int k = 0; k < 4; ++k) {
             if (fields[k] < 0) continue;
             std::string_view raw = c.raw(fields[k]);
-            bool ascii = std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+            bool ascii = std::all_of(raw.begin(), raw.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
             if (ascii) {
                 texts[k] = raw;
             } else {
@@ -306,7 +325,8 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
             }
         }
         bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-            return contains(texts[0], w) || contains(texts[1], w) || contains(texts[2], w) || contains(texts[3], w);
+            return contains(texts[0], w) || contains(texts[1], w) || contains(texts[2], w) ||
+                   contains(texts[3], w);
         });
         if (ok) kept.push_back(reader.listedFromCursor(c));
         STORAGE_TRY(c.next());
@@ -346,14 +366,16 @@ void EstablishmentLookup::aceptar() {
     } else if (is(sel, f4de::kCorreciones)) {
         writePage1(m_targets, screen::kFrmcorreciones, e);
     } else if (is(sel, f4de::kFacturacion)) {
-        std::string focus =
-            upper(trim(m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)})));
-        if (focus == ctl::kKelf41 || focus == ctl::kKelf42) put(screen::kFrmfacgral, focus, e.matricula);
+        std::string focus = upper(trim(
+            m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)})));
+        if (focus == ctl::kKelf41 || focus == ctl::kKelf42)
+            put(screen::kFrmfacgral, focus, e.matricula);
     } else if (is(sel, f4de::kPagos)) {
         setLamatricula();
         put(screen::kFrmprescrip, ctl::kMatricula, code);
         put(screen::kFrmprescrip, ctl::kLabel5, " " + trim(e.nombreEst) + " ");
-        put(screen::kFrmprescrip, ctl::kLabel8, " " + trim(e.apellidos) + " " + trim(e.nombres) + " ");
+        put(screen::kFrmprescrip, ctl::kLabel8,
+            " " + trim(e.apellidos) + " " + trim(e.nombres) + " ");
     } else if (is(sel, f4de::kFichas)) {
         setLamatricula();
         put(screen::kFrmbuscar, ctl::kKelf41, code);
@@ -363,15 +385,18 @@ void EstablishmentLookup::aceptar() {
     } else if (is(sel, f4de::kNummatricula)) {
         setLamatricula();
         if (m_session.logical(var::kOpciones))
-            put(screen::kFrmopcreporte, m_session.integer(var::kFoco) == 1 ? ctl::kText3 : ctl::kText4, code);
+            put(screen::kFrmopcreporte,
+                m_session.integer(var::kFoco) == 1 ? ctl::kText3 : ctl::kText4, code);
         else
             put(screen::kFrmreversar, ctl::kNummatricula, code);
     } else if (is(sel, f4de::kNumcartera)) {
         setLamatricula();
-        put(screen::kFrmcartera, m_session.integer(var::kFoco1) == 1 ? ctl::kText3 : ctl::kText4, code);
+        put(screen::kFrmcartera, m_session.integer(var::kFoco1) == 1 ? ctl::kText3 : ctl::kText4,
+            code);
     } else if (is(sel, f4de::kNumcenso)) {
         setLamatricula();
-        put(screen::kFrmcenso, m_session.integer(var::kFoco2) == 1 ? ctl::kText3 : ctl::kText4, code);
+        put(screen::kFrmcenso, m_session.integer(var::kFoco2) == 1 ? ctl::kText3 : ctl::kText4,
+            code);
     } else if (is(sel, f4de::kCaptusaldo)) {
         put(screen::kFrmcaptusaldo, captusaldoCell(2), e.matricula);
     }

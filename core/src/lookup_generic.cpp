@@ -9,7 +9,9 @@ namespace core::lookups {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool sameName(std::string_view a, std::string_view b) {
+    return upper(a) == upper(b);
+}
 
 std::string fieldText(const FieldReader& f, std::string_view name) {
     expr::Value v = f(name);
@@ -121,14 +123,16 @@ void GenericLookup::aceptar() {
         m_targets.write({laforma, std::string(ctl::kMitextbox1)}, value);
     } else if (sel == f4de::kEfectivo || sel == f4de::kBancos) {
         bool codigo = sameName(m_spec.elcampo, "codigo");
-        m_targets.write({laforma, std::string(codigo ? ctl::kMitextbox1 : ctl::kMitextbox2)}, value);
+        m_targets.write({laforma, std::string(codigo ? ctl::kMitextbox1 : ctl::kMitextbox2)},
+                        value);
     } else if (sel == f4de::kDesesp) {
         appendList({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, false);
     } else if (sel == f4de::kConceptos) {
         const std::string code = upper(trim(m_session.text(var::kElcodigo)));
         if (code == "INAAN" || code == "DEAAN" || code == "DIAAC") {
             SlotKey col3{tabla, gridCell(3)};
-            SlotKey target = trim(m_targets.readText(col3)).empty() ? SlotKey{tabla, gridCell(5)} : col3;
+            SlotKey target =
+                trim(m_targets.readText(col3)).empty() ? SlotKey{tabla, gridCell(5)} : col3;
             appendList(target, true);
             m_targets.run({tabla, std::string(ctl::kGridRefresh)});
         } else if (code == "DESES") {
@@ -151,9 +155,15 @@ void GenericLookup::aceptar() {
 
 namespace generic {
 
-GenericLookupSpec tarjetas() { return ebade("Tabla de Tarjetas", "TJ"); }
-GenericLookupSpec efectivo() { return ebade("Tabla de Bancos", "FE"); }
-GenericLookupSpec depositos() { return ebade("Entidades Bancarias para Depósito", "DP"); }
+GenericLookupSpec tarjetas() {
+    return ebade("Tabla de Tarjetas", "TJ");
+}
+GenericLookupSpec efectivo() {
+    return ebade("Tabla de Bancos", "FE");
+}
+GenericLookupSpec depositos() {
+    return ebade("Entidades Bancarias para Depósito", "DP");
+}
 
 GenericLookupSpec bancos() {
     GenericLookupSpec s;

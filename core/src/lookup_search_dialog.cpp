@@ -6,8 +6,9 @@ SearchDialog::SearchDialog(Session& session, Dialogs& dialogs, Targets& targets,
                            std::filesystem::path dataFolder)
     : m_register(reg),
       m_box(session, dialogs, *this, std::move(dataFolder)),
-      m_slot([this] { return expr::Value(m_box.text()); },
-             [this](const expr::Value& v) { m_box.setText(v.isText() ? v.text() : std::string()); }),
+      m_slot(
+          [this] { return expr::Value(m_box.text()); },
+          [this](const expr::Value& v) { m_box.setText(v.isText() ? v.text() : std::string()); }),
       m_binding(targets, std::string(screen::kFrmbuscar)) {
     session.set(var::kF4de, std::string(f4de::kFichas));
     m_binding.bind(std::string(ctl::kKelf41), &m_slot);

@@ -4,7 +4,9 @@
 
 namespace core::lookups {
 
-Targets::Key Targets::fold(const SlotKey& k) { return {upper(k.screen), upper(k.control)}; }
+Targets::Key Targets::fold(const SlotKey& k) {
+    return {upper(k.screen), upper(k.control)};
+}
 
 void Targets::bind(const SlotKey& key, Slot* slot) {
     if (slot)
@@ -24,7 +26,9 @@ void Targets::unbindScreen(std::string_view screen) {
     std::erase_if(m_actions, [&](const auto& kv) { return kv.first.first == s; });
 }
 
-bool Targets::isBound(const SlotKey& key) const { return m_slots.count(fold(key)) > 0; }
+bool Targets::isBound(const SlotKey& key) const {
+    return m_slots.count(fold(key)) > 0;
+}
 
 std::optional<expr::Value> Targets::read(const SlotKey& key) const {
     auto it = m_slots.find(fold(key));
@@ -56,9 +60,13 @@ bool Targets::run(const SlotKey& key) {
     return true;
 }
 
-std::string gridCell(int column) { return "Gridtabla1.column" + std::to_string(column); }
+std::string gridCell(int column) {
+    return "Gridtabla1.column" + std::to_string(column);
+}
 
-std::string captusaldoCell(int column) { return "Grid1.column" + std::to_string(column); }
+std::string captusaldoCell(int column) {
+    return "Grid1.column" + std::to_string(column);
+}
 
 std::optional<std::string> reciboBox(int laposicion) {
     static constexpr int kBox[10] = {2, 4, 6, 8, 10, 3, 5, 7, 9, 11};

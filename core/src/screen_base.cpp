@@ -11,15 +11,20 @@ DueDates noDueDates() {
     return d;
 }
 
-std::string cajab(int instalment) { return "cajab" + std::to_string(instalment); }
+std::string cajab(int instalment) {
+    return "cajab" + std::to_string(instalment);
+}
 
 void copyDueDates(const std::vector<std::string>& shown, int cuotas, DueDates& arr) {
     for (int i = 1; i <= cuotas && i <= static_cast<int>(arr.size()); ++i)
-        arr[static_cast<size_t>(i - 1)] =
-            static_cast<size_t>(i - 1) < shown.size() ? shown[static_cast<size_t>(i - 1)] : std::string();
+        arr[static_cast<size_t>(i - 1)] = static_cast<size_t>(i - 1) < shown.size()
+                                              ? shown[static_cast<size_t>(i - 1)]
+                                              : std::string();
 }
 
-void clearAmountReceived(Session& session) { session.set(var::kTtalrecibido, expr::Decimal{}); }
+void clearAmountReceived(Session& session) {
+    session.set(var::kTtalrecibido, expr::Decimal{});
+}
 
 storage::Status ConceptPicker::load() {
     auto rows = readConcepts(m_folder);

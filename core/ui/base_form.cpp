@@ -14,7 +14,9 @@ namespace core::ui {
 
 namespace {
 
-Qt::WindowFlags formFlags(bool closeBox) { return lookupWindowFlags(closeBox); }
+Qt::WindowFlags formFlags(bool closeBox) {
+    return lookupWindowFlags(closeBox);
+}
 
 bool windowHasFocus(QWidget* w) {
     QWidget* f = w->focusWidget();
@@ -39,7 +41,8 @@ void Miforma::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-Miforma1::Miforma1(Session& session, QWidget* parent) : QDialog(parent, formFlags(true)), m_session(session) {
+Miforma1::Miforma1(Session& session, QWidget* parent)
+    : QDialog(parent, formFlags(true)), m_session(session) {
     setWindowTitle(QStringLiteral("Form"));
     setModal(true);
 }
@@ -86,7 +89,8 @@ Boton2::Boton2(QWidget* parent) : QPushButton(QStringLiteral("Aceptar"), parent)
     });
 }
 
-std::unique_ptr<Miforma1> buildVencimientos(Session& session, const std::vector<Instalment>& instalments,
+std::unique_ptr<Miforma1> buildVencimientos(Session& session,
+                                            const std::vector<Instalment>& instalments,
                                             const QString& factura, const QString& comprobante,
                                             lookups::DueDates& dates, QWidget* parent) {
     auto dlg = std::make_unique<Miforma1>(session, parent);
@@ -128,8 +132,8 @@ std::unique_ptr<Miforma1> buildVencimientos(Session& session, const std::vector<
 }
 
 FrmConceptos::FrmConceptos(const std::filesystem::path& dataFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       m_logic(dataFolder) {
     setObjectName(QStringLiteral("frmconceptos"));
     setWindowTitle(toQ(lookups::ConceptPicker::kCaption));
@@ -137,9 +141,13 @@ FrmConceptos::FrmConceptos(const std::filesystem::path& dataFolder, QWidget* par
     auto* lay = new QVBoxLayout(this);
     m_grid = new LookupGrid(this);
     m_model = new LookupModel(
-        QStringList{toQ(lookups::ConceptLookup::kHeaderCodigo), toQ(lookups::ConceptLookup::kHeaderDescripcion)},
+        QStringList{toQ(lookups::ConceptLookup::kHeaderCodigo),
+                    toQ(lookups::ConceptLookup::kHeaderDescripcion)},
         [this] { return m_logic.rowCount(); },
-        [this](int r, int c) { return toQ(c == 0 ? m_logic.row(r).codcon : m_logic.row(r).descripcio); }, this);
+        [this](int r, int c) {
+            return toQ(c == 0 ? m_logic.row(r).codcon : m_logic.row(r).descripcio);
+        },
+        this);
     m_grid->setModel(m_model);
     m_grid->onEnter = [this] { pick(); };
     lay->addWidget(m_grid);
@@ -184,7 +192,8 @@ void FormSet::showConceptos(QLineEdit* box) {
     m_conceptos->show();
     if (m_main) m_main->setEnabled(false);
     m_conceptos->grid()->setFocus();
-    if (m_conceptos->grid()->model()->rowCount() > 0 && !m_conceptos->grid()->currentIndex().isValid())
+    if (m_conceptos->grid()->model()->rowCount() > 0 &&
+        !m_conceptos->grid()->currentIndex().isValid())
         m_conceptos->grid()->setCurrentIndex(m_conceptos->grid()->model()->index(0, 0));
 }
 

@@ -89,7 +89,8 @@ struct Instalment {
 // amount, a label and the box "cajab" + n; labels with the invoice and
 // voucher numbers; boton1 "Aceptar" and boton2 "Cancelar". Accepting copies
 // the dates into `dates`; cancelling leaves them as they were.
-std::unique_ptr<Miforma1> buildVencimientos(Session& session, const std::vector<Instalment>& instalments,
+std::unique_ptr<Miforma1> buildVencimientos(Session& session,
+                                            const std::vector<Instalment>& instalments,
                                             const QString& factura, const QString& comprobante,
                                             lookups::DueDates& dates, QWidget* parent = nullptr);
 

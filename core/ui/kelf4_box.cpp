@@ -8,7 +8,9 @@
 namespace core::ui {
 
 namespace {
-QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString toQ(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 }  // namespace
 
 Kelf4Box::Kelf4Box(lookups::Kelf4& logic, std::function<void()> openLookup, QWidget* parent)

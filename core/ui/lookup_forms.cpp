@@ -14,20 +14,30 @@
 
 namespace core::ui {
 
-QString toQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string fromQ(const QString& s) { return s.toUtf8().toStdString(); }
+QString toQ(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string fromQ(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 Qt::WindowFlags lookupWindowFlags(bool closeBox) {
-    Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags f =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
     if (closeBox) f |= Qt::WindowCloseButtonHint;
     return f;
 }
 
-LookupModel::LookupModel(QStringList headers, std::function<int()> rows, std::function<QString(int, int)> cell,
-                         QObject* parent)
-    : QAbstractTableModel(parent), m_headers(std::move(headers)), m_rows(std::move(rows)), m_cell(std::move(cell)) {}
+LookupModel::LookupModel(QStringList headers, std::function<int()> rows,
+                         std::function<QString(int, int)> cell, QObject* parent)
+    : QAbstractTableModel(parent),
+      m_headers(std::move(headers)),
+      m_rows(std::move(rows)),
+      m_cell(std::move(cell)) {}
 
-int LookupModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows(); }
+int LookupModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows();
+}
 int LookupModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
 }
@@ -68,8 +78,9 @@ void LookupGrid::keyPressEvent(QKeyEvent* e) {
     QTableView::keyPressEvent(e);
 }
 
-LookupWindow::LookupWindow(const QString& caption, const QStringList& headers, std::function<int()> rows,
-                           std::function<QString(int, int)> cell, int buttons, bool searchBox, QWidget* parent)
+LookupWindow::LookupWindow(const QString& caption, const QStringList& headers,
+                           std::function<int()> rows, std::function<QString(int, int)> cell,
+                           int buttons, bool searchBox, QWidget* parent)
     : QDialog(parent, lookupWindowFlags()) {
     setWindowTitle(caption);
     setModal(true);
@@ -100,9 +111,12 @@ LookupWindow::LookupWindow(const QString& caption, const QStringList& headers, s
 
 QPushButton* LookupWindow::button(Button b) const {
     switch (b) {
-        case kBuscar: return m_buscar;
-        case kFiltrar: return m_filtrar;
-        case kAceptar: return m_aceptar;
+        case kBuscar:
+            return m_buscar;
+        case kFiltrar:
+            return m_filtrar;
+        case kAceptar:
+            return m_aceptar;
     }
     return nullptr;
 }
@@ -128,8 +142,8 @@ void LookupWindow::showCurrent(std::optional<int> current) {
     m_syncing = true;
     if (current) {
         QModelIndex idx = m_model->index(*current, 0);
-        m_grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
+        m_grid->selectionModel()->setCurrentIndex(
+            idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_grid->scrollTo(idx);
     } else {
         m_grid->selectionModel()->clearSelection();
@@ -149,17 +163,24 @@ QStringList establishmentHeaders() {
 }  // namespace
 
 EstablishmentLookupForm::EstablishmentLookupForm(Session& session, lookups::Targets& targets,
-                                                 const std::filesystem::path& dataFolder, QWidget* parent)
+                                                 const std::filesystem::path& dataFolder,
+                                                 QWidget* parent)
     : LookupWindow(
-          toQ(lookups::EstablishmentLookup::kCaption), establishmentHeaders(), [this] { return m_logic->rowCount(); },
+          toQ(lookups::EstablishmentLookup::kCaption), establishmentHeaders(),
+          [this] { return m_logic->rowCount(); },
           [this](int r, int c) -> QString {
               const auto& e = m_logic->row(r);
               switch (c) {
-                  case 0: return toQ(e.matricula);
-                  case 1: return toQ(e.nombreEst);
-                  case 2: return toQ(e.nombres);
-                  case 3: return toQ(e.apellidos);
-                  case 4: return toQ(lookups::displayText(e.numeroIde));
+                  case 0:
+                      return toQ(e.matricula);
+                  case 1:
+                      return toQ(e.nombreEst);
+                  case 2:
+                      return toQ(e.nombres);
+                  case 3:
+                      return toQ(e.apellidos);
+                  case 4:
+                      return toQ(lookups::displayText(e.numeroIde));
               }
               return {};
           },
@@ -201,7 +222,8 @@ AccountLookupForm::AccountLookupForm(Session& session, Dialogs& dialogs, lookups
                                      const std::filesystem::path& dataFolder, QWidget* parent)
     : LookupWindow(
           toQ(lookups::AccountLookup::kCaption),
-          QStringList{toQ(lookups::AccountLookup::kHeaderCodigo), toQ(lookups::AccountLookup::kHeaderDescripcion)},
+          QStringList{toQ(lookups::AccountLookup::kHeaderCodigo),
+                      toQ(lookups::AccountLookup::kHeaderDescripcion)},
           [this] { return m_logic->rowCount(); },
           [this](int r, int c) {
               const auto& row = m_logic->row(r);
@@ -248,7 +270,8 @@ ConceptLookupForm::ConceptLookupForm(Session& session, lookups::Targets& targets
                                      const std::filesystem::path& dataFolder, QWidget* parent)
     : LookupWindow(
           toQ(lookups::ConceptLookup::kCaption),
-          QStringList{toQ(lookups::ConceptLookup::kHeaderCodigo), toQ(lookups::ConceptLookup::kHeaderDescripcion)},
+          QStringList{toQ(lookups::ConceptLookup::kHeaderCodigo),
+                      toQ(lookups::ConceptLookup::kHeaderDescripcion)},
           [this] { return m_logic->rowCount(); },
           [this](int r, int c) {
               const auto& row = m_logic->row(r);
@@ -258,7 +281,8 @@ ConceptLookupForm::ConceptLookupForm(Session& session, lookups::Targets& targets
       m_logic(std::make_unique<lookups::ConceptLookup>(session, targets, dataFolder)) {
     setObjectName("frmf4con");
     // A top-level window rather than an always-on-top one.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     m_status = m_logic->open();
     refresh(m_logic->current());
     onRowChosen = [this](std::optional<int> r) { m_logic->setCurrent(r); };
@@ -270,8 +294,8 @@ ConceptLookupForm::ConceptLookupForm(Session& session, lookups::Targets& targets
 }
 
 GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups::Targets& targets,
-                                     const std::filesystem::path& dataFolder, lookups::GenericLookupSpec spec,
-                                     QWidget* parent)
+                                     const std::filesystem::path& dataFolder,
+                                     lookups::GenericLookupSpec spec, QWidget* parent)
     : LookupWindow(
           toQ(spec.caption),
           [&] {
@@ -279,15 +303,18 @@ GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups
               for (const auto& c : spec.columns) h << toQ(c.header);
               return h;
           }(),
-          [this] { return m_logic->rowCount(); }, [this](int r, int c) { return toQ(m_logic->cell(r, c)); },
-          kFiltrar | kAceptar, true, parent) {
+          [this] { return m_logic->rowCount(); },
+          [this](int r, int c) { return toQ(m_logic->cell(r, c)); }, kFiltrar | kAceptar, true,
+          parent) {
     setObjectName("frmf4");
     std::vector<int> widths;
     for (const auto& c : spec.columns) widths.push_back(c.width);
-    m_logic = std::make_unique<lookups::GenericLookup>(session, dialogs, targets, dataFolder, std::move(spec));
+    m_logic = std::make_unique<lookups::GenericLookup>(session, dialogs, targets, dataFolder,
+                                                       std::move(spec));
     m_status = m_logic->open();
     refresh(m_logic->current());
-    for (size_t i = 0; i < widths.size(); ++i) grid()->setColumnWidth(static_cast<int>(i), widths[i]);
+    for (size_t i = 0; i < widths.size(); ++i)
+        grid()->setColumnWidth(static_cast<int>(i), widths[i]);
     onRowChosen = [this](std::optional<int> r) { m_logic->setCurrent(r); };
     auto accept = [this] {
         m_logic->aceptar();
@@ -307,8 +334,8 @@ GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups
 }
 
 SearchDialogForm::SearchDialogForm(Session& session, Dialogs& dialogs, lookups::Targets& targets,
-                                   lookups::RegisterView& reg, const std::filesystem::path& dataFolder,
-                                   QWidget* parent)
+                                   lookups::RegisterView& reg,
+                                   const std::filesystem::path& dataFolder, QWidget* parent)
     : QDialog(parent, lookupWindowFlags()),
       m_logic(std::make_unique<lookups::SearchDialog>(session, dialogs, targets, reg, dataFolder)) {
     setObjectName("frmbuscar");

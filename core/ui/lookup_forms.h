@@ -30,8 +30,8 @@ class Kelf4Box;
 // A read-only model over a logic class's list.
 class LookupModel : public QAbstractTableModel {
 public:
-    LookupModel(QStringList headers, std::function<int()> rows, std::function<QString(int, int)> cell,
-                QObject* parent = nullptr);
+    LookupModel(QStringList headers, std::function<int()> rows,
+                std::function<QString(int, int)> cell, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -59,7 +59,8 @@ class LookupWindow : public QDialog {
 public:
     enum Button { kBuscar = 1, kFiltrar = 2, kAceptar = 4 };
     LookupWindow(const QString& caption, const QStringList& headers, std::function<int()> rows,
-                 std::function<QString(int, int)> cell, int buttons, bool searchBox, QWidget* parent);
+                 std::function<QString(int, int)> cell, int buttons, bool searchBox,
+                 QWidget* parent);
 
     LookupGrid* grid() const { return m_grid; }
     QLineEdit* searchBox() const { return m_search; }
@@ -86,8 +87,8 @@ std::string fromQ(const QString& s);
 
 class EstablishmentLookupForm : public LookupWindow {
 public:
-    EstablishmentLookupForm(Session& session, lookups::Targets& targets, const std::filesystem::path& dataFolder,
-                            QWidget* parent = nullptr);
+    EstablishmentLookupForm(Session& session, lookups::Targets& targets,
+                            const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
     lookups::EstablishmentLookup& logic() { return *m_logic; }
     const storage::Status& status() const { return m_status; }
 
@@ -111,8 +112,8 @@ private:
 
 class ConceptLookupForm : public LookupWindow {
 public:
-    ConceptLookupForm(Session& session, lookups::Targets& targets, const std::filesystem::path& dataFolder,
-                      QWidget* parent = nullptr);
+    ConceptLookupForm(Session& session, lookups::Targets& targets,
+                      const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
     lookups::ConceptLookup& logic() { return *m_logic; }
     const storage::Status& status() const { return m_status; }
 
@@ -137,8 +138,9 @@ private:
 // The register's search dialog "Buscar".
 class SearchDialogForm : public QDialog {
 public:
-    SearchDialogForm(Session& session, Dialogs& dialogs, lookups::Targets& targets, lookups::RegisterView& reg,
-                     const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
+    SearchDialogForm(Session& session, Dialogs& dialogs, lookups::Targets& targets,
+                     lookups::RegisterView& reg, const std::filesystem::path& dataFolder,
+                     QWidget* parent = nullptr);
     ~SearchDialogForm() override;
     lookups::SearchDialog& logic() { return *m_logic; }
     Kelf4Box* box() const { return m_box; }

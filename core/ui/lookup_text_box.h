@@ -15,8 +15,8 @@ namespace core::ui {
 class Txtf4Box : public QLineEdit {
 public:
     // `name` is the box's control name ("mitextbox1", "Txtf41" ...).
-    Txtf4Box(Session& session, Dialogs& dialogs, lookups::Targets& targets, std::filesystem::path dataFolder,
-             const QString& name, QWidget* parent = nullptr);
+    Txtf4Box(Session& session, Dialogs& dialogs, lookups::Targets& targets,
+             std::filesystem::path dataFolder, const QString& name, QWidget* parent = nullptr);
     // The slot through which the dialog writes into this box.
     lookups::Slot& slot() { return m_slot; }
 

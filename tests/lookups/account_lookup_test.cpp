@@ -14,10 +14,14 @@ using test_support::FakeDialogs;
 namespace {
 
 storage::Layout chart(int codeWidth) {
-    return {{"CODIGO", 'C', codeWidth, 0}, {"NOMBRE", 'C', 60, 0}, {"PALABRAS", 'C', 60, 0}, {"APLICA", 'C', 1, 0}};
+    return {{"CODIGO", 'C', codeWidth, 0},
+            {"NOMBRE", 'C', 60, 0},
+            {"PALABRAS", 'C', 60, 0},
+            {"APLICA", 'C', 1, 0}};
 }
 
-lookups_test::Row acc(std::string codigo, std::string nombre, std::string aplica = "", std::string palabras = "") {
+lookups_test::Row acc(std::string codigo, std::string nombre, std::string aplica = "",
+                      std::string palabras = "") {
     return {{"codigo", codigo}, {"nombre", nombre}, {"palabras", palabras}, {"aplica", aplica}};
 }
 
@@ -25,8 +29,9 @@ class AccountLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         f.table(std::string(charts::kQxmae), chart(20),
-                {acc("1105", "CAJA GENERAL"), acc("11.", "ACTIVO"), acc("1110", "BANCOS", "B", "BANCO CENTRO"),
-                 acc("", "SIN CODIGO"), acc("1005", "Caja menor")});
+                {acc("1105", "CAJA GENERAL"), acc("11.", "ACTIVO"),
+                 acc("1110", "BANCOS", "B", "BANCO CENTRO"), acc("", "SIN CODIGO"),
+                 acc("1005", "Caja menor")});
         f.table(std::string(charts::kQxmaepre), chart(40),
                 {acc("2.1.01", "y", "", "IMPUESTO"), acc("2.1", "x", "", "INGRESOS")});
         t.bind({std::string(screen::kFrmtabla), gridCell(3)}, &cell3);
@@ -55,8 +60,8 @@ TEST_F(AccountLookupTest, ColumnNumberChoosesAccountsOrBudgetCodes) {
         int column;
         bool corre;
         L list;
-    } cases[] = {{3, false, L::Accounts}, {8, false, L::Accounts}, {9, false, L::BudgetCodes},
-                 {22, false, L::BudgetCodes}, {6, true, L::Accounts}, {7, true, L::BudgetCodes}};
+    } cases[] = {{3, false, L::Accounts},     {8, false, L::Accounts}, {9, false, L::BudgetCodes},
+                 {22, false, L::BudgetCodes}, {6, true, L::Accounts},  {7, true, L::BudgetCodes}};
     for (const auto& c : cases) {
         s.set(var::kGridcolumna, AccountLookup::parameterCell(c.column));
         s.set(var::kF4corre, c.corre);
@@ -80,7 +85,10 @@ TEST_F(AccountLookupTest, OpensOnTheCellsCodeOnlyWhenAsked) {
         bool f4;
         const char* cell;
         const char* expected;
-    } cases[] = {{true, "110", "1105"}, {true, " 11 ", "11."}, {true, "9", "<none>"}, {false, "110", "1005"},
+    } cases[] = {{true, "110", "1105"},
+                 {true, " 11 ", "11."},
+                 {true, "9", "<none>"},
+                 {false, "110", "1005"},
                  {true, "", "1005"}};
     for (const auto& c : cases) {
         s.set(var::kF4, c.f4);
@@ -167,8 +175,9 @@ TEST_F(AccountLookupTest, PrescriptionGetsTheVariableAndTheBox) {
 }
 
 TEST_F(AccountLookupTest, SincUnknownNamesAndEscapeWriteNothing) {
-    for (std::string g : {std::string(AccountLookup::kSinc), std::string("FRMCAPTUSALDO.GRId1.COlumn4.Text1.Value"),
-                          std::string("Frmtabla.Gridtabla1.column8.text1.value; DELETE ALL")}) {
+    for (std::string g :
+         {std::string(AccountLookup::kSinc), std::string("FRMCAPTUSALDO.GRId1.COlumn4.Text1.Value"),
+          std::string("Frmtabla.Gridtabla1.column8.text1.value; DELETE ALL")}) {
         s.set(var::kGridcolumna, g);
         AccountLookup l(s, d, t, f.path());
         ASSERT_TRUE(l.open().isOk());

@@ -15,10 +15,11 @@ namespace {
 class ConceptLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.table("ICCONCEP", {{{"codcon", "RORAZ"}, {"descripcio", "IMPUESTO DE INDUSTRIA Y COMERCIO"}},
-                             {{"codcon", "XXXXX"}, {"descripcio", "BORRADO"}},
-                             {{"codcon", "AVYTA"}, {"descripcio", "  AVISOS Y TABLEROS"}},
-                             {{"codcon", "BOMBE"}, {"descripcio", "BOMBERIL"}}});
+        f.table("ICCONCEP",
+                {{{"codcon", "RORAZ"}, {"descripcio", "IMPUESTO DE INDUSTRIA Y COMERCIO"}},
+                 {{"codcon", "XXXXX"}, {"descripcio", "BORRADO"}},
+                 {{"codcon", "AVYTA"}, {"descripcio", "  AVISOS Y TABLEROS"}},
+                 {{"codcon", "BOMBE"}, {"descripcio", "BOMBERIL"}}});
         f.remove("ICCONCEP", 2);
     }
     // Opens the lookup, moves to the concept with this code, presses Enter.
@@ -71,7 +72,8 @@ TEST_F(ConceptLookupTest, ReportBoxByColumnReplacesOrAppendsAfterAComma) {
         for (auto& [n, b] : boxes) b.setValue(std::string(n == c.box ? c.before : ""));
         s.set(var::kLaposicion, c.laposicion);
         choose(c.code);
-        for (auto& [n, b] : boxes) EXPECT_EQ(b.text(), n == c.box ? c.after : "") << c.laposicion << " " << n;
+        for (auto& [n, b] : boxes)
+            EXPECT_EQ(b.text(), n == c.box ? c.after : "") << c.laposicion << " " << n;
     }
 }
 

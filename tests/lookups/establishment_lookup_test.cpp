@@ -42,12 +42,14 @@ TEST(EstablishmentLookupOpen, PositionsOnLowestCodeBeginningWithTheCallersBox) {
     struct Case {
         const char* box;
         const char* expected;
-    } cases[] = {{"AB", "AB000"}, {" AB0 ", "AB000"}, {"AB001", "AB001"}, {"ZZ", "<none>"}, {"", "AB001"}};
+    } cases[] = {
+        {"AB", "AB000"}, {" AB0 ", "AB000"}, {"AB001", "AB001"}, {"ZZ", "<none>"}, {"", "AB001"}};
     for (const auto& c : cases) {
         box.setValue(std::string(c.box));
         EstablishmentLookup l(s, t, f.path());
         ASSERT_TRUE(l.open().isOk());
-        EXPECT_EQ(codes(l), (std::vector<std::string>{"AB001", "AB000", "XY000"})) << "stored order";
+        EXPECT_EQ(codes(l), (std::vector<std::string>{"AB001", "AB000", "XY000"}))
+            << "stored order";
         EXPECT_EQ(currentCode(l), c.expected) << "box " << c.box;
     }
 }
@@ -76,7 +78,8 @@ class EstablishmentLookupOrders : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         f.table("ICMAE",
-                {est("M0003", "CAFE SOL", "ZAPATA", "BETO", 1234), est("M0001", "BAR LUNA", "ARIAS", "CARLOS", 123),
+                {est("M0003", "CAFE SOL", "ZAPATA", "BETO", 1234),
+                 est("M0001", "BAR LUNA", "ARIAS", "CARLOS", 123),
                  est("M0002", "ALMACEN", "MORA", "ANA", 5)},
                 GetParam());
     }
@@ -94,12 +97,10 @@ TEST_P(EstablishmentLookupOrders, HeaderClicksOrderByTheTagsAndKeepTheCurrentRow
         O order;
         std::vector<std::string> codes;
     } cases[] = {
-        {O::Matricula, {"M0001", "M0002", "M0003"}},
-        {O::Nombre, {"M0002", "M0001", "M0003"}},
+        {O::Matricula, {"M0001", "M0002", "M0003"}},      {O::Nombre, {"M0002", "M0001", "M0003"}},
         {O::Propietario, {"M0001", "M0002", "M0003"}},  // surnames first
         {O::Apellidos, {"M0002", "M0003", "M0001"}},    // given names first
-        {O::Identificacion, {"M0002", "M0001", "M0003"}},
-        {O::None, {"M0003", "M0001", "M0002"}},
+        {O::Identificacion, {"M0002", "M0001", "M0003"}}, {O::None, {"M0003", "M0001", "M0002"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(l.orderBy(c.order).isOk());
@@ -266,10 +267,14 @@ TEST_F(EstablishmentLookupAccept, EachSelectorWritesItsOwnReceiverOnly) {
         {f4de::kNumcenso, "foco2", screen::kFrmcenso, ctl::kText4},
     };
     const std::vector<std::pair<std::string_view, std::string_view>> all = {
-        {screen::kFrmbuscar, ctl::kKelf41},         {screen::kAnticipopagaliq, ctl::kKelf41},
-        {screen::kFrmreversar, ctl::kNummatricula}, {screen::kFrmopcreporte, ctl::kText3},
-        {screen::kFrmopcreporte, ctl::kText4},      {screen::kFrmcartera, ctl::kText3},
-        {screen::kFrmcartera, ctl::kText4},         {screen::kFrmcenso, ctl::kText3},
+        {screen::kFrmbuscar, ctl::kKelf41},
+        {screen::kAnticipopagaliq, ctl::kKelf41},
+        {screen::kFrmreversar, ctl::kNummatricula},
+        {screen::kFrmopcreporte, ctl::kText3},
+        {screen::kFrmopcreporte, ctl::kText4},
+        {screen::kFrmcartera, ctl::kText3},
+        {screen::kFrmcartera, ctl::kText4},
+        {screen::kFrmcenso, ctl::kText3},
         {screen::kFrmcenso, ctl::kText4}};
     for (const auto& c : cases) {
         Targets fresh;
@@ -295,11 +300,13 @@ TEST_F(EstablishmentLookupAccept, EachSelectorWritesItsOwnReceiverOnly) {
 
 TEST_F(EstablishmentLookupAccept, BillingGetsTheFourteenPage1ControlsAndItsGridRefreshed) {
     int refreshed = 0;
-    t.bindAction({std::string(screen::kFrmmvmtos), std::string(ctl::kGrdfctRefresh)}, [&] { ++refreshed; });
+    t.bindAction({std::string(screen::kFrmmvmtos), std::string(ctl::kGrdfctRefresh)},
+                 [&] { ++refreshed; });
     std::map<std::string_view, ValueSlot*> c;
-    for (auto name : {ctl::kKelf41, ctl::kTxtCodBarras, ctl::kTxtNumIdeEs, ctl::kOptiongroup1, ctl::kTxtNombreEst,
-                      ctl::kChkIndustrial, ctl::kChkComercial, ctl::kChkServicios, ctl::kChkFinanciero,
-                      ctl::kTxtApellidos, ctl::kTxtNombres, ctl::kOptiongroup2, ctl::kTxtNumero, ctl::kTxtDireccion})
+    for (auto name : {ctl::kKelf41, ctl::kTxtCodBarras, ctl::kTxtNumIdeEs, ctl::kOptiongroup1,
+                      ctl::kTxtNombreEst, ctl::kChkIndustrial, ctl::kChkComercial,
+                      ctl::kChkServicios, ctl::kChkFinanciero, ctl::kTxtApellidos, ctl::kTxtNombres,
+                      ctl::kOptiongroup2, ctl::kTxtNumero, ctl::kTxtDireccion})
         c[name] = &r.bind(screen::kFrmmvmtos, name);
     ValueSlot& other = r.bind(screen::kFrmcorreciones, ctl::kKelf41);
     accept(f4de::kMovimientos, t);

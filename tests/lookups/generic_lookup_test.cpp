@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         f.table("ICEBADE", {ent("FE", "B01", "BANCO DEL CENTRO"), ent("TJ", "T01", "VISA"),
                             ent("DP", "D01", "BANCO AGRARIO"), ent("TJ", "T02", "MASTER \"ORO\"")});
-        f.table(std::string(charts::kQxbanco), storage::Layout{{"NOMBRE", 'C', 60, 0}, {"NRO_BANCO", 'C', 5, 0}},
+        f.table(std::string(charts::kQxbanco),
+                storage::Layout{{"NOMBRE", 'C', 60, 0}, {"NRO_BANCO", 'C', 5, 0}},
                 {{{"nombre", "BANCO CENTRO OCCIDENTE"}, {"nro_banco", "23"}},
                  {{"nombre", "BANCO POPULAR"}, {"nro_banco", "02"}},
                  {{"nombre", "CAJA SOCIAL DEL CENTRO"}, {"nro_banco", "32"}}});
@@ -70,7 +71,8 @@ TEST_F(GenericLookupTest, LookupBoxOpensTheListOfItsSelectorOnlyWhenEmpty) {
 
     EXPECT_FALSE(txtf4Dialog(f4de::kTarjetas, ctl::kMitextbox1, "T01"));
     EXPECT_FALSE(txtf4Dialog(f4de::kPagos, ctl::kMitextbox1, ""));
-    EXPECT_EQ(txtf4Dialog(f4de::kEbade, ctl::kMitextbox1, "")->caption, "Entidades Bancarias para Depósito");
+    EXPECT_EQ(txtf4Dialog(f4de::kEbade, ctl::kMitextbox1, "")->caption,
+              "Entidades Bancarias para Depósito");
     EXPECT_EQ(txtf4Dialog(f4de::kParafact, ctl::kTxtf41, "")->caption, "Formatos de Facturación");
     auto bank = txtf4Dialog(f4de::kBancos, ctl::kMitextbox2, "");
     ASSERT_TRUE(bank);
@@ -147,7 +149,8 @@ TEST_F(GenericLookupTest, ConceptListsOfTheRateTables) {
 }
 
 TEST_F(GenericLookupTest, SpecialDiscountsAppendAfterAComma) {
-    f.table("ICDESESP", {{{"codigo", "D1"}, {"descripcio", "PRONTO PAGO"}}, {{"codigo", "D2"}, {"descripcio", "X"}}});
+    f.table("ICDESESP", {{{"codigo", "D1"}, {"descripcio", "PRONTO PAGO"}},
+                         {{"codigo", "D2"}, {"descripcio", "X"}}});
     ValueSlot list;
     t.bind({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, &list);
     s.set(var::kF4de, std::string(f4de::kDesesp));

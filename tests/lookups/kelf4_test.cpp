@@ -20,13 +20,18 @@ const std::string kWarning2021 =
     "                       Advertencia!!!                    \n"
     "La Ultima Liquidacion del Establecimiento fue el 2021";
 
-lookups_test::Row mov(std::string apuDir, int year) { return {{"apu_dir", apuDir}, {"prdopago", expr::Value(year)}}; }
+lookups_test::Row mov(std::string apuDir, int year) {
+    return {{"apu_dir", apuDir}, {"prdopago", expr::Value(year)}};
+}
 
-lookups_test::Row liq(const char* base, const char* ingresos, const char* otros = "0", const char* deduc = "0",
-                      const char* gravable = "0") {
+lookups_test::Row liq(const char* base, const char* ingresos, const char* otros = "0",
+                      const char* deduc = "0", const char* gravable = "0") {
     auto d = [](const char* s) { return expr::Value(*expr::Decimal::parse(s)); };
-    return {{"baseimpues", d(base)}, {"ingresosbr", d(ingresos)}, {"otrosingre", d(otros)},
-            {"deduccione", d(deduc)}, {"basegravab", d(gravable)}};
+    return {{"baseimpues", d(base)},
+            {"ingresosbr", d(ingresos)},
+            {"otrosingre", d(otros)},
+            {"deduccione", d(deduc)},
+            {"basegravab", d(gravable)}};
 }
 
 // Stands for the billing and corrections screens: records what the box gave
@@ -71,12 +76,15 @@ protected:
         auto inactive = est("IN001");
         inactive["activo"] = false;
         f.table("ICMAE", {est("AB001"), a, inactive, est("AC000")});
-        f.table("ICTRAKEL", {mov("AB1", 2020), mov("AB1  ", 2021), mov("AB10", 2030), mov("IN001", 2021)});
+        f.table("ICTRAKEL",
+                {mov("AB1", 2020), mov("AB1  ", 2021), mov("AB10", 2030), mov("IN001", 2021)});
         f.table("ICCONLIQ", {liq("99", "99")});  // rows of another establishment
         s.set("g_liqredondeo", -3);
         s.set("g_redondeo", 0);
     }
-    std::vector<storage::Record> liqRows() { return test_support::readRows(f.path() / "ICCONLIQ.DBF"); }
+    std::vector<storage::Record> liqRows() {
+        return test_support::readRows(f.path() / "ICCONLIQ.DBF");
+    }
 
     DataFolder f;
     core::Session s;
@@ -109,7 +117,8 @@ TEST_F(Kelf4Test, CreationEmptiesLamatriculaAndKeysOpenTheLookup) {
 TEST_F(Kelf4Test, BillingLoadsTheEstablishmentItsVariablesAndTotals) {
     TestHost h("FRMMVMTOS", f);
     h.year = 2022;
-    h.activities = {liq("1500.50", "100.5", "10.4", "3.5", "1200.5"), liq("1000", "0.2", "0", "0", "0.1")};
+    h.activities = {liq("1500.50", "100.5", "10.4", "3.5", "1200.5"),
+                    liq("1000", "0.2", "0", "0", "0.1")};
     Kelf4 box(s, d, h, f.path());
     box.setText("AB1");
     EXPECT_TRUE(box.leave());
@@ -170,7 +179,8 @@ TEST_F(Kelf4Test, BillingRefusals) {
 
     box.setText("IN001");  // inactive: the warning, then the refusal
     EXPECT_FALSE(box.leave());
-    EXPECT_EQ(d.messageTexts(), (std::vector<std::string>{kWarning2021, "Matricula no existe o no esta activa"}));
+    EXPECT_EQ(d.messageTexts(),
+              (std::vector<std::string>{kWarning2021, "Matricula no existe o no esta activa"}));
     d.clear();
     box.setText("ZZ");
     EXPECT_FALSE(box.leave());
@@ -220,8 +230,8 @@ TEST_F(Kelf4Test, GeneralBillingAcceptsEmptyAndAnyStoredCode) {
         box.setText(c.text);
         EXPECT_EQ(box.leave(), c.accepted) << c.text;
         EXPECT_EQ(box.text(), c.text);  // the text is kept either way
-        EXPECT_EQ(d.messageTexts(),
-                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"MATRICULA NO EXISTE"});
+        EXPECT_EQ(d.messageTexts(), c.accepted ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"MATRICULA NO EXISTE"});
     }
     EXPECT_EQ(h.llenadas, 0);
 }
@@ -254,7 +264,8 @@ TEST_F(Kelf4Test, SearchDialogPositionsTheRegisterByPrefix) {
     EXPECT_EQ(s.text(var::kF4de), "FICHAS");
 
     // The establishment lookup writes into the dialog's box.
-    ASSERT_TRUE(t.write({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, std::string("ab")));
+    ASSERT_TRUE(
+        t.write({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, std::string("ab")));
     EXPECT_EQ(dlg.box().text(), "ab");
     EXPECT_FALSE(dlg.leaveBox());  // lower case finds nothing
     EXPECT_EQ(d.messageTexts(), (std::vector<std::string>{"MATRICULA NO EXISTE"}));

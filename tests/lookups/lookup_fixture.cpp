@@ -26,7 +26,8 @@ void fill(storage::Table& t, const std::vector<Row>& rows) {
 DataFolder::DataFolder() = default;
 
 void DataFolder::table(const std::string& name, const std::vector<Row>& rows, bool withTags) {
-    auto layout = templates::readLayoutFile(std::filesystem::path(VORKA_LAYOUTS_DIR) / (name + ".txt"));
+    auto layout =
+        templates::readLayoutFile(std::filesystem::path(VORKA_LAYOUTS_DIR) / (name + ".txt"));
     ASSERT_TRUE(layout.isOk()) << layout.status().message();
     auto t = storage::Table::create(path() / (name + ".DBF"), layout->fields, layout->flavor);
     ASSERT_TRUE(t.isOk()) << t.status().message();
@@ -38,7 +39,8 @@ void DataFolder::table(const std::string& name, const std::vector<Row>& rows, bo
         }
 }
 
-void DataFolder::table(const std::string& name, const storage::Layout& layout, const std::vector<Row>& rows) {
+void DataFolder::table(const std::string& name, const storage::Layout& layout,
+                       const std::vector<Row>& rows) {
     auto t = storage::Table::create(path() / (name + ".DBF"), layout);
     ASSERT_TRUE(t.isOk()) << t.status().message();
     fill(**t, rows);
@@ -50,9 +52,14 @@ void DataFolder::remove(const std::string& name, uint32_t recno) {
     ASSERT_TRUE((*t)->setDeleted(recno, true).isOk());
 }
 
-Row est(std::string matricula, std::string nombre, std::string apellidos, std::string nombres, int64_t numero) {
-    return {{"matricula", matricula}, {"nombre_est", nombre}, {"apellidos", apellidos},
-            {"nombres", nombres},     {"numero_ide", expr::Value(numero)}, {"activo", true}};
+Row est(std::string matricula, std::string nombre, std::string apellidos, std::string nombres,
+        int64_t numero) {
+    return {{"matricula", matricula},
+            {"nombre_est", nombre},
+            {"apellidos", apellidos},
+            {"nombres", nombres},
+            {"numero_ide", expr::Value(numero)},
+            {"activo", true}};
 }
 
 }  // namespace lookups_test

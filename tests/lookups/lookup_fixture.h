@@ -21,7 +21,8 @@ public:
     // when `withTags`.
     void table(const std::string& name, const std::vector<Row>& rows, bool withTags = false);
     // A table of a layout given here (the accounting program's charts).
-    void table(const std::string& name, const storage::Layout& layout, const std::vector<Row>& rows);
+    void table(const std::string& name, const storage::Layout& layout,
+               const std::vector<Row>& rows);
     // Marks row `recno` deleted.
     void remove(const std::string& name, uint32_t recno);
 

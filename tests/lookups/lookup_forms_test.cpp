@@ -1,5 +1,6 @@
 // The lookup windows, the registration-code box widget and the base screen
 // classes, driven offscreen with QtTest over small tables.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -7,7 +8,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "base_form.h"
 #include "core/lookups/account_charts.h"
@@ -40,8 +40,9 @@ class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        f.table("ICMAE", {est("C0003", "CAFE", "ZAPATA", "BETO"), est("A0001", "ALMACEN", "ARIAS", "LUIS"),
-                          est("B0002", "BAR", "MORA", "ANA")});
+        f.table("ICMAE",
+                {est("C0003", "CAFE", "ZAPATA", "BETO"), est("A0001", "ALMACEN", "ARIAS", "LUIS"),
+                 est("B0002", "BAR", "MORA", "ANA")});
     }
     DataFolder f;
     core::Session s;
@@ -50,7 +51,8 @@ protected:
 
 std::string shownCode(core::ui::EstablishmentLookupForm& w) {
     QModelIndex cur = w.grid()->selectionModel()->currentIndex();
-    if (!cur.isValid() || !w.grid()->selectionModel()->isRowSelected(cur.row(), {})) return "<none>";
+    if (!cur.isValid() || !w.grid()->selectionModel()->isRowSelected(cur.row(), {}))
+        return "<none>";
     return trimRight(core::ui::fromQ(w.grid()->model()->index(cur.row(), 0).data().toString()));
 }
 
@@ -74,7 +76,8 @@ TEST_F(FormsTest, EstablishmentLookupWindowSearchesOrdersAndAcceptsWithEnter) {
     EXPECT_EQ(shownCode(w), "B0002");
     // A click on "Nombre del Establecimiento" orders by name and keeps the row.
     w.grid()->horizontalHeader()->sectionClicked(1);
-    EXPECT_EQ(trimRight(core::ui::fromQ(w.grid()->model()->index(0, 0).data().toString())), "A0001");
+    EXPECT_EQ(trimRight(core::ui::fromQ(w.grid()->model()->index(0, 0).data().toString())),
+              "A0001");
     EXPECT_EQ(shownCode(w), "B0002");
     w.searchBox()->clear();
     QTest::keyClicks(w.searchBox(), "CA");
@@ -105,7 +108,9 @@ TEST_F(FormsTest, EscapeAfterASearchWritesNothing) {
 
 TEST_F(FormsTest, AccountWindowStaysOpenOnASummaryAccount) {
     f.table(std::string(charts::kQxmae),
-            storage::Layout{{"CODIGO", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0}, {"PALABRAS", 'C', 60, 0},
+            storage::Layout{{"CODIGO", 'C', 20, 0},
+                            {"NOMBRE", 'C', 60, 0},
+                            {"PALABRAS", 'C', 60, 0},
                             {"APLICA", 'C', 1, 0}},
             {{{"codigo", "11."}, {"nombre", "ACTIVO"}}, {{"codigo", "1105"}, {"nombre", "CAJA"}}});
     ValueSlot cell;
@@ -215,7 +220,8 @@ TEST_F(FormsTest, EscapeOnAPaymentDialogClearsTheAmountReceived) {
 }
 
 TEST_F(FormsTest, ConceptPickerOfAFormSetAppendsAndShowsAgain) {
-    f.table("ICCONCEP", {{{"codcon", "AVYTA"}, {"descripcio", "AVISOS"}}, {{"codcon", "RORAZ"}, {"descripcio", "X"}}});
+    f.table("ICCONCEP", {{{"codcon", "AVYTA"}, {"descripcio", "AVISOS"}},
+                         {{"codcon", "RORAZ"}, {"descripcio", "X"}}});
     QWidget main;
     auto* box = new QLineEdit(&main);
     main.show();

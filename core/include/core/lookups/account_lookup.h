@@ -40,7 +40,8 @@ public:
     static std::string depositEntitiesCell();      // "Frmebade.Gridtabla1.column2.text1.value"
     static std::string loquelleva() { return std::string(var::kLoquelleva); }
 
-    AccountLookup(Session& session, Dialogs& dialogs, Targets& targets, std::filesystem::path dataFolder);
+    AccountLookup(Session& session, Dialogs& dialogs, Targets& targets,
+                  std::filesystem::path dataFolder);
 
     // Builds the list for the target and positions it.
     storage::Status open();

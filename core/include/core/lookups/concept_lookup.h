@@ -49,6 +49,7 @@ private:
 };
 
 // The concepts of ICCONCEP (codcon, descripcio), not deleted, stored order.
-storage::Result<std::vector<ConceptLookup::Row>> readConcepts(const std::filesystem::path& dataFolder);
+storage::Result<std::vector<ConceptLookup::Row>> readConcepts(
+    const std::filesystem::path& dataFolder);
 
 }  // namespace core::lookups

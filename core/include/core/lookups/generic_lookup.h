@@ -32,17 +32,17 @@ using FieldReader = std::function<expr::Value(std::string_view field)>;
 
 struct GenericLookupSpec {
     std::string caption;
-    std::string tabla;                           // table of the data folder
+    std::string tabla;                              // table of the data folder
     std::function<bool(const FieldReader&)> where;  // rows listed; all when empty
-    std::vector<GenericColumn> columns;          // `campos`, in display order
-    std::string elcampo;                         // the column taken
-    std::optional<SlotKey> eltext;               // receiver when no selector applies
+    std::vector<GenericColumn> columns;             // `campos`, in display order
+    std::string elcampo;                            // the column taken
+    std::optional<SlotKey> eltext;                  // receiver when no selector applies
 };
 
 class GenericLookup {
 public:
-    GenericLookup(Session& session, Dialogs& dialogs, Targets& targets, std::filesystem::path dataFolder,
-                  GenericLookupSpec spec);
+    GenericLookup(Session& session, Dialogs& dialogs, Targets& targets,
+                  std::filesystem::path dataFolder, GenericLookupSpec spec);
 
     // Lists the rows into the working list; the first row is current.
     storage::Status open();
@@ -74,10 +74,10 @@ private:
 
 // The lists the openers of the system show.
 namespace generic {
-GenericLookupSpec tarjetas();  // "Tabla de Tarjetas": ICEBADE of tipo "TJ"
-GenericLookupSpec efectivo();  // "Tabla de Bancos": ICEBADE of tipo "FE" (cash and cheque)
-GenericLookupSpec bancos();    // "Tabla de Bancos": QXBANCO, taking the bank's name
-GenericLookupSpec depositos(); // "Entidades Bancarias para Depósito": ICEBADE of tipo "DP"
+GenericLookupSpec tarjetas();   // "Tabla de Tarjetas": ICEBADE of tipo "TJ"
+GenericLookupSpec efectivo();   // "Tabla de Bancos": ICEBADE of tipo "FE" (cash and cheque)
+GenericLookupSpec bancos();     // "Tabla de Bancos": QXBANCO, taking the bank's name
+GenericLookupSpec depositos();  // "Entidades Bancarias para Depósito": ICEBADE of tipo "DP"
 // "Tabla de Conceptos" of the parameter-table editor: every concept but OPERA.
 GenericLookupSpec conceptos();
 // "Tabla de Conceptos" of a rule table's "Base" cell: every concept but OPERA

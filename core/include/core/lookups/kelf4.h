@@ -20,8 +20,10 @@ inline constexpr std::string_view kMsgMatriculaNoActiva = "Matricula no existe o
 inline constexpr std::string_view kMsgMatriculaNoExiste = "MATRICULA NO EXISTE";
 // The two lines of the warning on the last liquidated year; the year follows
 // the second line.
-inline constexpr std::string_view kMsgAdvertencia = "                       Advertencia!!!                    ";
-inline constexpr std::string_view kMsgUltimaLiquidacion = "La Ultima Liquidacion del Establecimiento fue el ";
+inline constexpr std::string_view kMsgAdvertencia =
+    "                       Advertencia!!!                    ";
+inline constexpr std::string_view kMsgUltimaLiquidacion =
+    "La Ultima Liquidacion del Establecimiento fue el ";
 
 // Host screen names that select a check.
 namespace host {
@@ -52,9 +54,9 @@ public:
     // Billing and corrections.
     virtual int yearToLiquidate() const { return 0; }  // page-1 box Text5; empty reads 0
     virtual void fillPage1(const Establecimiento&) {}  // the page-1 controls
-    virtual void setCuotas(int) {}                      // page-2 txtcuotas and the property
-    virtual void llenargrid() {}                        // fills ICCONLIQ and shows it
-    virtual void showTotals(const Kelf4Totals&) {}      // TxtKEL, TEXT1..TEXT4 (TEXT7)
+    virtual void setCuotas(int) {}                     // page-2 txtcuotas and the property
+    virtual void llenargrid() {}                       // fills ICCONLIQ and shows it
+    virtual void showTotals(const Kelf4Totals&) {}     // TxtKEL, TEXT1..TEXT4 (TEXT7)
     // The register's search dialog: position the register on the first
     // establishment of its current order whose code begins with the text,
     // refresh it, and close the dialog.

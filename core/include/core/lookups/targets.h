@@ -68,8 +68,8 @@ public:
     bool isBound(const SlotKey& key) const;
 
     std::optional<expr::Value> read(const SlotKey& key) const;  // nullopt when unbound
-    std::string readText(const SlotKey& key) const;              // "" when unbound or not text
-    bool write(const SlotKey& key, const expr::Value& v);        // false when unbound
+    std::string readText(const SlotKey& key) const;             // "" when unbound or not text
+    bool write(const SlotKey& key, const expr::Value& v);       // false when unbound
 
     // Actions a lookup asks of its caller (refresh a grid).
     void bindAction(const SlotKey& key, std::function<void()> action);
@@ -85,11 +85,14 @@ private:
 // Binds slots of one screen instance and unbinds them all when destroyed.
 class ScreenBinding {
 public:
-    ScreenBinding(Targets& targets, std::string screen) : m_targets(targets), m_screen(std::move(screen)) {}
+    ScreenBinding(Targets& targets, std::string screen)
+        : m_targets(targets), m_screen(std::move(screen)) {}
     ~ScreenBinding() { m_targets.unbindScreen(m_screen); }
     ScreenBinding(const ScreenBinding&) = delete;
     ScreenBinding& operator=(const ScreenBinding&) = delete;
-    void bind(std::string control, Slot* slot) { m_targets.bind({m_screen, std::move(control)}, slot); }
+    void bind(std::string control, Slot* slot) {
+        m_targets.bind({m_screen, std::move(control)}, slot);
+    }
     void bindAction(std::string control, std::function<void()> f) {
         m_targets.bindAction({m_screen, std::move(control)}, std::move(f));
     }
@@ -177,7 +180,7 @@ inline constexpr std::string_view kFrmrecibo = "frmrecibo";
 namespace ctl {
 inline constexpr std::string_view kKelf41 = "KELF41";
 inline constexpr std::string_view kKelf42 = "KELF42";
-inline constexpr std::string_view kElfoco = "elfoco";  // property of frmfacgral
+inline constexpr std::string_view kElfoco = "elfoco";                 // property of frmfacgral
 inline constexpr std::string_view kGrdfctRefresh = "grdfct.refresh";  // action
 // The fourteen page-1 controls of billing and corrections, in the order
 // written (KELF41 first).
@@ -216,7 +219,7 @@ inline constexpr std::string_view kTemtablaCodcon = "temtabla.codcon";
 
 // The current row's cell of column n of a grid: "Gridtabla1.column7" of
 // Frmtabla or Frmebade, "Grid1.column2" of frmcaptusaldo.
-std::string gridCell(int column);       // "Gridtabla1.column" + n
+std::string gridCell(int column);        // "Gridtabla1.column" + n
 std::string captusaldoCell(int column);  // "Grid1.column" + n
 // The box of frmrecibo that holds report column 1 to 10 (TEXT2, TEXT4 ...).
 std::optional<std::string> reciboBox(int laposicion);
