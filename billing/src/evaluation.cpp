@@ -750,6 +750,9 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     const Value periodoFcValor =
         m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
 
+    // Every sheet evaluation starts with the sheet's concept variables at 0, so
+    // no formula of this debt row reads an amount of another year.
+    STORAGE_TRY(reiniciarConceptos());
     m_session.set("g_periodo", anio);
     if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 &&
         !deuda.emisionDelAnio.isEmpty())

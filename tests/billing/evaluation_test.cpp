@@ -605,3 +605,19 @@ TEST_F(Evaluacion, TemporalDeOtraEstructuraSeRehace) {
     EXPECT_EQ(carpeta.layout("TEMLQPRV"), carpeta.layout("ICMLQPRV"));
     EXPECT_EQ(temporal(), std::vector<expr::Decimal>{D("7000")});
 }
+
+// A concept without a valid rule for the debt year keeps its variable, which
+// starts every debt row at 0: the 2010 amount never reaches the 2009 row.
+TEST_F(Evaluacion, ModoPagoCadaDeudaEmpiezaEnCero) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICCONCEP", {concepto("RECIB", "P", "P")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Recibo", "RECIB"), filaHoja(2, "Total= RECIB + 1")});
+    carpeta.reglas("RECIB", {{.desde = "2010", .hasta = "2010", .valor = "2000"}});
+    EvaluadorHoja e(carpeta.data(), s, dialogs);
+    ASSERT_TRUE(e.iniciarValoracion("AB123", 1, fechaDe(2011, 6, 15)).isOk());
+    ASSERT_TRUE(e.evaluarDeuda({"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), {}}).isOk());
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("2000"), D("2001")}));
+    ASSERT_TRUE(e.evaluarDeuda({"2009", fechaDe(2009, 3, 1), fechaDe(2009, 4, 30), {}}).isOk());
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("0"), D("1")}));
+    e.terminarValoracion();
+}

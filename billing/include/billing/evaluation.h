@@ -190,7 +190,8 @@ public:
     // concept list (AUXICONCEPTO), empty when there is none.
     storage::Status iniciarValoracion(std::string_view matricula, int cuotas,
                                       const expr::Date& fechaPago, std::string_view auxConcep = {});
-    // The sheet for one debt row; TEMLQPRV holds it afterwards.
+    // The sheet for one debt row, its concept variables starting at 0;
+    // TEMLQPRV holds it afterwards.
     storage::Result<std::vector<FilaHoja>> evaluarDeuda(const Deuda& deuda);
     // The caller added the receipt fee (RECIB): later rows charge it 0.
     void marcarReciboCobrado() { m_yaRecibo = true; }
