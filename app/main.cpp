@@ -17,6 +17,7 @@
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
 #include "core/workspace.h"
+#include "registry/ui/modules.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     core::registerCoreModules(dispatcher);
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
+    registry::ui::registerModules(dispatcher);
 
     int rc = 0;
     {

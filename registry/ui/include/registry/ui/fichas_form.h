@@ -1,0 +1,114 @@
+#pragma once
+// The screen "Establecimientos" on widgets: the record bar along the top and
+// the page frame with "ESTABLECIMIENTO", "REPRESENTANTE", "LIQUIDACIÓN" and
+// "AUXILIARES". Every control is bound to a field of the register's logic
+// (registry::Fichas), which holds every rule; the form copies values both
+// ways, applies the mode to the controls and opens the dialogs the logic
+// asks for. The "LIQUIDACIÓN" page is an empty frame with its heading line,
+// ready for its lists and pickers.
+#include <QDialog>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/context.h"
+#include "core/lookups/targets.h"
+#include "registry/fichas.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QWidget;
+
+namespace registry::ui {
+
+// The strip of ten buttons with pictures and tool tips and no captions.
+class RecordBar : public QWidget {
+public:
+    enum Button { kTop, kPrev, kNext, kEnd, kFind, kPrint, kAdd, kEdit, kDelete, kExit, kCount };
+    explicit RecordBar(QWidget* parent = nullptr);
+    QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
+    // Enables the buttons and switches the pictures and tool tips of Add
+    // and Edit.
+    void apply(const BarButtons& state);
+
+private:
+    std::array<QToolButton*, kCount> m_buttons{};
+};
+
+class FichasForm : public QDialog, public FichasView {
+public:
+    enum Page { kEstablecimiento, kRepresentante, kLiquidacion, kAuxiliares };
+
+    FichasForm(core::Context& ctx, core::lookups::Targets& targets, const std::filesystem::path& dataFolder,
+               QWidget* parent = nullptr);
+    ~FichasForm() override;
+
+    // Opens the tables; false (after a message) when the screen cannot open.
+    bool load();
+    Fichas& logic() { return *m_logic; }
+    RecordBar* bar() const { return m_bar; }
+    QTabWidget* pages() const { return m_pages; }
+    // The frame of "LIQUIDACIÓN" under its heading line.
+    QWidget* liquidacionFrame() const { return m_liquidacion; }
+    // The control bound to a field (line edit, check box, or an option
+    // group's first button); nullptr when none.
+    QWidget* control(std::string_view field) const;
+    QLineEdit* auxBox(int n) const { return m_auxBoxes[static_cast<size_t>(n - 1)]; }
+    QLabel* auxCaption(int n) const { return m_auxCaptions[static_cast<size_t>(n - 1)]; }
+
+    // Report preview (the dispatcher's); nothing when not set.
+    std::function<void(const std::filesystem::path&)> onPreview;
+
+    // FichasView
+    void refresh() override;
+    void focusField(std::string_view field) override;
+    void showFirstPage() override;
+    void previewReport(const std::filesystem::path& layout) override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;  // Escape closes only while browsing
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Binding;
+    QWidget* buildEstablecimiento();
+    QWidget* buildRepresentante();
+    QWidget* buildLiquidacion();
+    QWidget* buildAuxiliares();
+    QLineEdit* lineFor(QWidget* parent, const std::string& field);
+    QCheckBox* checkFor(QWidget* parent, const std::string& field, const QString& caption);
+    QButtonGroup* optionsFor(QWidget* parent, const std::string& field, const QStringList& captions,
+                             QWidget** box);
+    void find();
+    void pageChanged(int index);
+    void openAuxPicker(int n);
+    void showPicture();
+
+    core::Context& m_ctx;
+    core::lookups::Targets& m_targets;
+    std::filesystem::path m_folder;
+    std::unique_ptr<Fichas> m_logic;
+    RecordBar* m_bar = nullptr;
+    QTabWidget* m_pages = nullptr;
+    QWidget* m_liquidacion = nullptr;
+    QLabel* m_picture = nullptr;
+    QLabel* m_headingRep = nullptr;
+    QLabel* m_headingLiq = nullptr;
+    QButtonGroup* m_tipoIdent = nullptr;
+    QButtonGroup* m_persona = nullptr;
+    std::array<QLabel*, kCamposAux> m_auxCaptions{};
+    std::array<QLineEdit*, kCamposAux> m_auxBoxes{};
+    std::vector<std::unique_ptr<Binding>> m_bindings;
+    std::map<std::string, QWidget*> m_controls;
+    bool m_syncing = false;
+};
+
+}  // namespace registry::ui
