@@ -621,3 +621,64 @@ TEST_F(Evaluacion, ModoPagoCadaDeudaEmpiezaEnCero) {
     EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("0"), D("1")}));
     e.terminarValoracion();
 }
+
+TEST_F(Evaluacion, RamasDelModoPago) {
+    struct Caso {
+        const char* nombre;
+        const char* codigo;
+        std::vector<Regla> reglas;
+        const char* contribuye;
+    };
+    const Caso casos[] = {
+        {"porcentaje sobre lo facturado", "PRUEB", {{.porcentaje = "0.5"}}, "300000"},
+        {"porcentaje sobre lo facturado de otro concepto",
+         "PRUEB",
+         {{.porcentaje = "0.1", .base = "RORAZ"}},
+         "50000"},
+        {"base que no es concepto: su valor, sin porcentaje",
+         "PRUEB",
+         {{.porcentaje = "0.1", .base = "XVALORJUEGO + 0.4"}},
+         "1000.40"},
+        {"base de texto: 0", "PRUEB", {{.porcentaje = "0.1", .base = "'abc'"}}, "0"},
+        {"base con igual, redondeada", "PRUEB", {{.base = "=XVALORJUEGO + 0.4"}}, "1000"},
+        {"extemporaneidad al pagar: 0",
+         "PRUEB",
+         {{.base = "extempo(1000000, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)"}},
+         "0"},
+        {"correccion sobre lo facturado del anio",
+         "PRUEB",
+         {{.base = "correccion(1000000, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}},
+         "50000"},
+        {"sancion minima sin ingresos",
+         "PRUEB",
+         {{.base = "sanmi(0, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}},
+         "60000"},
+        {"JUEGO por su descripcion",
+         "JUEGO",
+         {{.porcentaje = "1", .descripcio = "XVALORJUEGO * 2"}},
+         "2000"},
+        {"RECOF se cobra al pagar", "RECOF", {{.valor = "5000"}}, "5000"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        carpeta.crear("ICCONCEP", {concepto(c.codigo, "P", "P")});
+        auto mov = [](const char* codcon, const char* monto) {
+            return Fila{{"apu_dir", std::string("AB123")},
+                        {"codcon", std::string(codcon)},
+                        {"prdopago", 2010},
+                        {"monto", D(monto)},
+                        {"tipo", std::string("FC")},
+                        {"emision", fechaDe(2010, 3, 1)}};
+        };
+        carpeta.crear("ICTRAKEL", {mov("RORAZ", "500000"), mov(c.codigo, "600000")});
+        carpeta.crear("ICMLQPRV", {filaHoja(1, "Concepto", c.codigo)});
+        carpeta.reglas(c.codigo, c.reglas);
+        EvaluadorHoja e(carpeta.data(), s, dialogs);
+        ASSERT_TRUE(e.iniciarValoracion("AB123", 3, fechaDe(2011, 6, 15)).isOk());
+        auto r = e.evaluarDeuda({"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), {}});
+        ASSERT_TRUE(r.isOk()) << r.status().message();
+        EXPECT_EQ(temporal(), std::vector<expr::Decimal>{D(c.contribuye)});
+        e.terminarValoracion();
+        EXPECT_TRUE(dialogs.log().empty());
+    }
+}
