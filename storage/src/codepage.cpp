@@ -160,10 +160,12 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string& out, std::string* ba
     out.reserve(out.size() + utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-        auto c = uint8_t(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
+        // Runs of ASCII, by far the most common, are copied as they are.
+        size_t run = i;
+        while (run < utf8.size() && uint8_t(utf8[run]) < 0x80) ++run;
+        if (run > i) {
+            out.append(utf8.data() + i, run - i);
+            i = run;
             continue;
         }
         uint32_t cp = 0;
