@@ -72,7 +72,7 @@ Establecimiento EstablecimientoReader::fromRecord(const storage::Record& r, uint
     return e;
 }
 
-Establecimiento EstablecimientoReader::listedFromCursor(const storage::Cursor& c) const {
+EstablecimientoListado EstablecimientoReader::listedFromCursor(const storage::Cursor& c) const {
     // Plain ASCII bytes are their own UTF-8; anything else goes through the
     // table's code page.
     auto text = [&](int i) -> std::string {
@@ -82,13 +82,16 @@ Establecimiento EstablecimientoReader::listedFromCursor(const storage::Cursor& c
             if (static_cast<unsigned char>(ch) >= 0x80) return textOf(c.get(i));
         return std::string(raw);
     };
-    Establecimiento e;
+    EstablecimientoListado e;
     e.recno = c.recno();
     e.matricula = padTo(text(m_matricula), m_matriculaWidth);
     e.nombreEst = text(m_nombreEst);
     e.nombres = text(m_nombres);
     e.apellidos = text(m_apellidos);
-    e.numeroIde = m_numeroIde >= 0 ? numberOf(c.get(m_numeroIde)) : expr::Value(expr::Decimal{});
+    if (m_numeroIde >= 0) {
+        expr::Value n = c.get(m_numeroIde);
+        if (n.isNumber()) e.numeroIde = n.number();
+    }
     return e;
 }
 
@@ -127,8 +130,9 @@ EstablishmentLookup::EstablishmentLookup(Session& session, Targets& targets,
 
 EstablishmentLookup::~EstablishmentLookup() = default;
 
-storage::Status EstablishmentLookup::readAll(std::vector<Establecimiento>& out) {
+storage::Status EstablishmentLookup::readAll(std::vector<EstablecimientoListado>& out) {
     out.clear();
+    if (auto n = m_table->count()) out.reserve(n.value());
     EstablecimientoReader reader(*m_table);
     auto c = m_table->scan(false);
     while (c.valid()) {
@@ -247,7 +251,7 @@ storage::Status EstablishmentLookup::sortView(Order order) {
             case Order::Apellidos:
                 return std::tie(x.nombres, x.apellidos) < std::tie(y.nombres, y.apellidos);
             case Order::Identificacion:
-                return x.numeroIde.number() < y.numeroIde.number();
+                return x.numeroIde < y.numeroIde;
             case Order::None:
                 break;
         }
@@ -272,7 +276,7 @@ void EstablishmentLookup::searchChanged(std::string_view text) {
     if (m_order == Order::Identificacion) {
         expr::Decimal n = leadingNumber(text);
         for (int p = 0; p < rowCount() && !found; ++p)
-            if (row(p).numeroIde.number() == n) found = p;
+            if (row(p).numeroIde == n) found = p;
     } else {
         std::string t = trim(text);
         for (int p = 0; p < rowCount() && !found; ++p) {
@@ -306,7 +310,7 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
     EstablecimientoReader reader(*m_table);
     const int fields[4] = {m_table->fieldIndex("matricula"), m_table->fieldIndex("nombre_est"),
                            m_table->fieldIndex("nombres"), m_table->fieldIndex("apellidos")};
-    std::vector<Establecimiento> kept;
+    std::vector<EstablecimientoListado> kept;
     std::string decoded[4];
     auto c = m_table->scan(false);
     while (c.valid()) {
@@ -344,16 +348,16 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
 void EstablishmentLookup::aceptar() {
     if (!m_current || !m_table) return;
     // The carried fields are read now, from the row as the list read it.
-    Establecimiento e = row(*m_current);
-    if (auto rec = m_table->read(e.recno)) {
-        Establecimiento full = EstablecimientoReader(*m_table).fromRecord(rec.value(), e.recno);
-        full.matricula = e.matricula;
-        full.nombreEst = e.nombreEst;
-        full.nombres = e.nombres;
-        full.apellidos = e.apellidos;
-        full.numeroIde = e.numeroIde;
-        e = std::move(full);
-    }
+    const EstablecimientoListado& shown = row(*m_current);
+    Establecimiento e;
+    if (auto rec = m_table->read(shown.recno))
+        e = EstablecimientoReader(*m_table).fromRecord(rec.value(), shown.recno);
+    e.recno = shown.recno;
+    e.matricula = shown.matricula;
+    e.nombreEst = shown.nombreEst;
+    e.nombres = shown.nombres;
+    e.apellidos = shown.apellidos;
+    e.numeroIde = expr::Value(shown.numeroIde);
     const std::string sel = m_session.text(var::kF4de);
     const std::string code = trim(e.matricula);
     auto put = [&](std::string_view scr, std::string_view control, const expr::Value& v) {

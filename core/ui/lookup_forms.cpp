@@ -180,7 +180,7 @@ EstablishmentLookupForm::EstablishmentLookupForm(Session& session, lookups::Targ
                   case 3:
                       return toQ(e.apellidos);
                   case 4:
-                      return toQ(lookups::displayText(e.numeroIde));
+                      return toQ(e.numeroIde.toString());
               }
               return {};
           },

@@ -40,6 +40,17 @@ struct Establecimiento {
     std::string direccion;
 };
 
+// One row of the list: the shown columns only (the carried fields are read
+// from the table when a row is accepted).
+struct EstablecimientoListado {
+    uint32_t recno = 0;
+    std::string matricula;  // as stored: five characters, blank-padded
+    std::string nombreEst;
+    std::string nombres;
+    std::string apellidos;
+    expr::Decimal numeroIde;
+};
+
 // Reads the row of a cursor or record into an Establecimiento.
 class EstablecimientoReader {
 public:
@@ -47,7 +58,7 @@ public:
     Establecimiento fromRecord(const storage::Record& r, uint32_t recno) const;
     // Only the five listed fields (code, name, given names, surnames,
     // identification number); the carried ones are read on acceptance.
-    Establecimiento listedFromCursor(const storage::Cursor& c) const;
+    EstablecimientoListado listedFromCursor(const storage::Cursor& c) const;
 
 private:
     int m_matricula, m_nombreEst, m_nombres, m_apellidos, m_numeroIde, m_codBarras, m_numIdeEs,
@@ -81,7 +92,9 @@ public:
     storage::Status open();
 
     int rowCount() const { return static_cast<int>(m_view.size()); }
-    const Establecimiento& row(int position) const { return m_rows[m_view[position]]; }
+    const EstablecimientoListado& row(int position) const {
+        return m_rows[static_cast<size_t>(m_view[static_cast<size_t>(position)])];
+    }
     std::optional<int> current() const { return m_current; }  // position in the list shown
     void setCurrent(std::optional<int> position);
     Order order() const { return m_order; }
@@ -100,7 +113,7 @@ public:
     void aceptar();
 
 private:
-    storage::Status readAll(std::vector<Establecimiento>& out);
+    storage::Status readAll(std::vector<EstablecimientoListado>& out);
     storage::Status sortView(Order order);
     std::optional<int> positionOf(int rowIndex) const;
     std::string callerBoxText() const;
@@ -109,7 +122,7 @@ private:
     Targets& m_targets;
     std::filesystem::path m_folder;
     std::unique_ptr<storage::Table> m_table;
-    std::vector<Establecimiento> m_rows;
+    std::vector<EstablecimientoListado> m_rows;
     std::vector<int> m_view;  // indexes into m_rows, in the order shown
     std::optional<int> m_current;
     Order m_order = Order::None;
