@@ -411,18 +411,23 @@ storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula)
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
     const int iM = tab.fieldIndex("matricula");
+    if (iM < 0) return fallo("ICMAE sin el campo matricula");
     const std::string mat = recortar(matricula);
-    auto filas = detail::leerFilas(tab);
-    if (!filas) return fallo(filas.status().message());
-    for (const auto& r : *filas) {
-        if (recortar(detail::texto(r, iM)) != mat) continue;
-        m_establecimiento.clear();
-        for (size_t i = 0; i < tab.fields().size() && i < r.size(); ++i)
-            m_establecimiento.set("X" + mayusculas(tab.fields()[i].name), r[i]);
-        m_establecimiento.set("LAMATRICULA", mat);
-        m_matricula = mat;
-        return {};
+    // Compares the stored code and decodes only the establishment's row.
+    storage::Cursor c = tab.scan();
+    while (c.valid()) {
+        if (recortar(c.raw(iM)) == mat) {
+            m_establecimiento.clear();
+            for (size_t i = 0; i < tab.fields().size(); ++i)
+                m_establecimiento.set("X" + mayusculas(tab.fields()[i].name),
+                                      c.get(static_cast<int>(i)));
+            m_establecimiento.set("LAMATRICULA", mat);
+            m_matricula = mat;
+            return {};
+        }
+        (void)c.next();
     }
+    if (!c.status().isOk()) return fallo(c.status().message());
     return fallo("MATRICULA NO EXISTE");
 }
 
