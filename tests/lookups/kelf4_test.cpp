@@ -285,3 +285,11 @@ TEST_F(Kelf4Test, SearchDialogPositionsTheRegisterByPrefix) {
     EXPECT_EQ(s.text(var::kLamatricula), "AB");
     EXPECT_TRUE(dlg.closed());
 }
+
+TEST_F(Kelf4Test, ClosedSearchDialogReceivesNothing) {
+    FakeRegister reg;
+    Targets t;
+    { SearchDialog dlg(s, d, t, reg, f.path()); }
+    EXPECT_FALSE(t.write({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, std::string("AB")));
+    EXPECT_FALSE(t.isBound({"FRMBUSCAR", "kelf41"}));
+}
