@@ -143,7 +143,8 @@ fs::path Fichas::picture() const {
     if (!m_shownPicture.empty()) return m_shownPicture;
     std::string foto = text("foto");
     if (core::trim(foto).empty()) return m_folder / kFotoDefecto;
-    return fs::path(std::string(core::trim(foto)));
+    fs::path p(std::string(core::trim(foto)));
+    return p.is_absolute() ? p : m_folder / p;
 }
 
 // ---- the record bar ------------------------------------------------------
@@ -235,6 +236,12 @@ void Fichas::navRefresh() {
         m_topFile = false;
     }
     notifyView();
+    if (m_view) {
+        if (m_mode == Mode::Browsing)
+            m_view->actualizagrid();
+        else if (m_mode == Mode::Adding)
+            m_view->limpiargrid();
+    }
 }
 
 void Fichas::notifyView() {
@@ -476,6 +483,7 @@ void Fichas::remove() {
     if (!m_ctx.dialogs.ask(msg::kAskEliminar, msg::kSinTitulo, core::Icon::Question)) {
         loadDescuentos();
         notifyView();
+        if (m_view) m_view->actualizagrid();
         return;
     }
     auto& t = *m_impl->icmae;
@@ -566,7 +574,22 @@ void Fichas::pictureButton() {
     auto picked = m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
     fs::path chosen = picked && !picked->empty() ? fs::path(*picked) : m_folder / kFotoDefecto;
     m_shownPicture = chosen;
-    if (m_mode == Mode::Editing && !core::trim(text("matricula")).empty()) setValue("foto", chosen.string());
+    if (m_mode == Mode::Editing && !core::trim(text("matricula")).empty()) {
+        // A picture of the data folder is kept relative to it, so that the
+        // path fits the field and the folder can move; a path that still
+        // does not fit is refused rather than cut.
+        std::error_code ec;
+        fs::path stored = chosen;
+        fs::path rel = fs::relative(chosen, m_folder, ec);
+        if (!ec && !rel.empty() && *rel.begin() != "..") stored = rel;
+        const int i = m_impl->field("foto");
+        const int width = i < 0 ? 0 : fields()[static_cast<size_t>(i)].width;
+        if (static_cast<int>(stored.string().size()) > width) {
+            m_ctx.dialogs.stop(std::string(msg::kFotoMuyLarga) + std::to_string(width) + "): " + stored.string());
+        } else {
+            setValue("foto", stored.string());
+        }
+    }
     notifyView();
 }
 

@@ -296,9 +296,22 @@ TEST_F(RegisterTest, PictureIsStoredOnlyWhileEditingAStoredRecord) {
     p->dialogs.expectFile("/fotos/tienda.bmp");
     f.pictureButton();
     EXPECT_EQ(f.text("foto"), "/fotos/tienda.bmp");
-    p->dialogs.expectFile(std::nullopt);  // none chosen: the default picture
+    p->dialogs.expectFile(std::nullopt);  // none chosen: the default picture of the data folder
     f.pictureButton();
-    EXPECT_EQ(f.text("foto"), (data() / "casablanca.bmp").string().substr(0, 50));
+    EXPECT_EQ(f.text("foto"), "casablanca.bmp");
+    EXPECT_EQ(f.picture(), data() / "casablanca.bmp");
+    p->dialogs.expectFile((data() / "fotos" / "a.bmp").string());  // kept relative to the folder
+    f.pictureButton();
+    EXPECT_EQ(f.text("foto"), "fotos/a.bmp");
+
+    // A path that does not fit the field is refused, never cut.
+    const std::string largo = "/" + std::string(60, 'x') + ".bmp";
+    p->dialogs.expectFile(largo);
+    f.pictureButton();
+    EXPECT_EQ(f.text("foto"), "fotos/a.bmp");
+    EXPECT_EQ(p->dialogs.messageTexts().back(), "La ruta de la imagen no cabe en el campo foto (50): " + largo);
+    EXPECT_TRUE(f.save());
+    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "foto"), "fotos/a.bmp");
 }
 
 TEST_F(RegisterTest, SpecialDiscountRowIsInsertedReplacedAndDeleted) {

@@ -46,6 +46,11 @@ public:
     virtual void showFirstPage() {}
     // cmdPrint: preview a report layout over ICMAE.
     virtual void previewReport(const std::filesystem::path& /*layout*/) {}
+    // The lists of the "LIQUIDACIÓN" page: refreshed for the current record
+    // after every move while browsing and when a deletion is declined
+    // (actualizagrid), emptied for a new record (limpiargrid).
+    virtual void actualizagrid() {}
+    virtual void limpiargrid() {}
 };
 
 // The enabled buttons of the record bar, in their order on the bar.
@@ -95,7 +100,8 @@ public:
     bool setValue(std::string_view field, expr::Value v);
     // The heading line of "REPRESENTANTE" and "LIQUIDACIÓN".
     std::string heading() const;
-    // The picture to show: foto, or casablanca.bmp of the data folder.
+    // The picture to show: foto (a path relative to the data folder when the
+    // picture lies in it), or casablanca.bmp of the data folder.
     std::filesystem::path picture() const;
     // The special-discount list of the "LIQUIDACIÓN" page (stored in ICMATDES
     // by "Grabar").

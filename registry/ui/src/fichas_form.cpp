@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -484,6 +485,11 @@ void FichasForm::openAuxPicker(int n) {
     refresh();
 }
 
+bool FichasForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && m_bar) m_logic->screenFocused();
+    return QDialog::event(e);
+}
+
 void FichasForm::closeEvent(QCloseEvent* e) {
     if (m_logic->canClose())
         e->accept();
@@ -500,6 +506,11 @@ bool FichasForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         if (is("matricula")) m_logic->codeFocused();
     } else if (event->type() == QEvent::FocusOut) {
+        // A message box or another window taking the focus is not the user
+        // leaving the box.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason)
+            return QDialog::eventFilter(watched, event);
         auto* w = static_cast<QWidget*>(watched);
         if (is("matricula") && !m_logic->codeLeft()) {
             QTimer::singleShot(0, w, [w] { w->setFocus(); });

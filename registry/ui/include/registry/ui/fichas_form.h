@@ -65,17 +65,27 @@ public:
 
     // Report preview (the dispatcher's); nothing when not set.
     std::function<void(const std::filesystem::path&)> onPreview;
+    // The lists of the "LIQUIDACIÓN" page plug in here.
+    std::function<void()> onActualizagrid;
+    std::function<void()> onLimpiargrid;
 
     // FichasView
     void refresh() override;
     void focusField(std::string_view field) override;
     void showFirstPage() override;
     void previewReport(const std::filesystem::path& layout) override;
+    void actualizagrid() override {
+        if (onActualizagrid) onActualizagrid();
+    }
+    void limpiargrid() override {
+        if (onLimpiargrid) onLimpiargrid();
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void reject() override;  // Escape closes only while browsing
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;  // the screen receiving the focus
 
 private:
     struct Binding;
