@@ -13,15 +13,27 @@ namespace fs = std::filesystem;
 
 namespace registry {
 
-std::string varAux(int n) { return "VARAUX" + std::to_string(n); }
-std::string varAuxT(int n) { return "VARAUX" + std::to_string(n) + "T"; }
-std::string varAuxSql(int n) { return "VARAUXSQL" + std::to_string(10 + n); }
-std::string auxBox(int n) { return "txtaux_" + std::to_string(n); }
-std::string auxField(int n) { return "aux_" + std::to_string(n); }
+std::string varAux(int n) {
+    return "VARAUX" + std::to_string(n);
+}
+std::string varAuxT(int n) {
+    return "VARAUX" + std::to_string(n) + "T";
+}
+std::string varAuxSql(int n) {
+    return "VARAUXSQL" + std::to_string(10 + n);
+}
+std::string auxBox(int n) {
+    return "txtaux_" + std::to_string(n);
+}
+std::string auxField(int n) {
+    return "aux_" + std::to_string(n);
+}
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(core::trim(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(core::trim(s));
+}
 
 std::optional<int> parseInt(std::string_view s) {
     s = core::trim(s);
@@ -153,7 +165,8 @@ storage::Status AuxPicker::load() {
     auto c = (*t)->scan();
     for (; c.valid(); c.next()) {
         expr::Value cod = c.get(iCod), des = c.get(iDes);
-        m_rows.push_back({cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});
+        m_rows.push_back(
+            {cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});
     }
     return c.status();
 }
@@ -164,7 +177,8 @@ bool AuxPicker::aceptar(std::optional<int> row) {
     std::string code;
     if (row && *row >= 0 && *row < rowCount())
         code = std::string(core::rtrim(m_rows[static_cast<size_t>(*row)].codigo));
-    return m_targets.write({std::string(core::lookups::screen::kFrmfichas), auxBox(n)}, expr::Value(code));
+    return m_targets.write({std::string(core::lookups::screen::kFrmfichas), auxBox(n)},
+                           expr::Value(code));
 }
 
 }  // namespace registry

@@ -27,7 +27,9 @@ bool isEmptyValue(const expr::Value& v) {
     return false;
 }
 
-std::string code(const expr::Value& v) { return v.isText() ? std::string(core::trim(v.text())) : std::string(); }
+std::string code(const expr::Value& v) {
+    return v.isText() ? std::string(core::trim(v.text())) : std::string();
+}
 
 bool sameRecord(const storage::Record& a, const storage::Record& b) {
     if (a.size() != b.size() || a.deleted != b.deleted) return false;
@@ -49,11 +51,16 @@ struct Fichas::Impl {
     int field(std::string_view name) const { return icmae ? icmae->fieldIndex(name) : -1; }
 };
 
-Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dataFolder, FichasView* view)
-    : m_ctx(ctx), m_targets(targets), m_folder(std::move(dataFolder)), m_view(view), m_impl(std::make_unique<Impl>()) {
+Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dataFolder,
+               FichasView* view)
+    : m_ctx(ctx),
+      m_targets(targets),
+      m_folder(std::move(dataFolder)),
+      m_view(view),
+      m_impl(std::make_unique<Impl>()) {
     // The auxiliary picker writes into these boxes through the instance name.
-    m_impl->binding = std::make_unique<core::lookups::ScreenBinding>(m_targets,
-                                                                     std::string(core::lookups::screen::kFrmfichas));
+    m_impl->binding = std::make_unique<core::lookups::ScreenBinding>(
+        m_targets, std::string(core::lookups::screen::kFrmfichas));
     for (int n = 1; n <= kCamposAux; ++n) {
         auto slot = std::make_unique<core::lookups::FunctionSlot>(
             [this, n] { return expr::Value(text(auxField(n))); },
@@ -181,7 +188,9 @@ std::optional<uint32_t> Fichas::neighbour(uint32_t from, bool forward) const {
     return std::nullopt;
 }
 
-std::optional<uint32_t> Fichas::firstVisible() const { return neighbour(0, true); }
+std::optional<uint32_t> Fichas::firstVisible() const {
+    return neighbour(0, true);
+}
 
 std::optional<uint32_t> Fichas::lastVisible() const {
     auto n = m_impl->icmae->count();
@@ -400,7 +409,8 @@ bool Fichas::save() {
     // ICMATDES is provisioned by the reorganization; a folder without it gets
     // it here when the first list is granted.
     if (!m_impl->folder->exists(kIcmatdes) && !list.empty()) {
-        auto created = m_impl->folder->createTable(kIcmatdes, {{"MATRICULA", 'C', 5, 0}, {"DESCUENTOS", 'C', 250, 0}});
+        auto created = m_impl->folder->createTable(
+            kIcmatdes, {{"MATRICULA", 'C', 5, 0}, {"DESCUENTOS", 'C', 250, 0}});
         if (!created) {
             failure(created.status());
             return false;
@@ -517,7 +527,8 @@ void Fichas::print() {
     if (auto own = core::findInFolder(m_folder, std::string(kIcmae) + ".rpt")) {
         layout = *own;
     } else {
-        auto picked = m_ctx.dialogs.openFile(msg::kPickReport, m_folder.string(), core::StartupToolbar::kReportFilter);
+        auto picked = m_ctx.dialogs.openFile(msg::kPickReport, m_folder.string(),
+                                             core::StartupToolbar::kReportFilter);
         if (!picked) return;
         layout = *picked;
     }
@@ -526,7 +537,9 @@ void Fichas::print() {
 
 // ---- the register's own controls -----------------------------------------
 
-void Fichas::codeFocused() { m_oldMatricula = text("matricula"); }
+void Fichas::codeFocused() {
+    m_oldMatricula = text("matricula");
+}
 
 bool Fichas::codeLeft() {
     if (m_mode == Mode::Browsing || m_salir) return true;
@@ -547,7 +560,9 @@ bool Fichas::codeLeft() {
     return true;
 }
 
-bool Fichas::nameLeft() const { return m_mode == Mode::Browsing || !core::trim(text("nombre_est")).empty(); }
+bool Fichas::nameLeft() const {
+    return m_mode == Mode::Browsing || !core::trim(text("nombre_est")).empty();
+}
 
 void Fichas::chooseTipoIdent(int option) {
     if (m_mode == Mode::Browsing) return;
@@ -571,7 +586,8 @@ void Fichas::altoEnter() {
 
 void Fichas::pictureButton() {
     if (m_mode == Mode::Browsing) return;
-    auto picked = m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
+    auto picked =
+        m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
     fs::path chosen = picked && !picked->empty() ? fs::path(*picked) : m_folder / kFotoDefecto;
     m_shownPicture = chosen;
     if (m_mode == Mode::Editing && !core::trim(text("matricula")).empty()) {
@@ -585,7 +601,8 @@ void Fichas::pictureButton() {
         const int i = m_impl->field("foto");
         const int width = i < 0 ? 0 : fields()[static_cast<size_t>(i)].width;
         if (static_cast<int>(stored.string().size()) > width) {
-            m_ctx.dialogs.stop(std::string(msg::kFotoMuyLarga) + std::to_string(width) + "): " + stored.string());
+            m_ctx.dialogs.stop(std::string(msg::kFotoMuyLarga) + std::to_string(width) +
+                               "): " + stored.string());
         } else {
             setValue("foto", stored.string());
         }
@@ -616,11 +633,13 @@ bool Fichas::auxF4(int n) {
     }
     storage::Status s = llenarIcf4aux(m_folder, suffix);
     if (s.code() == storage::Code::NotFound) {
-        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) + std::string(core::trim(suffix)));
+        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) +
+                           std::string(core::trim(suffix)));
         return false;
     }
     if (!s) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcf4aux) + ": " + s.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcf4aux) + ": " +
+                           s.message());
         return false;
     }
     m_ctx.session.set(kCaualaux, n);

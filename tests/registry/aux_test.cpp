@@ -20,7 +20,8 @@ void tablaCodigos(const std::filesystem::path& data, const std::string& name,
     std::vector<test_support::NamedRow> named;
     for (const auto& [c, d] : rows) named.push_back({{"CODIGO", c}, {"DESCRIPCIO", d}});
     ASSERT_TRUE(test_support::writeNamedRows(data / (name + ".DBF"),
-                                             {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, named)
+                                             {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}},
+                                             named)
                     .isOk());
 }
 
@@ -29,10 +30,11 @@ TEST(SufijoTest, OnlyNamesThatStayInsideTheFolder) {
         const char* suffix;
         bool ok;
     };
-    for (Case c : {Case{"BARRIO", true}, Case{"mi tabla", true}, Case{"A_B-9", true}, Case{" BARRIO ", true},
-                   Case{"", false}, Case{"   ", false}, Case{"../ICMAE", false}, Case{"..", false},
-                   Case{"A/B", false}, Case{"A\\B", false}, Case{"A.B", false}, Case{"A:B", false},
-                   Case{"BARRIO\n", false}})
+    for (Case c :
+         {Case{"BARRIO", true}, Case{"mi tabla", true}, Case{"A_B-9", true}, Case{" BARRIO ", true},
+          Case{"", false}, Case{"   ", false}, Case{"../ICMAE", false}, Case{"..", false},
+          Case{"A/B", false}, Case{"A\\B", false}, Case{"A.B", false}, Case{"A:B", false},
+          Case{"BARRIO\n", false}})
         EXPECT_EQ(registry::sufijoValido(c.suffix), c.ok) << '"' << c.suffix << '"';
 }
 
@@ -84,7 +86,8 @@ TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
     EXPECT_TRUE(p->dialogs.log().empty());
 
     EXPECT_FALSE(f.auxF4(3));
-    EXPECT_EQ(p->dialogs.messageTexts().back(), std::string(registry::msg::kSufijoInvalido) + "../ICMAE");
+    EXPECT_EQ(p->dialogs.messageTexts().back(),
+              std::string(registry::msg::kSufijoInvalido) + "../ICMAE");
     EXPECT_FALSE(f.auxF4(4));
     EXPECT_EQ(p->dialogs.messageTexts().back(), "No existe la tabla auxiliar ICNADA");
     EXPECT_FALSE(storage::findFile(data(), "ICF4AUX").has_value());

@@ -64,9 +64,10 @@ protected:
         ASSERT_TRUE(registry::writeCamposAux(data(), campos).isOk());
         std::vector<test_support::NamedRow> rows{{{"CODIGO", "B01"}, {"DESCRIPCIO", "CENTRO"}},
                                                  {{"CODIGO", "B02"}, {"DESCRIPCIO", "NORTE"}}};
-        ASSERT_TRUE(test_support::writeNamedRows(data() / "ICBARRIO.DBF",
-                                                 {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, rows)
-                        .isOk());
+        ASSERT_TRUE(
+            test_support::writeNamedRows(data() / "ICBARRIO.DBF",
+                                         {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, rows)
+                .isOk());
         m_puesto = std::make_unique<Puesto>(data());
         m_form = std::make_unique<FichasForm>(m_puesto->ctx, m_puesto->targets, data());
         ASSERT_TRUE(m_form->load());
@@ -78,14 +79,17 @@ protected:
         m_form.reset();
         m_puesto.reset();
     }
-    QLineEdit* line(std::string_view field) { return qobject_cast<QLineEdit*>(m_form->control(field)); }
+    QLineEdit* line(std::string_view field) {
+        return qobject_cast<QLineEdit*>(m_form->control(field));
+    }
 
     std::unique_ptr<Puesto> m_puesto;
     std::unique_ptr<FichasForm> m_form;
 };
 
 TEST_F(FormTest, OnePicturePerPage) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "registry_pages";
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / "registry_pages";
     std::filesystem::create_directories(dir);
     const char* names[] = {"establecimiento", "representante", "liquidacion", "auxiliares"};
     for (int i = 0; i < 4; ++i) {
@@ -147,7 +151,8 @@ TEST_F(FormTest, F4InAnAuxiliaryBoxPicksACode) {
     QTest::mouseClick(m_form->bar()->button(RecordBar::kEdit), Qt::LeftButton);
     QApplication::processEvents();
     QTimer::singleShot(0, [] {
-        auto* picker = dynamic_cast<registry::ui::AuxPickerForm*>(QApplication::activeModalWidget());
+        auto* picker =
+            dynamic_cast<registry::ui::AuxPickerForm*>(QApplication::activeModalWidget());
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->windowTitle(), "Tablas Auxiliares");
         ASSERT_EQ(picker->grid()->model()->rowCount(), 2);
@@ -162,12 +167,21 @@ TEST_F(FormTest, F4InAnAuxiliaryBoxPicksACode) {
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "aux_1"), "B02");
 }
 
-TEST(ModulesTest, Kel21IsRegistered) {
-    Puesto p(std::filesystem::temp_directory_path());
+TEST_F(RegisterTest, Kel21OpensTheRegisterAndReturnsWhenItCloses) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    Puesto p(data());
     core::Dispatcher d(p.ctx);
-    EXPECT_FALSE(d.hasModule("KEL21"));
     registry::ui::registerModules(d);
-    EXPECT_TRUE(d.hasModule("KEL21"));
+    ASSERT_TRUE(d.hasModule("KEL21"));
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* form = dynamic_cast<FichasForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        shown = form->windowTitle().toStdString() + ":" + form->logic().text("matricula");
+        QTest::mouseClick(form->bar()->button(RecordBar::kExit), Qt::LeftButton);
+    });
+    d.callmodulo("KEL21");
+    EXPECT_EQ(shown, "Establecimientos:A0001");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "registry/messages.h"
-#include "storage/folder.h"
 #include "registry_env.h"
+#include "storage/folder.h"
 
 namespace registry_test {
 namespace {
@@ -18,7 +18,8 @@ namespace msg = registry::msg;
 
 std::string botones(const BarButtons& b) {
     std::string s;
-    for (bool on : {b.top, b.prev, b.next, b.end, b.find, b.print, b.add, b.edit, b.del, b.exit}) s += on ? '1' : '0';
+    for (bool on : {b.top, b.prev, b.next, b.end, b.find, b.print, b.add, b.edit, b.del, b.exit})
+        s += on ? '1' : '0';
     return s;
 }
 
@@ -77,8 +78,8 @@ TEST_F(RegisterTest, RequiredFieldsAreCheckedInOrderWithTheirMessages) {
     // Filling the fields one by one walks through the nine messages.
     const std::vector<std::pair<std::string, expr::Value>> fill{
         {"matricula", "n0001"}, {"num_ide_es", "900123456-8"}, {"nombre_est", "TIENDA"},
-        {"tipo_idest", 3},      {"apellidos", "GOMEZ"},         {"nombres", "LUIS"},
-        {"tipo_ident", 2},      {"numero_ide", 900123456},      {"persona", 2}};
+        {"tipo_idest", 3},      {"apellidos", "GOMEZ"},        {"nombres", "LUIS"},
+        {"tipo_ident", 2},      {"numero_ide", 900123456},     {"persona", 2}};
     for (size_t i = 0; i < msg::kRequeridos.size(); ++i) {
         p->dialogs.clear();
         EXPECT_FALSE(f.save());
@@ -100,7 +101,7 @@ TEST_F(RegisterTest, RequiredFieldsAreCheckedInOrderWithTheirMessages) {
     auto rows = filas(data(), "ICMAE");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(campo(data(), "ICMAE", rows[0], "matricula"), "N0001");  // upper case as typed
-    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "activo"), ".F.");      // stored inactive unless ticked
+    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "activo"), ".F.");  // stored inactive unless ticked
     EXPECT_EQ(f.recno(), 1u);
 }
 
@@ -113,10 +114,12 @@ TEST_F(RegisterTest, AnImportedRecordWithoutOwnerKindIsRefusedUntilChosen) {
     Fichas& f = *p->fichas;
     f.edit();
     EXPECT_FALSE(f.save());
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "El campo Tipo de Identificación del Propietario\nno puede ir vacio");
+    EXPECT_EQ(p->dialogs.messageTexts().back(),
+              "El campo Tipo de Identificación del Propietario\nno puede ir vacio");
     f.chooseTipoIdent(1);
     EXPECT_FALSE(f.save());
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "El Tipo de Persona del Propietario\nno puede ir vacio");
+    EXPECT_EQ(p->dialogs.messageTexts().back(),
+              "El Tipo de Persona del Propietario\nno puede ir vacio");
     f.setValue("persona", 1);
     EXPECT_TRUE(f.save());
 }
@@ -309,7 +312,8 @@ TEST_F(RegisterTest, PictureIsStoredOnlyWhileEditingAStoredRecord) {
     p->dialogs.expectFile(largo);
     f.pictureButton();
     EXPECT_EQ(f.text("foto"), "fotos/a.bmp");
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "La ruta de la imagen no cabe en el campo foto (50): " + largo);
+    EXPECT_EQ(p->dialogs.messageTexts().back(),
+              "La ruta de la imagen no cabe en el campo foto (50): " + largo);
     EXPECT_TRUE(f.save());
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "foto"), "fotos/a.bmp");
 }
@@ -327,7 +331,8 @@ TEST_F(RegisterTest, SpecialDiscountRowIsInsertedReplacedAndDeleted) {
     auto des = [&] {
         std::vector<std::string> out;
         for (const auto& r : filas(data(), "ICMATDES"))
-            out.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" + campo(data(), "ICMATDES", r, "descuentos"));
+            out.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" +
+                          campo(data(), "ICMATDES", r, "descuentos"));
         return out;
     };
     EXPECT_EQ(des(), (std::vector<std::string>{"AB1:D9", "AB:D1,D2"}));

@@ -52,7 +52,8 @@ std::vector<storage::Record> filas(const fs::path& folder, std::string_view tabl
     return test_support::readRows(*p);
 }
 
-std::string campo(const fs::path& folder, std::string_view table, const storage::Record& r, std::string_view field) {
+std::string campo(const fs::path& folder, std::string_view table, const storage::Record& r,
+                  std::string_view field) {
     auto p = storage::findFile(folder, table);
     auto t = storage::Table::open(*p);
     int i = (*t)->fieldIndex(field);
@@ -91,7 +92,8 @@ std::unique_ptr<Puesto> RegisterTest::puesto(registry::FichasView* view) {
 
 std::vector<std::string> RegisterTest::codigos() const {
     std::vector<std::string> out;
-    for (const auto& r : filas(data(), "ICMAE")) out.push_back(campo(data(), "ICMAE", r, "matricula"));
+    for (const auto& r : filas(data(), "ICMAE"))
+        out.push_back(campo(data(), "ICMAE", r, "matricula"));
     return out;
 }
 

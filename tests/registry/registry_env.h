@@ -29,8 +29,8 @@ void agregar(const std::filesystem::path& folder, std::string_view table, const 
 Fila establecimiento(std::string matricula, std::string nombre);
 // Visible rows of a table.
 std::vector<storage::Record> filas(const std::filesystem::path& folder, std::string_view table);
-std::string campo(const std::filesystem::path& folder, std::string_view table, const storage::Record& r,
-                  std::string_view field);
+std::string campo(const std::filesystem::path& folder, std::string_view table,
+                  const storage::Record& r, std::string_view field);
 // The bytes of a file ("" when missing).
 std::string bytes(const std::filesystem::path& file);
 

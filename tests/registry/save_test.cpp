@@ -51,7 +51,8 @@ TEST_P(ConflictTest, AnotherWorkstationsChangeIsAskedAbout) {
     f.setValue("comuna", "NORTE");
     ASSERT_TRUE(otroPuestoCambiaNombre(data(), "DEL OTRO"));
 
-    p->dialogs.expectAsk("Data has been changed by another user. Overwrite changes with your edits?", overwrite);
+    p->dialogs.expectAsk(
+        "Data has been changed by another user. Overwrite changes with your edits?", overwrite);
     EXPECT_EQ(f.save(), overwrite);
     ASSERT_FALSE(p->dialogs.log().empty());
     EXPECT_EQ(p->dialogs.log().back().icon, core::Icon::Exclamation);
@@ -65,8 +66,9 @@ TEST_P(ConflictTest, AnotherWorkstationsChangeIsAskedAbout) {
     EXPECT_EQ(campo(data(), "ICMAE", rows[0], "comuna"), overwrite ? "NORTE" : "");
     EXPECT_EQ(f.text("nombre_est"), overwrite ? "MIO" : "DEL OTRO");  // what is stored is shown
 }
-INSTANTIATE_TEST_SUITE_P(Answer, ConflictTest, ::testing::Values(true, false),
-                         [](const auto& i) { return i.param ? std::string("Yes") : std::string("No"); });
+INSTANTIATE_TEST_SUITE_P(Answer, ConflictTest, ::testing::Values(true, false), [](const auto& i) {
+    return i.param ? std::string("Yes") : std::string("No");
+});
 
 TEST_F(RegisterTest, UnchangedByOthersSavesWithoutAsking) {
     agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
@@ -161,12 +163,15 @@ TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
     EXPECT_TRUE(found);
     std::vector<std::string> des;
     for (const auto& r : filas(data(), "ICMATDES"))
-        des.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" + campo(data(), "ICMATDES", r, "descuentos"));
-    const std::vector<std::string> want =
-        GetParam().adding ? std::vector<std::string>{"A0001:D1", "B0002:D2,D3"} : std::vector<std::string>{"A0001:D2,D3"};
+        des.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" +
+                      campo(data(), "ICMATDES", r, "descuentos"));
+    const std::vector<std::string> want = GetParam().adding
+                                              ? std::vector<std::string>{"A0001:D1", "B0002:D2,D3"}
+                                              : std::vector<std::string>{"A0001:D2,D3"};
     EXPECT_EQ(des, want);
 }
-INSTANTIATE_TEST_SUITE_P(Save, FaultTest, ::testing::Values(FaultCase{"Edit", false}, FaultCase{"Add", true}),
+INSTANTIATE_TEST_SUITE_P(Save, FaultTest,
+                         ::testing::Values(FaultCase{"Edit", false}, FaultCase{"Add", true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -31,13 +31,13 @@ std::string varAux(int n);     // "VARAUX3"
 std::string varAuxT(int n);    // "VARAUX3T"
 std::string varAuxSql(int n);  // "VARAUXSQL13"
 // The register's entry box of field n, as the picker writes into it.
-std::string auxBox(int n);     // "txtaux_3"
-std::string auxField(int n);   // "aux_3"
+std::string auxBox(int n);    // "txtaux_3"
+std::string auxField(int n);  // "aux_3"
 
 struct CampoAux {
-    std::string caption;            // empty: the field is not shown
-    int width = kAnchoAuxDefecto;   // of the entry box
-    std::string suffix;             // of the code table "IC" + suffix; empty: no list
+    std::string caption;           // empty: the field is not shown
+    int width = kAnchoAuxDefecto;  // of the entry box
+    std::string suffix;            // of the code table "IC" + suffix; empty: no list
 };
 using CamposAux = std::array<CampoAux, kCamposAux>;
 
@@ -68,7 +68,8 @@ public:
         std::string codigo;
         std::string descripcio;
     };
-    AuxPicker(core::Session& session, core::lookups::Targets& targets, std::filesystem::path dataFolder);
+    AuxPicker(core::Session& session, core::lookups::Targets& targets,
+              std::filesystem::path dataFolder);
     storage::Status load();
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     const Fila& row(int i) const { return m_rows[static_cast<size_t>(i)]; }

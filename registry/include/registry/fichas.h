@@ -79,7 +79,7 @@ public:
     // State.
     Mode mode() const { return m_mode; }
     bool editMode() const { return m_mode != Mode::Browsing; }  // EditMode
-    bool addMode() const { return m_mode == Mode::Adding; }      // AddMode
+    bool addMode() const { return m_mode == Mode::Adding; }     // AddMode
     bool topFile() const { return m_topFile; }
     bool endFile() const { return m_endFile; }
     bool readOnly() const { return m_readOnly; }

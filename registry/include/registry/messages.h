@@ -8,8 +8,10 @@ namespace registry::msg {
 
 // The record bar (no title).
 inline constexpr std::string_view kSinTitulo = "";
-inline constexpr std::string_view kReadOnly = "The table is Read-Only. You will not be able to edit it.";
-inline constexpr std::string_view kConflicto = "Data has been changed by another user. Overwrite changes with your edits?";
+inline constexpr std::string_view kReadOnly =
+    "The table is Read-Only. You will not be able to edit it.";
+inline constexpr std::string_view kConflicto =
+    "Data has been changed by another user. Overwrite changes with your edits?";
 inline constexpr std::string_view kRecordInUse = "Record in use by another user";
 inline constexpr std::string_view kFailedToUpdate = "Failed to update table: ";
 inline constexpr std::string_view kErrorPrefix = "Error: ";

@@ -11,7 +11,9 @@
 namespace registry::ui {
 
 namespace {
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 }  // namespace
 
 AuxPickerForm::AuxPickerForm(core::Session& session, core::lookups::Targets& targets,
@@ -59,7 +61,9 @@ AuxPickerForm::AuxPickerForm(core::Session& session, core::lookups::Targets& tar
 
 AuxPickerForm::~AuxPickerForm() = default;
 
-QTableView* AuxPickerForm::grid() const { return m_grid; }
+QTableView* AuxPickerForm::grid() const {
+    return m_grid;
+}
 
 void AuxPickerForm::aceptar() {
     std::optional<int> row;

@@ -4,10 +4,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +27,12 @@ namespace registry::ui {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string s(const QString& t) { return t.toUtf8().toStdString(); }
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+std::string s(const QString& t) {
+    return t.toUtf8().toStdString();
+}
 
 struct ButtonDef {
     const char* name;
@@ -43,7 +47,8 @@ const std::array<ButtonDef, RecordBar::kCount> kButtons{{
     {"cmdNext", msg::kTipSiguiente, msg::kStatusNext, "wznext", QStyle::SP_MediaSeekForward},
     {"cmdEnd", msg::kTipUltimo, msg::kStatusEnd, "wzend", QStyle::SP_MediaSkipForward},
     {"cmdFind", msg::kTipBuscar, msg::kStatusFind, "wzlocate", QStyle::SP_FileDialogContentsView},
-    {"cmdPrint", msg::kTipImprimir, msg::kStatusPrint, "wzprint", QStyle::SP_FileDialogDetailedView},
+    {"cmdPrint", msg::kTipImprimir, msg::kStatusPrint, "wzprint",
+     QStyle::SP_FileDialogDetailedView},
     {"cmdAdd", msg::kTipNuevo, msg::kStatusAdd, "wznew", QStyle::SP_FileDialogNewFolder},
     {"cmdEdit", msg::kTipEditar, msg::kStatusEdit, "wzedit", QStyle::SP_FileDialogListView},
     {"cmdDelete", msg::kTipBorrar, msg::kStatusDelete, "wzdelete", QStyle::SP_TrashIcon},
@@ -85,9 +90,10 @@ RecordBar::RecordBar(QWidget* parent) : QWidget(parent) {
 }
 
 void RecordBar::apply(const BarButtons& st) {
-    const std::array<bool, kCount> on{st.top, st.prev, st.next, st.end, st.find,
-                                      st.print, st.add, st.edit, st.del, st.exit};
-    for (int i = 0; i < kCount; ++i) m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
+    const std::array<bool, kCount> on{st.top,   st.prev, st.next, st.end, st.find,
+                                      st.print, st.add,  st.edit, st.del, st.exit};
+    for (int i = 0; i < kCount; ++i)
+        m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
     button(kAdd)->setToolTip(q(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
     button(kAdd)->setIcon(st.addIsSave ? picture(this, "wzsave", QStyle::SP_DialogSaveButton)
                                        : picture(this, "wznew", QStyle::SP_FileDialogNewFolder));
@@ -110,9 +116,10 @@ struct FichasForm::Binding {
     int page = 0;
 };
 
-FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets, const std::filesystem::path& dataFolder,
-                       QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
+                       const std::filesystem::path& dataFolder, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
       m_ctx(ctx),
       m_targets(targets),
       m_folder(dataFolder),
@@ -129,7 +136,8 @@ FichasForm::~FichasForm() {
 bool FichasForm::load() {
     storage::Status st = m_logic->open();
     if (!st) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcmae) + ": " + st.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcmae) + ": " +
+                           st.message());
         return false;
     }
     auto* lay = new QVBoxLayout(this);
@@ -224,8 +232,8 @@ QCheckBox* FichasForm::checkFor(QWidget* parent, const std::string& field, const
     return c;
 }
 
-QButtonGroup* FichasForm::optionsFor(QWidget* parent, const std::string& field, const QStringList& captions,
-                                     QWidget** box) {
+QButtonGroup* FichasForm::optionsFor(QWidget* parent, const std::string& field,
+                                     const QStringList& captions, QWidget** box) {
     auto* frame = new QGroupBox(parent);
     frame->setObjectName(q("opt" + field));
     auto* lay = new QHBoxLayout(frame);
@@ -277,10 +285,11 @@ QWidget* FichasForm::buildEstablecimiento() {
     add("Fax", "fax");
     add("Email", "email");
     QWidget* box = nullptr;
-    grid->addWidget(new QLabel(QString::fromUtf8("Tipo de Identifiación del Establecimiento"), page), row, 0);
+    grid->addWidget(
+        new QLabel(QString::fromUtf8("Tipo de Identifiación del Establecimiento"), page), row, 0);
     optionsFor(page, "tipo_idest",
-               {QString::fromUtf8("Cédula de Ciudadania"), QString::fromUtf8("Cédula de Extranjería"),
-                QString::fromUtf8("NIT Empresarial")},
+               {QString::fromUtf8("Cédula de Ciudadania"),
+                QString::fromUtf8("Cédula de Extranjería"), QString::fromUtf8("NIT Empresarial")},
                &box);
     grid->addWidget(box, row++, 1);
     add("No. Identificación del Establecimiento", "num_ide_es");
@@ -323,7 +332,8 @@ QWidget* FichasForm::buildRepresentante() {
     grid->addWidget(box, row++, 1);
     add("Número de Identificación", "numero_ide");
     add("Dígito de Verificación", "digveri");
-    m_persona = optionsFor(page, "persona", {"Persona Natural", QString::fromUtf8("Persona Jurídica")}, &box);
+    m_persona = optionsFor(page, "persona",
+                           {"Persona Natural", QString::fromUtf8("Persona Jurídica")}, &box);
     grid->addWidget(box, row++, 1);
     add("Dirección para Notificación", "direccionn");
     add("Ciudad", "ciudad");
@@ -338,8 +348,9 @@ QWidget* FichasForm::buildRepresentante() {
     dims->setObjectName("frmdimensiones");
     auto* dl = new QGridLayout(dims);
     int r = 0;
-    for (auto [caption, field] : {std::pair{"Largo Mts", "largomts"}, std::pair{"Ancho Mts", "anchomts"},
-                                  std::pair{"Alto Mts", "altomts"}, std::pair{"Total Mts³", "totalmts3"}}) {
+    for (auto [caption, field] :
+         {std::pair{"Largo Mts", "largomts"}, std::pair{"Ancho Mts", "anchomts"},
+          std::pair{"Alto Mts", "altomts"}, std::pair{"Total Mts³", "totalmts3"}}) {
         dl->addWidget(new QLabel(QString::fromUtf8(caption), dims), r, 0);
         dl->addWidget(lineFor(dims, field), r++, 1);
     }
@@ -407,7 +418,8 @@ void FichasForm::refresh() {
                     t = v.date().isEmpty() ? QString() : q(v.date().dmy());
                 if (b->line->text() != t) b->line->setText(t);
                 b->line->setReadOnly(!editable);
-                if (b->field == "digveri") b->line->setEnabled(editable && m_logic->digveriEnabled());
+                if (b->field == "digveri")
+                    b->line->setEnabled(editable && m_logic->digveriEnabled());
                 break;
             }
             case Binding::Check:
@@ -433,7 +445,8 @@ void FichasForm::refresh() {
         auxBox(n)->setVisible(shown);
         if (shown) {
             auxCaption(n)->setText(q(m_logic->camposAux()[static_cast<size_t>(n - 1)].caption));
-            auxBox(n)->setFixedWidth(std::max(10, m_logic->camposAux()[static_cast<size_t>(n - 1)].width));
+            auxBox(n)->setFixedWidth(
+                std::max(10, m_logic->camposAux()[static_cast<size_t>(n - 1)].width));
         }
     }
     showPicture();
@@ -447,7 +460,8 @@ void FichasForm::showPicture() {
         m_picture->setPixmap(QPixmap());
         m_picture->setText(q(std::string(kFotoDefecto)));
     } else {
-        m_picture->setPixmap(pix.scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_picture->setPixmap(
+            pix.scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 }
 
@@ -468,7 +482,8 @@ void FichasForm::previewReport(const std::filesystem::path& layout) {
 }
 
 void FichasForm::find() {
-    core::ui::SearchDialogForm dlg(m_ctx.session, m_ctx.dialogs, m_targets, *m_logic, m_folder, this);
+    core::ui::SearchDialogForm dlg(m_ctx.session, m_ctx.dialogs, m_targets, *m_logic, m_folder,
+                                   this);
     dlg.exec();
     m_logic->refresh();
 }

@@ -19,8 +19,8 @@ namespace registry::ui {
 
 class AuxPickerForm : public QDialog {
 public:
-    AuxPickerForm(core::Session& session, core::lookups::Targets& targets, const std::filesystem::path& dataFolder,
-                  QWidget* parent = nullptr);
+    AuxPickerForm(core::Session& session, core::lookups::Targets& targets,
+                  const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
     ~AuxPickerForm() override;
     AuxPicker& logic() { return *m_logic; }
     QTableView* grid() const;

@@ -46,8 +46,8 @@ class FichasForm : public QDialog, public FichasView {
 public:
     enum Page { kEstablecimiento, kRepresentante, kLiquidacion, kAuxiliares };
 
-    FichasForm(core::Context& ctx, core::lookups::Targets& targets, const std::filesystem::path& dataFolder,
-               QWidget* parent = nullptr);
+    FichasForm(core::Context& ctx, core::lookups::Targets& targets,
+               const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
     ~FichasForm() override;
 
     // Opens the tables; false (after a message) when the screen cannot open.
