@@ -7,12 +7,12 @@ namespace storage {
 
 namespace {
 
-index::TableIndex* tagsOf(Table& t) { return static_cast<index::TableIndex*>(t.impl().index.get()); }
+index::IndexFile* tagsOf(Table& t) { return &static_cast<index::TableIndex*>(t.impl().index.get())->file(); }
 
 void attach(Table& t, std::unique_ptr<index::TableIndex> ix) {
     t.setIndexHooks(nullptr);
     t.impl().index = std::move(ix);
-    t.setIndexHooks(tagsOf(t));
+    t.setIndexHooks(static_cast<index::TableIndex*>(t.impl().index.get()));
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Status Table::openIndex() {
 
 std::vector<Table::TagDef> Table::tags() const {
     auto* ix = static_cast<index::TableIndex*>(m_impl->index.get());
-    return ix ? ix->tags() : std::vector<TagDef>{};
+    return ix ? ix->file().tags() : std::vector<TagDef>{};
 }
 
 Status Table::addTag(const TagDef& tag) {

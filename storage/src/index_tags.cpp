@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "file_io.h"
@@ -55,8 +56,8 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-int leafCapacity(int entrySize) { return (int(TableIndex::kPageSize) - kLeafHeader) / entrySize; }
-int dirCapacity(int cmpSize) { return (int(TableIndex::kPageSize) - kDirHeader) / (4 + cmpSize); }
+int leafCapacity(int entrySize) { return (int(IndexFile::kPageSize) - kLeafHeader) / entrySize; }
+int dirCapacity(int cmpSize) { return (int(IndexFile::kPageSize) - kDirHeader) / (4 + cmpSize); }
 
 void putRecno(char* p, uint32_t recno) {
     p[0] = char(recno >> 24);
@@ -88,14 +89,14 @@ uint32_t layoutHash(const Layout& layout) {
     return h;
 }
 
-Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
+Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
     Table::Impl& ti = t.impl();
     fs::path cdx = detail::sibling(ti.path, "CDX");
     bool exists = fs::exists(cdx);
     if (!exists && !create) return Status::notFound("no index file " + cdx.string());
     bool writable = ti.writable();
     if (!exists && !writable) return Status::invalid("the table is read-only");
-    std::unique_ptr<TableIndex> ix(new TableIndex());
+    std::shared_ptr<IndexFile> ix(new IndexFile());
     ix->m_table = &t;
     ix->m_ti = &ti;
     ix->m_path = cdx;
@@ -142,7 +143,15 @@ Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
     return ix;
 }
 
-TableIndex::~TableIndex() {
+void IndexFile::removeUser(Table* t) {
+    m_users.erase(std::remove(m_users.begin(), m_users.end(), t), m_users.end());
+    if (m_table == t) {
+        m_table = m_users.empty() ? nullptr : m_users.back();
+        m_ti = m_table ? &m_table->impl() : nullptr;
+    }
+}
+
+IndexFile::~IndexFile() {
     if (m_inTxn) {
         // Closed inside a transaction: what is pending goes to disk now, under
         // the journal, so that commit or rollback still covers it.
@@ -153,9 +162,44 @@ TableIndex::~TableIndex() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+namespace {
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<IndexFile>>& openFiles() {
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<IndexFile>> files;
+    return files;
+}
+}  // namespace
+
+Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
+    fs::path cdx = detail::sibling(t.impl().path, "CDX");
+    struct stat st {};
+    if (::stat(cdx.c_str(), &st) == 0) {
+        auto key = std::make_pair(st.st_dev, st.st_ino);
+        if (auto shared = openFiles()[key].lock()) {
+            shared->addUser(&t);
+            std::unique_ptr<TableIndex> ix(new TableIndex(shared, &t));
+            return ix;
+        }
+    }
+    auto f = IndexFile::openFile(t, create);
+    if (!f) return f.status();
+    if (::stat(cdx.c_str(), &st) == 0) openFiles()[std::make_pair(st.st_dev, st.st_ino)] = *f;
+    (*f)->addUser(&t);
+    std::unique_ptr<TableIndex> ix(new TableIndex(*f, &t));
+    return ix;
+}
+
+TableIndex::~TableIndex() {
+    // The file may write once more (inside a transaction) as the last user
+    // goes: it still reads the table's stamp through this table.
+    m_file->use(*m_table);
+    m_file->removeUser(m_table);
+    if (m_file.use_count() == 1) m_file->use(*m_table);
+    m_file.reset();
+}
+
 // ---- locking and freshness ----
 
-Status TableIndex::lock(LockState want) {
+Status IndexFile::lock(LockState want) {
     if (m_lock == LockState::Exclusive || m_lock == want) return {};
     bool ex = want == LockState::Exclusive;
     Status s = detail::lockWithRetry(m_fd, ex, kLockByte, 1, kLockWaitMs, "the index " + m_path.filename().string());
@@ -163,13 +207,13 @@ Status TableIndex::lock(LockState want) {
     return s;
 }
 
-void TableIndex::unlockIfIdle() {
+void IndexFile::unlockIfIdle() {
     if (m_inTxn || m_busy > 0 || m_lock == LockState::None) return;
     detail::unlockRange(m_fd, kLockByte, 1);
     m_lock = LockState::None;
 }
 
-Status TableIndex::readHeader(bool& changed) {
+Status IndexFile::readHeader(bool& changed) {
     std::string page(kPageSize, '\0');
     size_t got = 0;
     STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), kPageSize, &got));
@@ -232,7 +276,7 @@ Status TableIndex::readHeader(bool& changed) {
     return {};
 }
 
-Status TableIndex::loadTags() {
+Status IndexFile::loadTags() {
     std::string page(kPageSize, '\0');
     for (auto& tag : m_tags) {
         tag.dirPages.clear();
@@ -261,7 +305,7 @@ Status TableIndex::loadTags() {
     return {};
 }
 
-Status TableIndex::refresh() {
+Status IndexFile::refresh() {
     bool changed = false;
     Status s = readHeader(changed);
     if (!s) {
@@ -272,7 +316,8 @@ Status TableIndex::refresh() {
     return s;
 }
 
-Result<TableIndex::Stamp> TableIndex::tableStamp(uint32_t indexedCount) {
+Result<IndexFile::Stamp> IndexFile::tableStamp(uint32_t indexedCount) {
+    if (!m_ti) return Stamp{};  // every table closed: the next open checks again
     Table::Impl& ti = *m_ti;
     char h[12];
     size_t got = 0;
@@ -293,7 +338,7 @@ Result<TableIndex::Stamp> TableIndex::tableStamp(uint32_t indexedCount) {
 
 // A file that does not match its table (rows written by a tool that ignores
 // the index, a crash between the table's write and the index's) is rebuilt.
-Status TableIndex::rebuildIfNeeded(bool force) {
+Status IndexFile::rebuildIfNeeded(bool force) {
     if (m_tags.empty() && !force) return {};
     bool stale = force || !m_loaded || (m_flags & kFlushing);
     if (!stale) {
@@ -308,7 +353,7 @@ Status TableIndex::rebuildIfNeeded(bool force) {
 }
 
 // A reader that finds the file half written (its writer died) rebuilds it.
-Status TableIndex::ensureSound() {
+Status IndexFile::ensureSound() {
     STORAGE_TRY(refresh());
     if (!(m_flags & kFlushing)) return {};
     if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
@@ -318,7 +363,7 @@ Status TableIndex::ensureSound() {
 
 // ---- changes ----
 
-Status TableIndex::beginChange() {
+Status IndexFile::beginChange() {
     if (!m_ti->writable()) return Status::invalid("the table is read-only");
     STORAGE_TRY(lock(LockState::Exclusive));
     if (m_busy == 0 && !m_inTxn) {
@@ -338,7 +383,7 @@ Status TableIndex::beginChange() {
     return {};
 }
 
-Status TableIndex::endChange(Status s) {
+Status IndexFile::endChange(Status s) {
     --m_busy;
     if (m_busy == 0 && !m_inTxn) {
         if (s) s = flush();
@@ -353,7 +398,7 @@ Status TableIndex::endChange(Status s) {
     return s;
 }
 
-Status TableIndex::writeHeader() {
+Status IndexFile::writeHeader() {
     std::string page(kPageSize, '\0');
     char* p = page.data();
     std::memcpy(p, kMagic, 8);
@@ -383,7 +428,7 @@ Status TableIndex::writeHeader() {
     return detail::writeAt(m_fd, m_path, 0, std::string_view(page));
 }
 
-Status TableIndex::flush() {
+Status IndexFile::flush() {
     bool any = m_headerDirty;
     for (auto& t : m_tags) any = any || t.dirDirty;
     m_cache.forEach([&](uint32_t, Leaf& l) { any = any || l.dirty; });
@@ -431,6 +476,9 @@ Status TableIndex::flush() {
     for (auto& [pg, page] : pages) ranges.push_back({uint64_t(pg) * kPageSize, kPageSize});
     STORAGE_TRY(detail::journalRanges(m_fd, m_path, ranges.data(), ranges.size()));
 
+    // The counter moves with the first header write, so that no reader keeps
+    // pages cached across a write that did not finish.
+    ++m_counter;
     if (!pages.empty()) {
         m_flags |= kFlushing;
         STORAGE_TRY(writeHeader());
@@ -449,7 +497,6 @@ Status TableIndex::flush() {
     if (!st) return st.status();
     m_stamp = *st;
     m_flags &= ~kFlushing;
-    ++m_counter;
     STORAGE_TRY(writeHeader());
     m_cache.forEach([](uint32_t, Leaf& l) { l.dirty = false; });
     for (auto& t : m_tags) t.dirDirty = false;
@@ -457,28 +504,28 @@ Status TableIndex::flush() {
     return {};
 }
 
-Status TableIndex::flushForCommit() {
+Status IndexFile::flushForCommit() {
     ++m_busy;
     Status s = flush();
     --m_busy;
     return s;
 }
 
-void TableIndex::discard() {
+void IndexFile::discard() {
     m_cache.clear();
     m_tags.clear();
     m_loaded = false;
     m_headerDirty = false;
 }
 
-void TableIndex::finished() {
+void IndexFile::finished() {
     m_inTxn = false;
     unlockIfIdle();
 }
 
 // ---- pages ----
 
-Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
+Result<IndexFile::Leaf*> IndexFile::leaf(Tag& tag, size_t i) {
     uint32_t pg = tag.leaves[i];
     if (Leaf* hit = m_cache.find(pg)) return hit;
     std::string page(kPageSize, '\0');
@@ -494,7 +541,7 @@ Result<TableIndex::Leaf*> TableIndex::leaf(Tag& tag, size_t i) {
     return &m_cache.put(pg, std::move(l));
 }
 
-size_t TableIndex::leafFor(const Tag& tag, const char* cmp) const {
+size_t IndexFile::leafFor(const Tag& tag, const char* cmp) const {
     int cs = tag.cmpSize();
     // The last leaf whose lower bound is <= cmp (leaf 0 takes everything below).
     size_t lo = 1, hi = tag.leaves.size();
@@ -525,7 +572,7 @@ size_t lowerIn(const std::string& data, int es, int cs, const char* cmp, bool& e
 }
 }  // namespace
 
-Status TableIndex::insertEntry(Tag& tag, const char* entry) {
+Status IndexFile::insertEntry(Tag& tag, const char* entry) {
     int es = tag.entrySize(), cs = tag.cmpSize();
     if (tag.leaves.empty()) {
         uint32_t pg = allocPage();
@@ -571,7 +618,7 @@ Status TableIndex::insertEntry(Tag& tag, const char* entry) {
     return {};
 }
 
-Status TableIndex::eraseEntry(Tag& tag, const char* cmp) {
+Status IndexFile::eraseEntry(Tag& tag, const char* cmp) {
     if (tag.leaves.empty()) return {};
     int es = tag.entrySize(), cs = tag.cmpSize();
     auto lr = leaf(tag, leafFor(tag, cmp));
@@ -585,7 +632,7 @@ Status TableIndex::eraseEntry(Tag& tag, const char* cmp) {
     return {};
 }
 
-Status TableIndex::setMark(Tag& tag, const char* cmp, bool deleted) {
+Status IndexFile::setMark(Tag& tag, const char* cmp, bool deleted) {
     std::string e(cmp, tag.cmpSize());
     e += deleted ? '*' : ' ';
     return insertEntry(tag, e.data());
@@ -593,19 +640,19 @@ Status TableIndex::setMark(Tag& tag, const char* cmp, bool deleted) {
 
 // ---- reading ----
 
-TableIndex::Tag* TableIndex::findTag(std::string_view name) {
+IndexFile::Tag* IndexFile::findTag(std::string_view name) {
     for (auto& t : m_tags)
         if (sameName(t.def.name, name)) return &t;
     return nullptr;
 }
 
-std::vector<Table::TagDef> TableIndex::tags() const {
+std::vector<Table::TagDef> IndexFile::tags() const {
     std::vector<Table::TagDef> out;
     for (auto& t : m_tags) out.push_back(t.def);
     return out;
 }
 
-Status TableIndex::collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
+Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
                            std::vector<uint32_t>& out) {
     if (tag.leaves.empty()) return {};
     int es = tag.entrySize(), cs = tag.cmpSize(), kl = tag.maker.length();
@@ -642,7 +689,7 @@ Status TableIndex::collect(Tag& tag, std::string_view lo, bool prefix, bool all,
 
 // A damaged page found while reading: the whole file is rebuilt from the
 // table and the read done again (once).
-Result<std::vector<uint32_t>> TableIndex::rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again) {
+Result<std::vector<uint32_t>> IndexFile::rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again) {
     if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
     STORAGE_TRY(beginChange());
     STORAGE_TRY(endChange(rebuild(*m_table, tags(), true)));
@@ -652,7 +699,7 @@ Result<std::vector<uint32_t>> TableIndex::rebuildAndRetry(const std::function<Re
     return r;
 }
 
-Result<std::vector<uint32_t>> TableIndex::seek(std::string_view name, const expr::Value& key, bool prefix) {
+Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr::Value& key, bool prefix) {
     bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
@@ -676,7 +723,7 @@ Result<std::vector<uint32_t>> TableIndex::seek(std::string_view name, const expr
     return out;
 }
 
-Result<std::vector<uint32_t>> TableIndex::ordered(std::string_view name, bool forward, bool includeDeleted) {
+Result<std::vector<uint32_t>> IndexFile::ordered(std::string_view name, bool forward, bool includeDeleted) {
     bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
@@ -698,7 +745,7 @@ Result<std::vector<uint32_t>> TableIndex::ordered(std::string_view name, bool fo
 
 // ---- hooks ----
 
-Status TableIndex::catchUp(Table& t, uint32_t upTo) {
+Status IndexFile::catchUp(Table& t, uint32_t upTo) {
     // Rows appended by a tool that does not know the index: add them first.
     std::string entry;
     for (uint32_t r = m_indexed + 1; r <= upTo; ++r) {
@@ -716,7 +763,7 @@ Status TableIndex::catchUp(Table& t, uint32_t upTo) {
     return {};
 }
 
-Status TableIndex::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
+Status IndexFile::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
     STORAGE_TRY(beginChange());
     Status s;
     if (m_indexed + 1 < recno) s = catchUp(t, recno - 1);
@@ -737,7 +784,7 @@ Status TableIndex::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
     return endChange(s);
 }
 
-Status TableIndex::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) {
+Status IndexFile::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) {
     STORAGE_TRY(beginChange());
     Status s;
     if (m_indexed < recno) s = catchUp(t, recno);
@@ -764,14 +811,14 @@ Status TableIndex::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw
     return endChange(s);
 }
 
-Status TableIndex::afterRewrite(Table& t) {
+Status IndexFile::afterRewrite(Table& t) {
     STORAGE_TRY(beginChange());
     m_layout = t.fields();
     m_layoutHash = layoutHash(m_layout);
     return endChange(rebuild(t, tags(), true));
 }
 
-Status TableIndex::addTag(Table& t, const Table::TagDef& def) {
+Status IndexFile::addTag(Table& t, const Table::TagDef& def) {
     if (def.name.empty() || def.name.size() > 31) return Status::invalid("bad index tag name: " + def.name);
     if (def.expression.empty() || def.expression.size() > 255)
         return Status::invalid("bad index key expression for tag " + def.name);
@@ -784,7 +831,7 @@ Status TableIndex::addTag(Table& t, const Table::TagDef& def) {
     return endChange(rebuild(t, {def}, false));
 }
 
-Status TableIndex::reindex(Table& t) {
+Status IndexFile::reindex(Table& t) {
     STORAGE_TRY(beginChange());
     return endChange(rebuild(t, tags(), true));
 }
@@ -792,7 +839,7 @@ Status TableIndex::reindex(Table& t) {
 // Builds `defs` from the table's rows. whole: the file is written afresh with
 // only these tags; otherwise they replace tags of the same name or are added,
 // their pages going at the end of the file.
-Status TableIndex::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole) {
+Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole) {
     std::vector<Tag> built;
     for (auto& d : defs) {
         auto km = KeyMaker::compile(d.expression, t.fields());
@@ -828,6 +875,7 @@ Status TableIndex::rebuild(Table& t, const std::vector<Table::TagDef>& defs, boo
         m_cache.clear();
         m_pageCount = 1;
         m_flags |= kFlushing;
+        ++m_counter;
         STORAGE_TRY(detail::resizeTo(m_fd, m_path, kPageSize));
         STORAGE_TRY(writeHeader());
     }

@@ -27,13 +27,24 @@
 
 namespace storage::index {
 
-class TableIndex final : public IndexHooks, public detail::TxnParticipant, public Table::Impl::Extension {
+// One index file, shared by every Table of this process open on the same
+// table (so that they see each other's changes inside a transaction, and do
+// not lock each other out).
+class IndexFile final : public detail::TxnParticipant {
 public:
     // Opens the index file of `t`; with create, makes an empty one when absent.
     // NotFound when absent and !create. A file that does not match its table
     // is rebuilt.
-    static Result<std::unique_ptr<TableIndex>> open(Table& t, bool create);
-    ~TableIndex() override;
+    static Result<std::shared_ptr<IndexFile>> openFile(Table& t, bool create);
+    ~IndexFile() override;
+
+    // The table the next calls act for (its file gives the table's stamp).
+    void use(Table& t) {
+        m_table = &t;
+        m_ti = &t.impl();
+    }
+    void addUser(Table* t) { m_users.push_back(t); }
+    void removeUser(Table* t);
 
     std::vector<Table::TagDef> tags() const;
     Status addTag(Table& t, const Table::TagDef& def);
@@ -41,9 +52,9 @@ public:
     Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key, bool prefix);
     Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward, bool includeDeleted);
 
-    Status afterAppend(Table& t, uint32_t recno, std::string_view raw) override;
-    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) override;
-    Status afterRewrite(Table& t) override;
+    Status afterAppend(Table& t, uint32_t recno, std::string_view raw);
+    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw);
+    Status afterRewrite(Table& t);
 
     Status flushForCommit() override;
     void discard() override;
@@ -117,7 +128,7 @@ private:
     };
     enum class LockState { None, Shared, Exclusive };
 
-    TableIndex() = default;
+    IndexFile() = default;
 
     Status lock(LockState want);
     void unlockIfIdle();
@@ -145,8 +156,9 @@ private:
     Result<std::vector<uint32_t>> rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again);
     uint32_t allocPage() { return m_pageCount++; }
 
-    Table* m_table = nullptr;
+    Table* m_table = nullptr;      // the table of the current call
     Table::Impl* m_ti = nullptr;
+    std::vector<Table*> m_users;   // every Table using this file
     std::filesystem::path m_path;
     int m_fd = -1;
     Layout m_layout;
@@ -167,6 +179,30 @@ private:
     bool m_inTxn = false;
     int m_busy = 0;  // nested change depth
     bool m_retrying = false;
+};
+
+// The index of one Table: its hooks, over the shared IndexFile.
+class TableIndex final : public IndexHooks, public Table::Impl::Extension {
+public:
+    static Result<std::unique_ptr<TableIndex>> open(Table& t, bool create);
+    ~TableIndex() override;
+
+    IndexFile& file() {
+        m_file->use(*m_table);
+        return *m_file;
+    }
+    Status afterAppend(Table& t, uint32_t recno, std::string_view raw) override {
+        return file().afterAppend(t, recno, raw);
+    }
+    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) override {
+        return file().afterUpdate(t, recno, oldRaw, newRaw);
+    }
+    Status afterRewrite(Table& t) override { return file().afterRewrite(t); }
+
+private:
+    TableIndex(std::shared_ptr<IndexFile> f, Table* t) : m_file(std::move(f)), m_table(t) {}
+    std::shared_ptr<IndexFile> m_file;
+    Table* m_table;
 };
 
 uint32_t layoutHash(const Layout& layout);

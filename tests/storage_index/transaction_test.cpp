@@ -161,4 +161,29 @@ TEST_F(TransactionTest, AJournalLeftByADeadProcessIsUndoneAtTheNextOpen) {
     EXPECT_EQ(files(), before);
 }
 
+TEST_F(TransactionTest, TwoOpensOfOneTableInOneTransactionSeeEachOther) {
+    auto before = files();
+    for (bool commit : {false, true}) {
+        auto writer = folder->openTable("MOVS");
+        auto reader = folder->openTable("MOVS");
+        ASSERT_TRUE(writer.isOk() && reader.isOk());
+        auto txn = folder->begin();
+        ASSERT_TRUE((*writer)->append(row(**writer, "BOTH", 1)).isOk());
+        auto seen = (*reader)->seek("cuenta", expr::Value("BOTH"));
+        ASSERT_TRUE(seen.isOk()) << seen.status().message();
+        EXPECT_EQ(*seen, std::vector<uint32_t>{31});
+        ASSERT_TRUE((*reader)->append(row(**reader, "BOTH", 2)).isOk());
+        EXPECT_EQ((*(*writer)->seek("cuenta", expr::Value("BOTH"))).size(), 2u);
+        writer->reset();  // one of them closed before the end
+        if (commit) {
+            ASSERT_TRUE(txn->commit().isOk());
+        } else {
+            txn->rollback();
+            EXPECT_EQ(files(), before);
+        }
+    }
+    auto t = folder->openTable("MOVS");
+    EXPECT_EQ(*(*t)->seek("cuenta", expr::Value("BOTH")), (std::vector<uint32_t>{31, 32}));
+}
+
 }  // namespace
