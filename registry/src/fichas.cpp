@@ -358,10 +358,16 @@ bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
 
 void Fichas::failure(const storage::Status& s, bool lockMessage) {
     std::string text(msg::kFailedToUpdate);
-    if (lockMessage || s.code() == storage::Code::Locked)
+    if (lockMessage || s.code() == storage::Code::Locked) {
         text += msg::kRecordInUse;
-    else
+    } else {
+        // A fault of the engine: its number and text first, then the bar's
+        // own message that the table was not updated.
+        m_ctx.dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
+                               std::string(msg::kMensaje) + s.message(),
+                           msg::kTituloError);
         text += std::string(msg::kErrorPrefix) + s.message();
+    }
     m_ctx.dialogs.message(core::Icon::None, text, msg::kSinTitulo);
 }
 

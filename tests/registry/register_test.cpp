@@ -362,6 +362,23 @@ TEST_F(RegisterTest, SearchPositionsOnTheFirstCodeInStoredOrder) {
     EXPECT_EQ(f.text("matricula"), "AB001");
 }
 
+TEST_F(RegisterTest, TheSearchDialogMovesTheRegister) {
+    agregar(data(), "ICMAE", establecimiento("AB001", "UNO"));
+    agregar(data(), "ICMAE", establecimiento("CD000", "OTRO"));
+    auto p = puesto();
+    core::lookups::SearchDialog buscar(p->session, p->dialogs, p->targets, *p->fichas, data());
+    EXPECT_EQ(p->session.text("F4DE"), "FICHAS");
+    buscar.box().setText("ZZ");
+    EXPECT_FALSE(buscar.leaveBox());
+    EXPECT_EQ(p->dialogs.messageTexts().back(), "MATRICULA NO EXISTE");
+    EXPECT_EQ(p->fichas->text("matricula"), "AB001");
+    buscar.box().setText("CD");
+    EXPECT_TRUE(buscar.leaveBox());
+    EXPECT_TRUE(buscar.closed());
+    EXPECT_EQ(p->fichas->text("matricula"), "CD000");
+    EXPECT_TRUE(p->fichas->endFile());
+}
+
 TEST_F(RegisterTest, PrintOffersThePickerWithoutALayoutOfTheTable) {
     VistaGrabada vista;
     auto p = puesto(&vista);

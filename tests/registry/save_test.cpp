@@ -142,9 +142,12 @@ TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
         if (saved) break;
         ++attempts;
         SCOPED_TRACE("write " + std::to_string(nth));
-        auto m = p->dialogs.messageTexts();
-        ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(m[0].rfind("Failed to update table: Error: ", 0), 0u) << m[0];
+        auto m = p->dialogs.messages();
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].text.rfind("Error Nº: ", 0), 0u) << m[0].text;
+        EXPECT_EQ(m[0].title, "Error");
+        EXPECT_EQ(m[1].text.rfind("Failed to update table: Error: ", 0), 0u) << m[1].text;
+        EXPECT_EQ(m[1].title, "");
         EXPECT_TRUE(f.editMode());
         EXPECT_EQ(f.text("nombre_est"), "NUEVO");
         EXPECT_EQ(f.descuentos(), "D2,D3");
@@ -173,6 +176,20 @@ TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Save, FaultTest,
                          ::testing::Values(FaultCase{"Edit", false}, FaultCase{"Add", true}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(RegisterTest, AFailedDeletionKeepsTheRecord) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    const std::string before = bytes(data() / "ICMAE.DBF");
+    auto p = puesto();
+    p->dialogs.expectAsk(true);
+    storage::failNthWriteForTesting(1);
+    p->fichas->remove();
+    storage::failNthWriteForTesting(0);
+    EXPECT_EQ(bytes(data() / "ICMAE.DBF"), before);
+    EXPECT_EQ(p->fichas->text("matricula"), "A0001");
+    ASSERT_EQ(p->dialogs.messages().size(), 2u);
+    EXPECT_EQ(p->dialogs.messages()[1].text.rfind("Failed to update table: ", 0), 0u);
+}
 
 }  // namespace
 }  // namespace registry_test

@@ -18,6 +18,12 @@ inline constexpr std::string_view kErrorPrefix = "Error: ";
 inline constexpr std::string_view kAskEliminar = "Desea Eliminar el registro?";
 inline constexpr std::string_view kPickReport = "Pick report:";
 
+// A fault of the engine while writing: this box (title "Error") comes first,
+// then the bar's "Failed to update table: " saying nothing was stored.
+inline constexpr std::string_view kTituloError = "Error";
+inline constexpr std::string_view kErrorNo = "Error Nº: ";
+inline constexpr std::string_view kMensaje = " Mensaje: ";
+
 // Tool tips and status-bar texts of the ten buttons.
 inline constexpr std::string_view kTipPrimero = "Primero";
 inline constexpr std::string_view kTipAnterior = "Anterior";

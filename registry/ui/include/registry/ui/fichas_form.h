@@ -53,6 +53,8 @@ public:
     // Opens the tables; false (after a message) when the screen cannot open.
     bool load();
     Fichas& logic() { return *m_logic; }
+    // Where the lookups opened from this screen write (instance frmfichas).
+    core::lookups::Targets& targets() { return m_targets; }
     RecordBar* bar() const { return m_bar; }
     QTabWidget* pages() const { return m_pages; }
     // The frame of "LIQUIDACIÓN" under its heading line.
