@@ -845,6 +845,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
     std::string raw;
     std::vector<PendingMemo> memos;
     STORAGE_TRY(encodeRecord(t, rec, &*old, raw, memos));
+    raw[0] = (*old)[0];  // the deletion mark changes only through setDeleted
     if (!memos.empty()) {
         // Memo blocks are allocated at the end of the memo file: the same
         // lock as appends.

@@ -81,6 +81,8 @@ TEST_P(FlavorTest, AppendReadUpdateDeleteRecall) {
     ASSERT_OK(t.setDeleted(2, true));
     ASSERT_OK(t.setDeleted(4, true));
     EXPECT_TRUE(t.read(2)->deleted);
+    ASSERT_OK(t.update(4, sampleRow(t, "00004", "4", true, "reescrita")));  // deleted = false in the Record
+    EXPECT_TRUE(t.read(4)->deleted) << "update keeps the row's deletion mark";
     std::vector<uint32_t> seen;
     for (Cursor c = t.scan(); c.valid(); c.next()) seen.push_back(c.recno());
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 3, 5}));

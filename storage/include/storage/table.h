@@ -127,6 +127,9 @@ public:
     Result<std::string> readRaw(uint32_t recno);
     // Texts longer than their field are cut to its width; a text with a
     // character Windows-1252 cannot hold is refused (Invalid), nothing written.
+    // append stores rec.deleted as the row's mark; update keeps the mark the
+    // row has (setDeleted changes it). A write to a row another user has
+    // locked waits for it a few seconds, then returns Locked.
     Result<uint32_t> append(const Record& rec);
     Status update(uint32_t recno, const Record& rec);
     Status setDeleted(uint32_t recno, bool deleted);  // mark deleted / recall
