@@ -657,7 +657,7 @@ Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, 
     if (tag.leaves.empty()) return {};
     int es = tag.entrySize(), cs = tag.cmpSize(), kl = tag.maker.length();
     std::string probe(cs, '\0');
-    std::memcpy(probe.data(), lo.data(), std::min<size_t>(lo.size(), kl));
+    if (!lo.empty()) std::memcpy(probe.data(), lo.data(), std::min<size_t>(lo.size(), kl));
     size_t li = all ? 0 : leafFor(tag, probe.data());
     size_t match = prefix ? lo.size() : size_t(kl);
     std::string lastKey;
@@ -673,7 +673,7 @@ Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, 
         }
         for (; pos < d.size() / es; ++pos) {
             const char* e = d.data() + pos * es;
-            if (!all && std::memcmp(e, lo.data(), match) != 0) return {};
+            if (!all && match > 0 && std::memcmp(e, lo.data(), match) != 0) return {};
             bool deleted = e[cs] == '*';
             if (deleted && !includeDeleted) continue;
             if (tag.def.unique) {
