@@ -86,10 +86,9 @@ TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
     EXPECT_TRUE(p->dialogs.log().empty());
 
     EXPECT_FALSE(f.auxF4(3));
-    EXPECT_EQ(p->dialogs.messageTexts().back(),
-              std::string(registry::msg::kSufijoInvalido) + "../ICMAE");
+    EXPECT_EQ(ultimoMensaje(p->dialogs), std::string(registry::msg::kSufijoInvalido) + "../ICMAE");
     EXPECT_FALSE(f.auxF4(4));
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "No existe la tabla auxiliar ICNADA");
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "No existe la tabla auxiliar ICNADA");
     EXPECT_FALSE(storage::findFile(data(), "ICF4AUX").has_value());
 
     ASSERT_TRUE(f.auxF4(1));

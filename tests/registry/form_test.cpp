@@ -134,7 +134,7 @@ TEST_F(FormTest, TheBarDrivesTheLogicAndTheControlsFollowTheMode) {
     // Saving with the other fields empty stops on the establishment number.
     QTest::mouseClick(bar->button(RecordBar::kAdd), Qt::LeftButton);
     ASSERT_FALSE(m_puesto->dialogs.messageTexts().empty());
-    EXPECT_EQ(m_puesto->dialogs.messageTexts().back(),
+    EXPECT_EQ(ultimoMensaje(m_puesto->dialogs),
               "El campo No. Indentificación del Establecimiento\nno puede ir vacio");
     EXPECT_TRUE(m_form->logic().addMode());
     m_form->close();  // cannot close while adding

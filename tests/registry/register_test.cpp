@@ -88,6 +88,7 @@ TEST_F(RegisterTest, RequiredFieldsAreCheckedInOrderWithTheirMessages) {
         EXPECT_EQ(m[0].text, std::string(msg::kRequeridos[i].line) + "\nno puede ir vacio");
         EXPECT_EQ(m[0].icon, core::Icon::Stop);
         EXPECT_EQ(m[0].title, "Rerirezar o Zedadeze");
+        ASSERT_FALSE(vista.focos.empty());
         EXPECT_EQ(vista.focos.back(), msg::kRequeridos[i].field);
         EXPECT_EQ(f.mode(), Fichas::Mode::Adding);
         f.setValue(fill[i].first, fill[i].second);
@@ -114,12 +115,11 @@ TEST_F(RegisterTest, AnImportedRecordWithoutOwnerKindIsRefusedUntilChosen) {
     Fichas& f = *p->fichas;
     f.edit();
     EXPECT_FALSE(f.save());
-    EXPECT_EQ(p->dialogs.messageTexts().back(),
+    EXPECT_EQ(ultimoMensaje(p->dialogs),
               "El campo Tipo de Identificación del Propietario\nno puede ir vacio");
     f.chooseTipoIdent(1);
     EXPECT_FALSE(f.save());
-    EXPECT_EQ(p->dialogs.messageTexts().back(),
-              "El Tipo de Persona del Propietario\nno puede ir vacio");
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "El Tipo de Persona del Propietario\nno puede ir vacio");
     f.setValue("persona", 1);
     EXPECT_TRUE(f.save());
 }
@@ -139,8 +139,8 @@ TEST_F(RegisterTest, CodeBoxRefusesAnEmptyCodeAndAStoredOne) {
     f.codeFocused();
     f.setValue("matricula", "A0001");
     EXPECT_FALSE(f.codeLeft());
-    EXPECT_EQ(p->dialogs.messages().back().text, "MATRICULA YA EXISTE");
-    EXPECT_EQ(p->dialogs.messages().back().icon, core::Icon::None);
+    EXPECT_EQ(ultimaEntrada(p->dialogs).text, "MATRICULA YA EXISTE");
+    EXPECT_EQ(ultimaEntrada(p->dialogs).icon, core::Icon::None);
     EXPECT_EQ(f.text("matricula"), "");  // the remembered value comes back
     f.codeFocused();
     f.setValue("matricula", "A00");  // a prefix of stored codes is a new code
@@ -148,7 +148,8 @@ TEST_F(RegisterTest, CodeBoxRefusesAnEmptyCodeAndAStoredOne) {
     f.codeFocused();
     f.setValue("matricula", "  ");
     EXPECT_FALSE(f.codeLeft());
-    EXPECT_EQ(p->dialogs.messages().back().text, "Digite una Matrícula");
+    EXPECT_EQ(ultimaEntrada(p->dialogs).text, "Digite una Matrícula");
+    ASSERT_FALSE(vista.focos.empty());
     EXPECT_EQ(vista.focos.back(), "matricula");
     f.codeEscape();  // Escape lets the user leave to undo
     EXPECT_TRUE(f.codeLeft());
@@ -177,7 +178,7 @@ TEST_F(RegisterTest, SaveChecksTheCodeAgainAgainstStoredRows) {
     for (const auto& [n, v] : establecimiento("A0001", "OTRO")) f.setValue(n, v);
     f.codeEscape();  // the box's own check was bypassed
     EXPECT_FALSE(f.save());
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "MATRICULA YA EXISTE");
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA YA EXISTE");
     EXPECT_EQ(f.mode(), Fichas::Mode::Adding);
     EXPECT_EQ(f.text("nombre_est"), "OTRO");  // the edits stay
     EXPECT_EQ(codigos(), std::vector<std::string>{"A0001"});
@@ -194,7 +195,7 @@ TEST_F(RegisterTest, TwoWorkstationsCannotStoreOneCodeTwice) {
     }
     EXPECT_TRUE(a->fichas->save());
     EXPECT_FALSE(b->fichas->save());
-    EXPECT_EQ(b->dialogs.messageTexts().back(), "MATRICULA YA EXISTE");
+    EXPECT_EQ(ultimoMensaje(b->dialogs), "MATRICULA YA EXISTE");
     EXPECT_EQ(codigos(), std::vector<std::string>{"Z0001"});
 }
 
@@ -312,7 +313,7 @@ TEST_F(RegisterTest, PictureIsStoredOnlyWhileEditingAStoredRecord) {
     p->dialogs.expectFile(largo);
     f.pictureButton();
     EXPECT_EQ(f.text("foto"), "fotos/a.bmp");
-    EXPECT_EQ(p->dialogs.messageTexts().back(),
+    EXPECT_EQ(ultimoMensaje(p->dialogs),
               "La ruta de la imagen no cabe en el campo foto (50): " + largo);
     EXPECT_TRUE(f.save());
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "foto"), "fotos/a.bmp");
@@ -370,7 +371,7 @@ TEST_F(RegisterTest, TheSearchDialogMovesTheRegister) {
     EXPECT_EQ(p->session.text("F4DE"), "FICHAS");
     buscar.box().setText("ZZ");
     EXPECT_FALSE(buscar.leaveBox());
-    EXPECT_EQ(p->dialogs.messageTexts().back(), "MATRICULA NO EXISTE");
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA NO EXISTE");
     EXPECT_EQ(p->fichas->text("matricula"), "AB001");
     buscar.box().setText("CD");
     EXPECT_TRUE(buscar.leaveBox());
@@ -391,6 +392,7 @@ TEST_F(RegisterTest, PrintOffersThePickerWithoutALayoutOfTheTable) {
     EXPECT_EQ(vista.previews, std::vector<std::filesystem::path>{"/informes/otro.rpt"});
     { std::ofstream(data() / "icmae.rpt") << "x"; }
     p->fichas->print();  // the table's own layout, no question
+    ASSERT_EQ(vista.previews.size(), 2u);
     EXPECT_EQ(vista.previews.back(), data() / "icmae.rpt");
 }
 

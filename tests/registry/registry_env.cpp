@@ -71,6 +71,16 @@ std::string bytes(const fs::path& file) {
     return s.str();
 }
 
+std::string ultimoMensaje(const test_support::FakeDialogs& d) {
+    auto m = d.messageTexts();
+    return m.empty() ? std::string() : m.back();
+}
+
+test_support::FakeDialogs::Entry ultimaEntrada(const test_support::FakeDialogs& d) {
+    auto m = d.messages();
+    return m.empty() ? test_support::FakeDialogs::Entry{} : m.back();
+}
+
 Puesto::Puesto(const fs::path& data) {
     session.setClock([] { return *expr::Date::fromYmd(2026, 6, 30); });
     session.set("g_camino", data.string());

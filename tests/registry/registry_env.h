@@ -34,6 +34,11 @@ std::string campo(const std::filesystem::path& folder, std::string_view table,
 // The bytes of a file ("" when missing).
 std::string bytes(const std::filesystem::path& file);
 
+// The last message shown ("" / an empty entry when none, so that a missing
+// message fails the comparison instead of the test).
+std::string ultimoMensaje(const test_support::FakeDialogs& d);
+test_support::FakeDialogs::Entry ultimaEntrada(const test_support::FakeDialogs& d);
+
 // One workstation over a data folder.
 struct Puesto {
     explicit Puesto(const std::filesystem::path& data);

@@ -177,6 +177,53 @@ INSTANTIATE_TEST_SUITE_P(Save, FaultTest,
                          ::testing::Values(FaultCase{"Edit", false}, FaultCase{"Add", true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// Two processes add the same code and press "Grabar" at the same moment:
+// exactly one of them stores it.
+TEST_F(RegisterTest, TwoProcessesSavingOneCodeAtOnceStoreItOnce) {
+    for (int round = 0; round < 5; ++round) {
+        const std::string code = "R000" + std::to_string(round);
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = false;
+            {
+                Puesto p(data());
+                if (p.fichas->open()) {
+                    p.fichas->add();
+                    for (const auto& [n, v] : establecimiento(code, "HIJO"))
+                        p.fichas->setValue(n, v);
+                    char c = 'r';
+                    char g = 0;
+                    if (::write(ready[1], &c, 1) == 1 && ::read(go[0], &g, 1) == 1)
+                        ok = p.fichas->save();
+                }
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        auto p = puesto();
+        p->fichas->add();
+        for (const auto& [n, v] : establecimiento(code, "PADRE")) p->fichas->setValue(n, v);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        const bool mine = p->fichas->save();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const bool theirs = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        EXPECT_NE(mine, theirs) << code;
+        int stored = 0;
+        for (const auto& r : filas(data(), "ICMAE"))
+            stored += campo(data(), "ICMAE", r, "matricula") == code;
+        EXPECT_EQ(stored, 1) << code;
+        if (!mine) {
+            EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA YA EXISTE");
+        }
+    }
+}
+
 TEST_F(RegisterTest, AFailedDeletionKeepsTheRecord) {
     agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
     const std::string before = bytes(data() / "ICMAE.DBF");
