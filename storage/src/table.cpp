@@ -749,7 +749,6 @@ Record Table::blank() const {
                 v.emplace_back(expr::Decimal{});
         }
     }
-    if (m_impl->fields.size() && m_impl->fields.back().def.type == '0') v.back() = expr::Value(std::string());
     return Record(std::move(v));
 }
 
@@ -882,6 +881,24 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
 
 // ---------------------------------------------------------------- locks
 
+namespace {
+
+// Gives back the table lock's range between the records still locked,
+// keeping those (never a moment without them).
+void releaseRecordRange(Table::Impl& t) {
+    uint64_t from = detail::kRecordLockBase;
+    const uint64_t end = detail::kRecordLockBase + detail::kRecordLockSpan;
+    for (uint32_t r : t.lockedRecords) {
+        uint64_t b = detail::kRecordLockBase + r;
+        if (b >= end) break;
+        if (b > from) detail::unlockRange(t.fd, from, b - from);
+        from = b + 1;
+    }
+    if (end > from) detail::unlockRange(t.fd, from, end - from);
+}
+
+}  // namespace
+
 Status Table::lockRecord(uint32_t recno, int retryMs) {
     Impl& t = *m_impl;
     if (recno == 0) return Status::invalid("rows are numbered from 1");
@@ -916,8 +933,7 @@ Status Table::lockTable(int retryMs) {
         Status st = detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
                                           std::max(retryMs, 0), what);
         if (!st) {
-            // Give back the range but keep the record locks this table holds.
-            unlockAll();
+            releaseRecordRange(t);
             return st;
         }
     } else if (t.mode == OpenMode::ReadOnly) {
@@ -933,16 +949,7 @@ Status Table::unlockTable() {
     t.tableLocked = false;
     if (t.mode != OpenMode::Shared) return {};
     detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
-    // Release the range between the records still locked, keeping those.
-    uint64_t from = detail::kRecordLockBase;
-    const uint64_t end = detail::kRecordLockBase + detail::kRecordLockSpan;
-    for (uint32_t r : t.lockedRecords) {
-        uint64_t b = detail::kRecordLockBase + r;
-        if (b >= end) break;
-        if (b > from) detail::unlockRange(t.fd, from, b - from);
-        from = b + 1;
-    }
-    if (end > from) detail::unlockRange(t.fd, from, end - from);
+    releaseRecordRange(t);
     return {};
 }
 

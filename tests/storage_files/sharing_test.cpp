@@ -1,6 +1,7 @@
 // Sharing between processes (and between two opens in one process, which
 // behave like two workstations): open modes, record and table locks, the
 // folder lock, and appends that never collide.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,23 @@ TEST_F(SharingTest, TwoOpensInOneProcessBehaveLikeTwoWorkstations) {
     EXPECT_OK((*b)->lockRecord(2));
     EXPECT_EQ((*b)->lockRecord(3).code(), Code::Locked) << "record locks survive the table unlock";
     EXPECT_EQ(*(*b)->count(), 4u);
+
+    // A table lock refused half-way (someone is appending) keeps the record
+    // locks held before it.
+    (*a)->unlockAll();
+    (*b)->unlockAll();
+    ASSERT_OK((*a)->lockRecord(2));
+    int fd = ::open(m_path.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFD;  // the append lock byte (FORMAT.md)
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    EXPECT_EQ((*a)->lockTable(20).code(), Code::Locked);
+    EXPECT_EQ((*b)->lockRecord(2).code(), Code::Locked);
+    EXPECT_OK((*b)->lockRecord(3));
+    ::close(fd);
 }
 
 std::set<std::pair<int, int>> rows(const std::filesystem::path& p) {
