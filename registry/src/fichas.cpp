@@ -409,7 +409,7 @@ bool Fichas::save() {
         }
     }
 
-    const std::string mine = text("matricula");
+    const std::string mine(core::trim(text("matricula")));
     const std::string list(core::trim(m_descuentos));
 
     // ICMATDES is provisioned by the reorganization; a folder without it gets
