@@ -367,7 +367,12 @@ void failNthWriteForTesting(int nth) {
 
 Status recoverJournals(const fs::path& folder) {
     if (g_journal && g_journal->folder == folder) return {};  // we hold the folder
-    auto lk = lockFolder(folder, 10000);
+    bool any = false;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(folder, ec)) any = any || isJournalName(e.path().filename().string());
+    if (!any) return {};  // nothing to undo (and a read-only folder stays untouched)
+    // A transaction running elsewhere undid what was left when it began.
+    auto lk = lockFolder(folder, 0);
     if (!lk) return lk.status().code() == Code::Locked ? Status::ok() : lk.status();
     Status s = recoverLocked(folder);
     ::close(*lk);
