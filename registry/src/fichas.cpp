@@ -224,7 +224,7 @@ void Fichas::loadDescuentos() {
     if (!t) return;
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
-    const std::string mine = text("matricula");
+    const std::string mine(core::trim(text("matricula")));
     for (auto c = (*t)->scan(); c.valid(); c.next()) {
         if (code(c.get(iMat)) == mine) {
             m_descuentos = code(c.get(iDes));
