@@ -14,6 +14,11 @@ if [ $# -eq 0 ]; then
   # the installation settings; the program provisions it on its first start.
   folder=$(sed -n 's/^carpeta=//p' vorka.ini | head -1)
   folder=${folder:-DATOS}
-  mkdir -p -- "$folder"
+  if [ ! -d "$folder" ]; then
+    mkdir -p -- "$folder"
+    # The accounting program keeps its charts and month files in the same
+    # folder; our stand-in creates its own set for a new folder.
+    [ -x FALMIR.EXE ] && ./FALMIR.EXE SETUP "$PWD/$folder" >/dev/null || true
+  fi
 fi
 exec ./vorka_app "$@"

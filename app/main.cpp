@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/install_settings.h"
+#include "core/lookups/targets.h"
 #include "core/messages.h"
 #include "core/ports/posix_process_runner.h"
 #include "core/session.h"
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
     core::ui::QtDialogs dialogs;
     core::PosixProcessRunner runner;
     core::Workspace workspace;
+    core::lookups::Targets targets;  // where the lookups write the chosen codes
     core::Context ctx{session, dialogs, runner, workspace, &*install};
+    ctx.targets = &targets;
 
     core::Startup startup(ctx);
     // The login screen of the users subsystem is set here once it is built.

@@ -90,7 +90,7 @@ std::vector<OwnTable> ownTables() {
                      {"1104", "RECAUDO INTERESES", "RECAUDO INTERESES", ""},
                  }});
     t.push_back({"QXBANCO",
-                 {{"CODIGO", 'C', 5, 0}, {"NOMBRE", 'C', 60, 0}, {"CUENTA", 'C', 20, 0}, {"NUMCTA", 'C', 20, 0}},
+                 {{"CODIGO", 'C', 5, 0}, {"NOMBRE", 'C', 60, 0}, {"CUENTA", 'C', 20, 0}, {"NRO_BANCO", 'C', 20, 0}},
                  {}});
     t.push_back({"QXDIR",
                  {{"CLAVE", 'C', 20, 0},

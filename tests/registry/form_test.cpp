@@ -88,8 +88,8 @@ protected:
 };
 
 TEST_F(FormTest, OnePicturePerPage) {
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / "registry_pages";
+    // Kept in the build tree (the test's working folder) so they can be looked at.
+    const std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
     std::filesystem::create_directories(dir);
     const char* names[] = {"establecimiento", "representante", "liquidacion", "auxiliares"};
     for (int i = 0; i < 4; ++i) {

@@ -9,11 +9,12 @@
 namespace registry::ui {
 
 void registerModules(core::Dispatcher& dispatcher) {
-    // The screens the register's lookups write into are reached through
-    // these targets while the register is open.
-    auto targets = std::make_shared<core::lookups::Targets>();
-    dispatcher.registerModule("KEL21", [&dispatcher, targets](core::Context& ctx) {
-        FichasForm form(ctx, *targets, ctx.session.dataFolder(), QApplication::activeWindow());
+    // The register's lookups write through the program's targets; a context
+    // without them (a test harness) gets targets of the register's own.
+    auto own = std::make_shared<core::lookups::Targets>();
+    dispatcher.registerModule("KEL21", [&dispatcher, own](core::Context& ctx) {
+        core::lookups::Targets& targets = ctx.targets ? *ctx.targets : *own;
+        FichasForm form(ctx, targets, ctx.session.dataFolder(), QApplication::activeWindow());
         if (!form.load()) return;
         form.onPreview = [&dispatcher](const std::filesystem::path& layout) {
             dispatcher.previewReport(layout.string());
