@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace storage::detail {
 namespace {
@@ -182,6 +183,35 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string& out, std::string* ba
         out.push_back(char(it->byte));
     }
     return true;
+}
+
+long CodePage::encodeInto(std::string_view utf8, char* out, size_t width, std::string* bad) const {
+    size_t n = 0;  // characters (bytes) produced
+    size_t i = 0;
+    while (i < utf8.size()) {
+        size_t run = i;
+        while (run < utf8.size() && uint8_t(utf8[run]) < 0x80) ++run;
+        if (run > i) {  // ASCII is copied as it is
+            if (n < width) std::memcpy(out + n, utf8.data() + i, std::min(run - i, width - n));
+            n += run - i;
+            i = run;
+            continue;
+        }
+        uint32_t cp = 0;
+        if (!nextUtf8(utf8, i, cp)) {
+            if (bad) *bad = "a byte sequence that is not UTF-8";
+            return -1;
+        }
+        auto it = std::lower_bound(std::begin(m_rev), std::end(m_rev), cp,
+                                   [](const Pair& p, uint32_t v) { return p.cp < v; });
+        if (cp > 0xFFFF || it == std::end(m_rev) || it->cp != cp) {
+            if (bad) *bad = describe(cp);
+            return -1;
+        }
+        if (n < width) out[n] = char(it->byte);
+        ++n;
+    }
+    return long(std::min(n, width));
 }
 
 }  // namespace storage::detail

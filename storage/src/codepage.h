@@ -25,6 +25,10 @@ public:
     // Encodes `utf8` into `out`. False when the text is not valid UTF-8 or
     // holds a character this page cannot; `bad` then names the offending one.
     bool fromUtf8(std::string_view utf8, std::string& out, std::string* bad = nullptr) const;
+    // The same into a fixed-width field: the first `width` characters go to
+    // `out` (the rest of `out` is left alone); the whole text is checked.
+    // Returns how many bytes were written, or -1 as fromUtf8 fails.
+    long encodeInto(std::string_view utf8, char* out, size_t width, std::string* bad = nullptr) const;
     const char* name() const { return m_name; }
 
     CodePage(const char* name, const char16_t* high);

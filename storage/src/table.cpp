@@ -579,6 +579,7 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
         return Status::invalid(t.path.filename().string() + ": a row of " +
                                std::to_string(rec.size()) + " values for " +
                                std::to_string(t.fields.size()) + " fields");
+    raw.reserve(t.recordLen + 1);  // room for the end-of-file mark of an append
     raw.assign(t.recordLen, ' ');
     raw[0] = rec.deleted ? '*' : ' ';
     for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -589,10 +590,11 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
         switch (f.def.type) {
             case 'C': {
                 if (!v.isText()) return mismatch(t, f, v);
-                std::string bytes;
-                STORAGE_TRY(toCodePage(t, f, v.text(), bytes));
                 // One byte per character, so the cut never splits one.
-                std::memcpy(out, bytes.data(), std::min(w, bytes.size()));
+                std::string bad;
+                if (t.codePage->encodeInto(v.text(), out, w, &bad) < 0)
+                    return Status::invalid("field " + f.def.name + ": the character " + bad +
+                                           " cannot be stored in a " + t.codePage->name() + " table");
                 break;
             }
             case 'N':
@@ -794,9 +796,10 @@ Result<uint32_t> Table::append(const Record& rec) {
     if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
     STORAGE_TRY(writeMemos(t, raw, memos));
     uint32_t recno = *count + 1;
-    std::string out = raw;
-    out.push_back('\x1A');
-    STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), out));
+    raw.push_back('\x1A');  // the end-of-file mark after the last row
+    Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw);
+    raw.pop_back();
+    STORAGE_TRY(written);
     char hdr[7];
     detail::stampDate(hdr);
     putLe32(hdr + 3, recno);
