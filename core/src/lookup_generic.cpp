@@ -31,12 +31,12 @@ GenericLookupSpec ebade(std::string caption, std::string tipo) {
 }  // namespace
 
 GenericLookup::GenericLookup(Session& session, Dialogs& dialogs, Targets& targets,
-                             std::filesystem::path dataFolder, GenericLookupSpec spec)
+                             std::filesystem::path dataFolder, GenericLookupSpec setup)
     : m_session(session),
       m_dialogs(dialogs),
       m_targets(targets),
       m_folder(std::move(dataFolder)),
-      m_spec(std::move(spec)) {}
+      m_spec(std::move(setup)) {}
 
 storage::Status GenericLookup::open() {
     auto t = openShared(m_folder, m_spec.tabla);

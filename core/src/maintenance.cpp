@@ -131,8 +131,8 @@ storage::Status copyTemplateTable(const fs::path& tmpl, const fs::path& table) {
 }
 
 // Opens a table for exclusive use, attaches its index and gives the tags
-// of `specs` that are missing (all of them when `replace`).
-storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*>& specs, bool pack,
+// of `tagDefs` that are missing (all of them when `replace`).
+storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*>& tagDefs, bool pack,
                           bool replace, bool rebuildAll) {
     auto t = storage::Table::open(path, {storage::OpenMode::Exclusive});
     if (!t) return t.status();
@@ -145,11 +145,11 @@ storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*
     };
     bool othersToRebuild = false;
     for (const auto& d : have) {
-        bool listed = std::any_of(specs.begin(), specs.end(), [&](const TagSpec* s) { return sameName(s->name, d.name); });
+        bool listed = std::any_of(tagDefs.begin(), tagDefs.end(), [&](const TagSpec* s) { return sameName(s->name, d.name); });
         if (!listed) othersToRebuild = true;
     }
     bool built = false;
-    for (const TagSpec* s : specs) {
+    for (const TagSpec* s : tagDefs) {
         if (!replace && has(s->name)) continue;
         STORAGE_TRY(table.addTag({std::string(s->name), std::string(s->expression), s->unique}));
         built = true;
@@ -178,8 +178,8 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
     for (const auto& name : tables) {
         auto path = findTable(data, name);
         if (!path) continue;
-        std::vector<const TagSpec*> specs = specsOf(name, reindexTags());
-        for (const TagSpec* s : specsOf(name, templateTags())) specs.push_back(s);
+        std::vector<const TagSpec*> tagDefs = specsOf(name, reindexTags());
+        for (const TagSpec* s : specsOf(name, templateTags())) tagDefs.push_back(s);
         bool rebuild = copiedTables.count(name) && !copiedIndex.count(name);
         if (copiedIndex.count(name)) {
             auto t = storage::Table::open(*path, {storage::OpenMode::ReadOnly});
@@ -188,7 +188,7 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
                 rebuild = n && *n > 0;
             }
         }
-        storage::Status st = buildTags(*path, specs, false, false, rebuild);
+        storage::Status st = buildTags(*path, tagDefs, false, false, rebuild);
         if (!st) errors.push_back(name + ": " + st.message());
     }
     // The tags of ICFCTRA come with its template; a copied index file beside

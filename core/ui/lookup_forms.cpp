@@ -295,12 +295,12 @@ ConceptLookupForm::ConceptLookupForm(Session& session, lookups::Targets& targets
 
 GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups::Targets& targets,
                                      const std::filesystem::path& dataFolder,
-                                     lookups::GenericLookupSpec spec, QWidget* parent)
+                                     lookups::GenericLookupSpec setup, QWidget* parent)
     : LookupWindow(
-          toQ(spec.caption),
+          toQ(setup.caption),
           [&] {
               QStringList h;
-              for (const auto& c : spec.columns) h << toQ(c.header);
+              for (const auto& c : setup.columns) h << toQ(c.header);
               return h;
           }(),
           [this] { return m_logic->rowCount(); },
@@ -308,9 +308,9 @@ GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups
           parent) {
     setObjectName("frmf4");
     std::vector<int> widths;
-    for (const auto& c : spec.columns) widths.push_back(c.width);
+    for (const auto& c : setup.columns) widths.push_back(c.width);
     m_logic = std::make_unique<lookups::GenericLookup>(session, dialogs, targets, dataFolder,
-                                                       std::move(spec));
+                                                       std::move(setup));
     m_status = m_logic->open();
     refresh(m_logic->current());
     for (size_t i = 0; i < widths.size(); ++i)

@@ -125,7 +125,7 @@ private:
 class GenericLookupForm : public LookupWindow {
 public:
     GenericLookupForm(Session& session, Dialogs& dialogs, lookups::Targets& targets,
-                      const std::filesystem::path& dataFolder, lookups::GenericLookupSpec spec,
+                      const std::filesystem::path& dataFolder, lookups::GenericLookupSpec setup,
                       QWidget* parent = nullptr);
     lookups::GenericLookup& logic() { return *m_logic; }
     const storage::Status& status() const { return m_status; }

@@ -23,12 +23,12 @@ Txtf4Box::Txtf4Box(Session& session, Dialogs& dialogs, lookups::Targets& targets
 void Txtf4Box::keyPressEvent(QKeyEvent* e) {
     bool key = e->key() == Qt::Key_F4 || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (key) {
-        auto spec = lookups::txtf4Dialog(m_session.text(lookups::var::kF4de), fromQ(objectName()),
+        auto setup = lookups::txtf4Dialog(m_session.text(lookups::var::kF4de), fromQ(objectName()),
                                          fromQ(text()));
-        if (spec) {
+        if (setup) {
             // The key is used up by the opening.
             e->accept();
-            GenericLookupForm dlg(m_session, m_dialogs, m_targets, m_folder, std::move(*spec),
+            GenericLookupForm dlg(m_session, m_dialogs, m_targets, m_folder, std::move(*setup),
                                   window());
             dlg.exec();
             return;

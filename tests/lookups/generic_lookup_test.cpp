@@ -33,14 +33,14 @@ protected:
                              {{"codcon", "OPERA"}, {"descripcio", "OPERACION"}},
                              {{"codcon", "AVYTA"}, {"descripcio", "AVISOS"}}});
     }
-    std::unique_ptr<GenericLookup> open(GenericLookupSpec spec) {
-        auto l = std::make_unique<GenericLookup>(s, d, t, f.path(), std::move(spec));
+    std::unique_ptr<GenericLookup> open(GenericLookupSpec setup) {
+        auto l = std::make_unique<GenericLookup>(s, d, t, f.path(), std::move(setup));
         EXPECT_TRUE(l->open().isOk());
         return l;
     }
     // Opens, moves to the row whose column `col` reads `value`, accepts.
-    void pick(GenericLookupSpec spec, int col, const std::string& value) {
-        auto l = open(std::move(spec));
+    void pick(GenericLookupSpec setup, int col, const std::string& value) {
+        auto l = open(std::move(setup));
         for (int p = 0; p < l->rowCount(); ++p)
             if (trimRight(l->cell(p, col)) == value) l->setCurrent(p);
         ASSERT_TRUE(l->current());
@@ -66,8 +66,8 @@ TEST_F(GenericLookupTest, LookupBoxOpensTheListOfItsSelectorOnlyWhenEmpty) {
     EXPECT_EQ(card->caption, "Tabla de Tarjetas");
     auto l = open(*card);
     EXPECT_EQ(column(*l, 1), (std::vector<std::string>{"T01", "T02"}));
-    EXPECT_EQ(l->spec().columns[0].header, "Tipo");
-    EXPECT_EQ(l->spec().columns[1].header, "Código");
+    EXPECT_EQ(l->setup().columns[0].header, "Tipo");
+    EXPECT_EQ(l->setup().columns[1].header, "Código");
 
     EXPECT_FALSE(txtf4Dialog(f4de::kTarjetas, ctl::kMitextbox1, "T01"));
     EXPECT_FALSE(txtf4Dialog(f4de::kPagos, ctl::kMitextbox1, ""));
@@ -165,9 +165,9 @@ TEST_F(GenericLookupTest, BaseCellOfARuleTableGetsTheCodeAfterItsText) {
     ValueSlot base(std::string("XCUOTAS*  "));
     t.bind({std::string(screen::kFrmtabla), gridCell(7)}, &base);
     s.set(var::kF4de, std::string());
-    auto spec = generic::conceptosBase("AVYTA");
-    EXPECT_EQ(spec.columns[1].header, "Descripcio");
-    auto l = open(spec);
+    auto setup = generic::conceptosBase("AVYTA");
+    EXPECT_EQ(setup.columns[1].header, "Descripcio");
+    auto l = open(setup);
     EXPECT_EQ(column(*l, 0), (std::vector<std::string>{"RORAZ"}));
     l->aceptar();
     EXPECT_EQ(base.text(), "XCUOTAS*RORAZ");

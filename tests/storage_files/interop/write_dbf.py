@@ -11,7 +11,7 @@ import canon  # noqa: E402
 import dbf  # noqa: E402
 
 folder = sys.argv[1]
-spec = "nombre C(20); monto N(12,2); tasa N(8,5); fecha D; activo L; notas M"
+layout = "nombre C(20); monto N(12,2); tasa N(8,5); fecha D; activo L; notas M"
 types = [("C", 0), ("N", 2), ("N", 5), ("D", 0), ("L", 0), ("M", 0)]
 rows = [
     ("Peña Ñandú", decimal.Decimal("-1234.50"), decimal.Decimal("0.12345"), datetime.date(2024, 2, 29), True,
@@ -22,7 +22,7 @@ rows = [
 ]
 for kind in ("db3", "fp", "vfp"):
     name = os.path.join(folder, "PY_%s.DBF" % kind.upper())
-    t = dbf.Table(name, spec, dbf_type=kind, codepage="cp1252")
+    t = dbf.Table(name, layout, dbf_type=kind, codepage="cp1252")
     t.open(mode=dbf.READ_WRITE)
     for r in rows:
         t.append(r)

@@ -42,12 +42,12 @@ struct GenericLookupSpec {
 class GenericLookup {
 public:
     GenericLookup(Session& session, Dialogs& dialogs, Targets& targets,
-                  std::filesystem::path dataFolder, GenericLookupSpec spec);
+                  std::filesystem::path dataFolder, GenericLookupSpec setup);
 
     // Lists the rows into the working list; the first row is current.
     storage::Status open();
 
-    const GenericLookupSpec& spec() const { return m_spec; }
+    const GenericLookupSpec& setup() const { return m_spec; }
     int rowCount() const { return static_cast<int>(m_shown.size()); }
     int columnCount() const { return static_cast<int>(m_spec.columns.size()); }
     const std::string& cell(int position, int column) const;
