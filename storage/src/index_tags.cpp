@@ -349,7 +349,7 @@ Status IndexFile::rebuildIfNeeded(bool force) {
         stale = !(*now == m_stamp) || m_indexed != *count;
     }
     if (!stale) return {};
-    return rebuild(*m_table, tags(), true);
+    return rebuild(*m_table, defs(), true);
 }
 
 // A reader that finds the file half written (its writer died) rebuilds it.
@@ -370,7 +370,7 @@ Status IndexFile::beginChange() {
         STORAGE_TRY(refresh());
         if (m_flags & kFlushing) {
             ++m_busy;
-            Status r = rebuild(*m_table, tags(), true);
+            Status r = rebuild(*m_table, defs(), true);
             --m_busy;
             STORAGE_TRY(r);
         }
@@ -646,7 +646,16 @@ IndexFile::Tag* IndexFile::findTag(std::string_view name) {
     return nullptr;
 }
 
-std::vector<Table::TagDef> IndexFile::tags() const {
+std::vector<Table::TagDef> IndexFile::tags() {
+    if (!m_loaded && lock(LockState::Shared)) {
+        // After a rollback the tags are read again from the file.
+        refresh();
+        unlockIfIdle();
+    }
+    return defs();
+}
+
+std::vector<Table::TagDef> IndexFile::defs() const {
     std::vector<Table::TagDef> out;
     for (auto& t : m_tags) out.push_back(t.def);
     return out;
@@ -692,7 +701,7 @@ Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, 
 Result<std::vector<uint32_t>> IndexFile::rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again) {
     if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
     STORAGE_TRY(beginChange());
-    STORAGE_TRY(endChange(rebuild(*m_table, tags(), true)));
+    STORAGE_TRY(endChange(rebuild(*m_table, defs(), true)));
     m_retrying = true;
     auto r = again();
     m_retrying = false;
@@ -815,7 +824,7 @@ Status IndexFile::afterRewrite(Table& t) {
     STORAGE_TRY(beginChange());
     m_layout = t.fields();
     m_layoutHash = layoutHash(m_layout);
-    return endChange(rebuild(t, tags(), true));
+    return endChange(rebuild(t, defs(), true));
 }
 
 Status IndexFile::addTag(Table& t, const Table::TagDef& def) {
@@ -833,7 +842,7 @@ Status IndexFile::addTag(Table& t, const Table::TagDef& def) {
 
 Status IndexFile::reindex(Table& t) {
     STORAGE_TRY(beginChange());
-    return endChange(rebuild(t, tags(), true));
+    return endChange(rebuild(t, defs(), true));
 }
 
 // Builds `defs` from the table's rows. whole: the file is written afresh with

@@ -46,7 +46,7 @@ public:
     void addUser(Table* t) { m_users.push_back(t); }
     void removeUser(Table* t);
 
-    std::vector<Table::TagDef> tags() const;
+    std::vector<Table::TagDef> tags();
     Status addTag(Table& t, const Table::TagDef& def);
     Status reindex(Table& t);
     Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key, bool prefix);
@@ -150,6 +150,7 @@ private:
     Status setMark(Tag& tag, const char* cmp, bool deleted);
     Status rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole);
     Tag* findTag(std::string_view name);
+    std::vector<Table::TagDef> defs() const;
     Status collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
                    std::vector<uint32_t>& out);
     Status catchUp(Table& t, uint32_t upTo);

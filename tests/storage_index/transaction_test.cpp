@@ -180,6 +180,8 @@ TEST_F(TransactionTest, TwoOpensOfOneTableInOneTransactionSeeEachOther) {
         } else {
             txn->rollback();
             EXPECT_EQ(files(), before);
+            EXPECT_EQ((*reader)->tags().size(), 2u);  // read again after the rollback
+            EXPECT_TRUE((*(*reader)->seek("cuenta", expr::Value("BOTH"))).empty());
         }
     }
     auto t = folder->openTable("MOVS");
