@@ -89,10 +89,18 @@ uint32_t layoutHash(const Layout& layout) {
     return h;
 }
 
+// The index file of a table: found without regard to case, or where a new
+// one goes (the case of the table's extension).
+fs::path cdxPathFor(const fs::path& table) {
+    if (auto found = findFile(table.parent_path(), table.stem().string() + ".CDX")) return *found;
+    return detail::sibling(table, "CDX");
+}
+
 Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
     Table::Impl& ti = t.impl();
-    fs::path cdx = detail::sibling(ti.path, "CDX");
-    bool exists = fs::exists(cdx);
+    fs::path cdx = cdxPathFor(ti.path);
+    std::error_code ec;
+    bool exists = fs::exists(cdx, ec);
     if (!exists && !create) return Status::notFound("no index file " + cdx.string());
     bool writable = ti.writable();
     if (!exists && !writable) return Status::invalid("the table is read-only");
@@ -170,7 +178,7 @@ std::map<std::pair<dev_t, ino_t>, std::weak_ptr<IndexFile>>& openFiles() {
 }  // namespace
 
 Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& t, bool create) {
-    fs::path cdx = detail::sibling(t.impl().path, "CDX");
+    fs::path cdx = cdxPathFor(t.impl().path);
     struct stat st {};
     if (::stat(cdx.c_str(), &st) == 0) {
         auto key = std::make_pair(st.st_dev, st.st_ino);

@@ -190,6 +190,13 @@ TEST_F(IndexTest, DataFolderOpensTablesWithTheirIndexWithoutRegardToCase) {
     ASSERT_TRUE(t.isOk()) << t.status().message();
     EXPECT_EQ((*t)->tags().size(), 5u);
     EXPECT_EQ((*f)->openTable("NOSUCH").status().code(), storage::Code::NotFound);
+    t->reset();
+    // The index file is found whatever the case of its name.
+    std::filesystem::rename(dir / "ICMAE.CDX", dir / "icmae.cdx");
+    auto again = (*f)->openTable("ICMAE");
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ((*again)->tags().size(), 5u);
+    EXPECT_EQ(ordered(**again, "icmaex1"), (std::vector<uint32_t>{2, 3, 1, 4}));
 }
 
 TEST_F(IndexTest, TwoProcessesAppendingUnderTheFolderLockLoseNothing) {
