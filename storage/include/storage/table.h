@@ -107,6 +107,9 @@ private:
 
 class Table {
 public:
+    // Writes an empty table (and its memo file when a field is M) and opens it
+    // shared. Refused (Invalid) when a table of that name exists in any case.
+    // The new files are not announced to an active journal: they did not exist.
     static Result<std::unique_ptr<Table>> create(const std::filesystem::path& path,
                                                  const Layout& layout,
                                                  Flavor flavor = Flavor::FoxPro2);
@@ -136,8 +139,10 @@ public:
 
     Cursor scan(bool includeDeleted = false);
 
-    Status pack();  // requires exclusive use; removes deleted rows and orphan memo blocks
-    Status zap();   // requires exclusive use
+    // pack and zap require exclusive use and refuse (Invalid) while a journal
+    // is active: a rewrite cannot be part of a transaction.
+    Status pack();  // removes deleted rows and orphan memo blocks
+    Status zap();   // empties the table and its memo file
 
     // Sharing: several record locks at once; a lock over the whole table.
     // A refused lock returns Locked after retryMs; never hangs.
@@ -183,9 +188,12 @@ std::optional<std::filesystem::path> findFile(const std::filesystem::path& folde
                                               std::string_view name);
 Result<Layout> readLayout(const std::filesystem::path& table);
 // Adds a field at the end under exclusive use: the new file is written beside
-// the old one and swapped in only when complete.
+// the old one and swapped in only when complete. Locked when the table is in
+// use; Invalid when it already has a field of that name (in any case) or a
+// journal is active. Existing rows get the field's empty value.
 Status addField(const std::filesystem::path& table, const FieldDef& field);
-// Copies a table with its memo file and its index file.
+// Copies a table with its memo file and its index file (named after `to`).
+// Refused (Invalid) when `to` exists in any case: nothing is ever replaced.
 Status copyTable(const std::filesystem::path& from, const std::filesystem::path& to);
 Status dropTable(const std::filesystem::path& table);  // with memo and index
 
