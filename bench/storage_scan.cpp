@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,21 +100,23 @@ Fixture& fixture() {
     return f;
 }
 
+size_t plainRead(const std::filesystem::path& file, std::vector<char>& buf) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ssize_t n;
+    size_t sum = 0;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+        sum += size_t(n);
+        benchmark::DoNotOptimize(buf[size_t(n) - 1]);
+    }
+    ::close(fd);
+    return sum;
+}
+
 void BM_PlainRead(benchmark::State& state) {
     auto& f = fixture();
     std::vector<char> buf(1 << 20);
     size_t bytes = 0;
-    for (auto _ : state) {
-        int fd = ::open(f.table.c_str(), O_RDONLY);
-        ssize_t n;
-        size_t sum = 0;
-        while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
-            sum += size_t(n);
-            benchmark::DoNotOptimize(buf[size_t(n) - 1]);
-        }
-        ::close(fd);
-        bytes += sum;
-    }
+    for (auto _ : state) bytes += plainRead(f.table, buf);
     state.SetBytesProcessed(int64_t(bytes));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
@@ -129,6 +132,8 @@ void BM_ScanTwoFieldsFilterOne(benchmark::State& state) {
     const int monto = (*t)->fieldIndex("monto");
     const size_t size = std::filesystem::file_size(f.table);
     size_t bytes = 0;
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
     for (auto _ : state) {
         expr::Decimal sum;
         int64_t years = 0;
@@ -141,6 +146,14 @@ void BM_ScanTwoFieldsFilterOne(benchmark::State& state) {
         benchmark::DoNotOptimize(years);
         bytes += size;
     }
+    // The scan's speed as a share of a plain read of the same file, measured
+    // right after it (the goal is at least 0.5).
+    double scanSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::vector<char> buf(1 << 20);
+    auto plainStart = Clock::now();
+    for (int64_t i = 0; i < state.iterations(); ++i) plainRead(f.table, buf);
+    double plainSeconds = std::chrono::duration<double>(Clock::now() - plainStart).count();
+    state.counters["share_of_plain_read"] = scanSeconds > 0 ? plainSeconds / scanSeconds : 0;
     state.SetBytesProcessed(int64_t(bytes));
 }
 BENCHMARK(BM_ScanTwoFieldsFilterOne)->Unit(benchmark::kMillisecond);
