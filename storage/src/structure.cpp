@@ -431,6 +431,10 @@ Status addField(const std::filesystem::path& table, const FieldDef& field) {
         std::filesystem::path memoPath = detail::memoPathFor(t.path, kind);
         std::filesystem::path memoTmp = withSuffix(memoPath, ".new");
         std::error_code ec;
+        if (std::filesystem::exists(memoPath, ec)) {
+            ::unlink(tableTmp.c_str());
+            return Status::invalid("memo file " + memoPath.string() + " already exists");
+        }
         std::filesystem::remove(memoTmp, ec);
         Status st = detail::MemoFile::create(memoTmp, kind);
         if (!st) {
@@ -494,6 +498,8 @@ Status copyTable(const std::filesystem::path& from, const std::filesystem::path&
     if (t.memo) {
         std::string ext = t.memo->kind() == detail::MemoKind::Fpt ? ".FPT" : ".DBT";
         auto dst = detail::sibling(to, ext);
+        if (findFile(folderOf(dst), dst.filename().string()))
+            return Status::invalid("memo file " + dst.string() + " already exists");
         auto tmp = withSuffix(dst, ".new");
         STORAGE_TRY(copyFile(t.memo->path(), tmp));
         if (::rename(tmp.c_str(), dst.c_str()) != 0)
@@ -524,8 +530,10 @@ Status dropTable(const std::filesystem::path& table) {
     const std::filesystem::path folder = folderOf(path);
     if (::unlink(path.c_str()) != 0)
         return Status::ioError("cannot remove " + path.string() + ": " + detail::errnoText());
-    for (const char* ext : {".FPT", ".DBT", ".CDX"})
-        if (auto f = findFile(folder, path.stem().string() + ext)) ::unlink(f->c_str());
+    // Only the memo file this table uses: one of the same stem may belong to
+    // a table under another extension.
+    if (auto& memo = (*opened)->impl().memo) ::unlink(memo->path().c_str());
+    if (auto f = findFile(folder, path.stem().string() + ".CDX")) ::unlink(f->c_str());
     return syncFolder(folder);
 }
 

@@ -1033,7 +1033,10 @@ Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, 
     std::filesystem::path memoPath;
     if (detail::hasMemoField(t.fields)) {
         memoPath = detail::memoPathFor(path, detail::memoKindFor(t));
-        if (std::filesystem::exists(memoPath, ec)) std::filesystem::remove(memoPath, ec);
+        // A memo file of that name may belong to a table of the same name
+        // under another extension: never overwrite it.
+        if (std::filesystem::exists(memoPath, ec))
+            return Status::invalid("memo file " + memoPath.string() + " already exists");
         STORAGE_TRY(detail::MemoFile::create(memoPath, detail::memoKindFor(t)));
     }
     std::filesystem::path tmp = path;

@@ -127,6 +127,28 @@ TEST(CopyTable, CopiesTheMemoAndTheIndexUnderTheNewName) {
     EXPECT_EQ((*org)->append((*org)->blank()).status().code(), Code::Invalid);
 }
 
+TEST(MemoFiles, AnotherTablesMemoIsNeverOverwritten) {
+    TempDir dir;
+    // SALDOS.TAB owns SALDOS.DBT; a SALDOS.DBF with a memo would claim it too.
+    {
+        auto t = Table::create(dir / "SALDOS.TAB", {{"m", 'M', 10}}, Flavor::DBase3);
+        ASSERT_OK(t);
+        Record r = (*t)->blank();
+        r[0] = "memo de la tabla vieja";
+        ASSERT_OK((*t)->append(r));
+    }
+    EXPECT_EQ(Table::create(dir / "SALDOS.DBF", {{"m", 'M', 10}}, Flavor::DBase3).status().code(),
+              Code::Invalid);
+    ASSERT_OK(Table::create(dir / "SALDOS.DBF", {{"c", 'C', 1}}, Flavor::DBase3));
+    EXPECT_EQ(addField(dir / "SALDOS.DBF", {"m", 'M', 10}).code(), Code::Invalid);
+    ASSERT_OK(Table::create(dir / "OTRA.DBF", {{"m", 'M', 10}}, Flavor::DBase3));
+    EXPECT_EQ(copyTable(dir / "OTRA.DBF", dir / "saldos.org").code(), Code::Invalid);
+    ASSERT_OK(dropTable(dir / "SALDOS.DBF"));
+    auto old = Table::open(dir / "SALDOS.TAB");
+    ASSERT_OK(old);
+    EXPECT_EQ((*old)->read(1)->operator[](0).text(), "memo de la tabla vieja");
+}
+
 TEST(DropTable, RemovesMemoAndIndexButNotWhileInUse) {
     TempDir dir;
     auto t = Table::create(dir / "TMP.DBF", {{"m", 'M', 10}});
