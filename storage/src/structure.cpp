@@ -431,9 +431,9 @@ Status addField(const std::filesystem::path& table, const FieldDef& field) {
         std::filesystem::path memoPath = detail::memoPathFor(t.path, kind);
         std::filesystem::path memoTmp = withSuffix(memoPath, ".new");
         std::error_code ec;
-        if (std::filesystem::exists(memoPath, ec)) {
+        if (detail::memoFileInUse(memoPath)) {
             ::unlink(tableTmp.c_str());
-            return Status::invalid("memo file " + memoPath.string() + " already exists");
+            return Status::invalid("memo file " + memoPath.string() + " already exists and holds memos");
         }
         std::filesystem::remove(memoTmp, ec);
         Status st = detail::MemoFile::create(memoTmp, kind);
@@ -498,8 +498,11 @@ Status copyTable(const std::filesystem::path& from, const std::filesystem::path&
     if (t.memo) {
         std::string ext = t.memo->kind() == detail::MemoKind::Fpt ? ".FPT" : ".DBT";
         auto dst = detail::sibling(to, ext);
-        if (findFile(folderOf(dst), dst.filename().string()))
-            return Status::invalid("memo file " + dst.string() + " already exists");
+        if (auto existing = findFile(folderOf(dst), dst.filename().string())) {
+            if (detail::memoFileInUse(*existing))
+                return Status::invalid("memo file " + existing->string() + " already exists and holds memos");
+            dst = *existing;  // an empty one is replaced under its own name
+        }
         auto tmp = withSuffix(dst, ".new");
         STORAGE_TRY(copyFile(t.memo->path(), tmp));
         if (::rename(tmp.c_str(), dst.c_str()) != 0)

@@ -147,6 +147,12 @@ std::filesystem::path memoPathFor(const std::filesystem::path& table, MemoKind k
     return sibling(table, ext);
 }
 
+bool memoFileInUse(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > MemoFile::kHeaderSize;
+}
+
 void blankField(const Table::Impl& t, const FieldInfo& f, char* out) {
     char type = f.def.type;
     bool binary = type == 'I' || type == 'T' || type == 'Y' || type == '0' ||
@@ -1035,8 +1041,9 @@ Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, 
         memoPath = detail::memoPathFor(path, detail::memoKindFor(t));
         // A memo file of that name may belong to a table of the same name
         // under another extension: never overwrite it.
-        if (std::filesystem::exists(memoPath, ec))
-            return Status::invalid("memo file " + memoPath.string() + " already exists");
+        if (detail::memoFileInUse(memoPath))
+            return Status::invalid("memo file " + memoPath.string() + " already exists and holds memos");
+        std::filesystem::remove(memoPath, ec);
         STORAGE_TRY(detail::MemoFile::create(memoPath, detail::memoKindFor(t)));
     }
     std::filesystem::path tmp = path;

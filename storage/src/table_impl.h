@@ -93,6 +93,10 @@ std::filesystem::path memoPathFor(const std::filesystem::path& table, MemoKind k
 // A file beside `table`: same stem, `ext` given in upper case, written in
 // the case of the table's own extension.
 std::filesystem::path sibling(const std::filesystem::path& table, std::string_view ext);
+// True when a memo file exists at `path` and holds any memo (more than its
+// header): one that a new table must not overwrite, since it may belong to a
+// table of the same name under another extension.
+bool memoFileInUse(const std::filesystem::path& path);
 // The bytes of an empty field (blanks, or zeros for binary types).
 void blankField(const Table::Impl& t, const FieldInfo& f, char* out);
 // Finishes or rolls back an interrupted swap of rewritten files (pack, add
