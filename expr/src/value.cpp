@@ -7,7 +7,7 @@ namespace expr {
 namespace {
 
 // Days from 1970-01-01 for a civil date (the well-known era algorithm).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = unsigned(y - era * 400);
@@ -29,7 +29,9 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
     y = int(yy + (m <= 2));
 }
 
-const int64_t kEpochOffset = daysFromCivil(1, 1, 1);  // day 0 = 0001-01-01
+// Computed at compile time, so Date values built during static initialisation
+// in other files (case tables) are right too.
+constexpr int64_t kEpochOffset = daysFromCivil(1, 1, 1);  // day 0 = 0001-01-01
 constexpr int32_t kMaxDays = 3652058;                 // 9999-12-31
 
 bool leap(int y) {

@@ -60,7 +60,8 @@ public:
     std::string toString(int decimals = -1) const;
     // Fixed-width numeric field text: right-aligned in `width`, `decimals`
     // decimals, rounded half away from zero. nullopt when it does not fit
-    // (the caller decides: the table layer stores asterisks like the family).
+    // (the caller decides: the table layer refuses such a value rather than
+    // store a wrong amount).
     std::optional<std::string> toField(int width, int decimals) const;
 
 private:
