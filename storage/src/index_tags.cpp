@@ -22,11 +22,16 @@ constexpr char kMagic[8] = {'V', 'K', 'I', 'D', 'X', '0', '1', 0x1A};
 constexpr uint32_t kLeafMagic = 0x464C4B56;  // "VKLF"
 constexpr uint32_t kDirMagic = 0x52444B56;   // "VKDR"
 constexpr uint32_t kFlushing = 1;
+// Set while some process may write through the index; each such process
+// holds a read lock on kWriterByte. Found set with nobody holding the byte,
+// a writer died, maybe between a table write and its index entry.
+constexpr uint32_t kWriters = 2;
 constexpr int kTagSlot = 320;
 constexpr int kTagsAt = 64;
 constexpr int kLeafHeader = 8;
 constexpr int kDirHeader = 16;
 constexpr uint64_t kLockByte = uint64_t(1) << 40;  // beyond any real page
+constexpr uint64_t kWriterByte = kLockByte + 1;
 constexpr int kLockWaitMs = 30000;
 
 template <class T>
@@ -133,8 +138,14 @@ Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
     } else {
         s = ix->refresh();
         if (s && writable) {
-            s = ix->beginChange();
-            if (s) s = ix->endChange(ix->rebuildIfNeeded(false));
+            // Checked under the exclusive lock, before this process joins.
+            bool writerDied = false;
+            if ((ix->m_flags & kWriters) && detail::tryLock(ix->m_fd, true, kWriterByte, 1)) {
+                writerDied = true;
+                detail::unlockRange(ix->m_fd, kWriterByte, 1);
+            }
+            s = ix->beginChange(false);
+            if (s) s = ix->endChange(ix->rebuildIfNeeded(writerDied));
         } else if (s) {
             // Read-only: a stale index cannot be rebuilt, and is not used.
             bool stale = (ix->m_flags & kFlushing) != 0;
@@ -165,9 +176,34 @@ IndexFile::~IndexFile() {
         // the journal, so that commit or rollback still covers it.
         flush();
         detail::delist(this);
-        m_inTxn = false;
+    }
+    if (m_writer) {
+        // The last writer to leave clears the mark (when it can without waiting).
+        detail::unlockRange(m_fd, kWriterByte, 1);
+        bool locked = m_lock == LockState::Exclusive || detail::tryLock(m_fd, true, kLockByte, 1);
+        bool changed = false;
+        if (locked && detail::tryLock(m_fd, true, kWriterByte, 1) && readHeader(changed) && m_loaded &&
+            (m_flags & kWriters) && !(m_flags & kFlushing)) {
+            m_flags &= ~kWriters;
+            writeHeader();
+        }
     }
     if (m_fd >= 0) ::close(m_fd);
+}
+
+// This process writes through the index from now on: it says so in the
+// header and holds the writers' byte while it lives. Appends are covered even
+// before (the table's row count is in the stamp); an update or deletion that
+// is this process's very first change outside a transaction, killed between
+// the table's write and the index's, is not.
+Status IndexFile::joinWriters() {
+    if (m_writer) return {};
+    STORAGE_TRY(detail::lockWithRetry(m_fd, false, kWriterByte, 1, 2000, "the index " + m_path.filename().string()));
+    m_writer = true;
+    if (m_flags & kWriters) return {};
+    m_flags |= kWriters;
+    // The change counter stays: nothing a reader caches has changed.
+    return writeHeader();
 }
 
 namespace {
@@ -371,7 +407,7 @@ Status IndexFile::ensureSound() {
 
 // ---- changes ----
 
-Status IndexFile::beginChange() {
+Status IndexFile::beginChange(bool join) {
     if (!m_ti->writable()) return Status::invalid("the table is read-only");
     STORAGE_TRY(lock(LockState::Exclusive));
     if (m_busy == 0 && !m_inTxn) {
@@ -388,7 +424,11 @@ Status IndexFile::beginChange() {
         detail::enlist(this);
     }
     ++m_busy;
-    return {};
+    // Marked before the first change of this process is written (inside a
+    // transaction the mark is undone with the rest).
+    Status s = join ? joinWriters() : Status::ok();
+    if (!s) --m_busy;
+    return s;
 }
 
 Status IndexFile::endChange(Status s) {

@@ -138,7 +138,10 @@ private:
     Status loadTags();
     Status writeHeader();
     Status flush();
-    Status beginChange();  // exclusive lock, fresh state, joins a transaction
+    // Exclusive lock, fresh state, joins a transaction; join: marks this
+    // process a writer (not for the check made when opening).
+    Status beginChange(bool join = true);
+    Status joinWriters();
     Status endChange(Status s);
 
     Result<Stamp> tableStamp(uint32_t indexedCount);
@@ -180,6 +183,7 @@ private:
     bool m_inTxn = false;
     int m_busy = 0;  // nested change depth
     bool m_retrying = false;
+    bool m_writer = false;  // holds the writers' byte
 };
 
 // The index of one Table: its hooks, over the shared IndexFile.

@@ -184,4 +184,51 @@ TEST(Crash, KilledInsideTransactionsEveryTransactionIsWholeOrAbsent) {
     EXPECT_GT(done, 200);
 }
 
+// Without a transaction a kill may leave a row without its index entries or
+// an index file half written: the next open finds out and rebuilds the tags.
+TEST(Crash, KilledOutsideTransactionsTheTagsAreRebuiltToMatch) {
+    TempFolder dir;
+    setup(dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    std::mt19937 rng(777);
+    for (int run = 0; run < 60; ++run) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        uint32_t seed = rng();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            std::mt19937 r(seed);
+            auto lines = Table::open(dir / "LINES.DBF");
+            if (!lines || !(*lines)->openIndex()) _exit(2);
+            char c = 1;
+            if (write(fds[1], &c, 1) != 1) _exit(3);
+            for (int64_t n = 0;; ++n) {
+                Record l = (*lines)->blank();
+                l[0] = expr::Value(int64_t(r() % 100));
+                l[2] = expr::Value("u" + std::to_string(r() % 60));
+                if (!(*lines)->append(l)) _exit(4);
+                auto count = (*lines)->count();
+                if (count && *count > 5 && r() % 4 == 0) (void)(*lines)->setDeleted(1 + uint32_t(r() % *count), true);
+            }
+        }
+        close(fds[1]);
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        usleep(useconds_t(rng() % 20000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto f = DataFolder::open(dir.path());
+        ASSERT_TRUE(f.isOk());
+        auto lines = (*f)->openTable("LINES");
+        ASSERT_TRUE(lines.isOk()) << lines.status().message();
+        checkTags(**lines);
+        if (HasFatalFailure()) return;
+    }
+}
+
 }  // namespace

@@ -103,7 +103,13 @@ TEST_F(TransactionTest, ScopeExitWithoutCommitLeavesEveryFileAsItWas) {
         ASSERT_TRUE((*movs)->append(row(**movs, "X", 1)).isOk());
         ASSERT_TRUE((*movs)->update(1, row(**movs, "Y", 2)).isOk());
     }
-    EXPECT_EQ(files(), before);
+    auto after = files();
+    for (auto& [name, bytes] : before) {
+        const std::string& a = after[name];
+        size_t i = 0;
+        while (i < a.size() && i < bytes.size() && a[i] == bytes[i]) ++i;
+        EXPECT_EQ(a, bytes) << name << " differs at " << i << " of " << bytes.size() << "/" << a.size();
+    }
 }
 
 TEST_F(TransactionTest, InnerPartLeftUncommittedRollsBackTheWhole) {
@@ -158,7 +164,17 @@ TEST_F(TransactionTest, AJournalLeftByADeadProcessIsUndoneAtTheNextOpen) {
         journalLeft = journalLeft || e.path().extension() == ".JNL";
     EXPECT_TRUE(journalLeft);
     ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
-    EXPECT_EQ(files(), before);
+    // The table and memo files as they were; the index, which the dead
+    // process held open for writing, is rebuilt to match them.
+    auto now = files();
+    for (auto* m : {&before, &now})
+        for (auto it = m->begin(); it != m->end();)
+            it = it->first.ends_with(".CDX") ? m->erase(it) : std::next(it);
+    EXPECT_EQ(now, before);
+    auto movs = folder->openTable("MOVS");
+    ASSERT_TRUE(movs.isOk());
+    EXPECT_TRUE((*(*movs)->seek("cuenta", expr::Value("DEAD"))).empty());
+    EXPECT_EQ(*(*movs)->seek("monto", expr::Value(1)), std::vector<uint32_t>{2});
 }
 
 TEST_F(TransactionTest, TwoOpensOfOneTableInOneTransactionSeeEachOther) {
@@ -179,9 +195,10 @@ TEST_F(TransactionTest, TwoOpensOfOneTableInOneTransactionSeeEachOther) {
             ASSERT_TRUE(txn->commit().isOk());
         } else {
             txn->rollback();
-            EXPECT_EQ(files(), before);
             EXPECT_EQ((*reader)->tags().size(), 2u);  // read again after the rollback
             EXPECT_TRUE((*(*reader)->seek("cuenta", expr::Value("BOTH"))).empty());
+            reader->reset();
+            EXPECT_EQ(files(), before);
         }
     }
     auto t = folder->openTable("MOVS");
