@@ -477,6 +477,7 @@ Status IndexFile::writeHeader() {
 }
 
 Status IndexFile::flush() {
+    for (auto& t : m_tags) STORAGE_TRY(applyPending(t));
     bool any = m_headerDirty;
     for (auto& t : m_tags) any = any || t.dirDirty;
     m_cache.forEach([&](uint32_t, Leaf& l) { any = any || l.dirty; });
@@ -620,6 +621,24 @@ size_t lowerIn(const std::string& data, int es, int cs, const char* cmp, bool& e
 }
 }  // namespace
 
+// Entries appended inside a transaction wait in arrival order; they go into
+// the leaves sorted, so that consecutive inserts touch neighbouring pages.
+Status IndexFile::applyPending(Tag& tag) {
+    if (tag.pending.empty()) return {};
+    std::string pending;
+    pending.swap(tag.pending);
+    int es = tag.entrySize(), cs = tag.cmpSize();
+    size_t n = pending.size() / es;
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+    const char* base = pending.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::memcmp(base + size_t(a) * es, base + size_t(b) * es, cs) < 0;
+    });
+    for (uint32_t i : order) STORAGE_TRY(insertEntry(tag, base + size_t(i) * es));
+    return {};
+}
+
 Status IndexFile::insertEntry(Tag& tag, const char* entry) {
     int es = tag.entrySize(), cs = tag.cmpSize();
     if (tag.leaves.empty()) {
@@ -711,6 +730,7 @@ std::vector<Table::TagDef> IndexFile::defs() const {
 
 Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
                            std::vector<uint32_t>& out) {
+    STORAGE_TRY(applyPending(tag));
     if (tag.leaves.empty()) return {};
     int es = tag.entrySize(), cs = tag.cmpSize(), kl = tag.maker.length();
     std::string probe(cs, '\0');
@@ -832,7 +852,10 @@ Status IndexFile::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
         if (!s) break;
         putRecno(entry.data() + tag.maker.length(), recno);
         entry[tag.cmpSize()] = !raw.empty() && raw[0] == '*' ? '*' : ' ';
-        s = insertEntry(tag, entry.data());
+        if (m_inTxn)
+            tag.pending += entry;  // merged in key order before the next use
+        else
+            s = insertEntry(tag, entry.data());
     }
     if (s) {
         m_indexed = std::max(m_indexed, recno);
@@ -848,6 +871,8 @@ Status IndexFile::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw,
     std::string a, b;
     for (size_t i = 0; i < m_tags.size() && s; ++i) {
         Tag& tag = m_tags[i];
+        s = applyPending(tag);
+        if (!s) break;
         int kl = tag.maker.length(), cs = tag.cmpSize();
         a.assign(tag.entrySize(), '\0');
         b.assign(tag.entrySize(), '\0');

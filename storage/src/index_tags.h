@@ -82,6 +82,7 @@ private:
         std::string seps;                // lower bound (key + recno) of each leaf, cmpSize() each
         std::vector<uint32_t> leaves;    // leaf page numbers, in key order
         bool dirDirty = false;
+        std::string pending;             // appended in this transaction, not yet in the leaves
         int entrySize() const { return maker.length() + 5; }
         int cmpSize() const { return maker.length() + 4; }
     };
@@ -149,6 +150,7 @@ private:
     Result<Leaf*> leaf(Tag& tag, size_t i);
     size_t leafFor(const Tag& tag, const char* entry) const;
     Status insertEntry(Tag& tag, const char* entry);  // entry: key+recno+mark
+    Status applyPending(Tag& tag);
     Status eraseEntry(Tag& tag, const char* cmp);     // cmp: key+recno
     Status setMark(Tag& tag, const char* cmp, bool deleted);
     Status rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <variant>
 
 #include "storage/table.h"
+#include "storage/transaction.h"
 #include "test_folder.h"
 
 namespace {
@@ -206,7 +208,16 @@ TEST(IndexModel, RandomOperationsMatchTheModelOfEveryTag) {
             ASSERT_TRUE(s.isOk()) << tag.name << ": " << s.message();
         }
         checkAll(*t, m, "after build");
+        // The last seed runs its steps inside transactions of 40 steps each,
+        // committed, where index changes wait in memory until they are used.
+        bool useTxn = seed == 3;
+        std::optional<storage::Transaction> txn;
         for (int step = 0; step < 1500; ++step) {
+            if (useTxn && !txn) {
+                auto b = storage::Transaction::begin(dir.path());
+                ASSERT_TRUE(b.isOk());
+                txn.emplace(std::move(*b));
+            }
             int op = int(rng() % 100);
             if (op < 45 || m.rows.empty()) {
                 Row r = randomRow(rng);
@@ -227,6 +238,11 @@ TEST(IndexModel, RandomOperationsMatchTheModelOfEveryTag) {
                 ASSERT_TRUE(t->setDeleted(it->first, del).isOk());
                 it->second.deleted = del;
             } else if (op < 87) {
+                if (txn) {
+                    // A pack swaps files, outside any transaction.
+                    ASSERT_TRUE(txn->commit().isOk());
+                    txn.reset();
+                }
                 ASSERT_TRUE(t->pack().isOk());
                 std::map<uint32_t, Row> packed;
                 uint32_t n = 0;
@@ -235,6 +251,10 @@ TEST(IndexModel, RandomOperationsMatchTheModelOfEveryTag) {
                 m.rows = packed;
             } else if (op < 89) {
                 // Closed and opened again: the tags come back from the file.
+                if (txn) {
+                    ASSERT_TRUE(txn->commit().isOk());
+                    txn.reset();
+                }
                 t.reset();
                 auto again = Table::open(path, {storage::OpenMode::Exclusive});
                 ASSERT_TRUE(again.isOk());
@@ -245,7 +265,14 @@ TEST(IndexModel, RandomOperationsMatchTheModelOfEveryTag) {
                 checkSeeks(*t, m, rng);
             }
             if (step % 50 == 0) checkAll(*t, m, "step " + std::to_string(step));
+            if (txn && step % 40 == 39) {
+                ASSERT_TRUE(txn->commit().isOk());
+                txn.reset();
+            }
             if (HasFatalFailure()) return;
+        }
+        if (txn) {
+            ASSERT_TRUE(txn->commit().isOk());
         }
         checkAll(*t, m, "end");
         ASSERT_GT(m.expected(tagModels()[0], false).size(), 100u);
