@@ -5,6 +5,7 @@
 
 #include "core/context.h"
 #include "core/files.h"
+#include "core/startup.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
 #include "test_support/temp_dir.h"
@@ -28,6 +29,23 @@ struct CoreEnv {
     core::Workspace workspace;
     core::InstallSettings install;
     core::Context ctx{session, dialogs, runner, workspace, &install};
+};
+
+// A provisioned data folder, with the messages of provisioning cleared.
+struct Provisioned : CoreEnv {
+    Provisioned() {
+        if (!root.hasTemplates()) {
+            ADD_FAILURE() << "no templates in the built program root";
+            return;
+        }
+        core::Startup s(ctx);
+        EXPECT_TRUE(s.run({"DATOS"}, root.root(), false));
+        dialogs.clear();
+    }
+    // A table template of the program root.
+    std::filesystem::path tmpl(std::string_view name) const {
+        return *core::findInFolder(root.root(), std::string(name) + ".ORG");
+    }
 };
 
 // Field names of a table, in order, upper case.

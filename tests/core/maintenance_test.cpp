@@ -11,22 +11,9 @@
 namespace fs = std::filesystem;
 using core_test::CoreEnv;
 using core_test::fieldNames;
+using core_test::Provisioned;
 
 namespace {
-
-// A provisioned data folder, with the messages of provisioning cleared.
-struct Provisioned : CoreEnv {
-    Provisioned() {
-        if (!root.hasTemplates()) {
-            ADD_FAILURE() << "no templates in the built program root";
-            return;
-        }
-        core::Startup s(ctx);
-        EXPECT_TRUE(s.run({"DATOS"}, root.root(), false));
-        dialogs.clear();
-    }
-    fs::path tmpl(std::string_view name) const { return *core::findInFolder(root.root(), std::string(name) + ".ORG"); }
-};
 
 // Rewrites a table with its first `keep` fields only, keeping its rows.
 void truncateFields(const fs::path& table, size_t keep) {

@@ -8,8 +8,8 @@
 #include "core_fixture.h"
 
 namespace fs = std::filesystem;
-using core_test::CoreEnv;
 using core_test::fieldNames;
+using core_test::Provisioned;
 
 namespace {
 
@@ -27,18 +27,6 @@ const std::string kM3 =
 const std::string kM4 =
     "Hace Falta Asignar el Porcentaje de la Extemporaneidad con Emplazamiento\n" + std::string(21, ' ') +
     "En Dodizo--->Conceptos--->EXTEM\n" + std::string(14, ' ') + "Para un Correcto Cálculo de la Extemporaneidad";
-
-struct Provisioned : CoreEnv {
-    Provisioned() {
-        if (!root.hasTemplates()) {
-            ADD_FAILURE() << "no templates in the built program root";
-            return;
-        }
-        core::Startup s(ctx);
-        EXPECT_TRUE(s.run({"DATOS"}, root.root(), false));
-        dialogs.clear();
-    }
-};
 
 using Row = test_support::NamedRow;
 
