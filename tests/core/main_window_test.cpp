@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <cstdlib>
 #include <iostream>
 
 #include "core/dispatch.h"
@@ -18,33 +17,14 @@
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
 #include "core_fixture.h"
+#include "test_support/qt_environment.h"
 
 using core_test::CoreEnv;
 
 namespace {
 
-// One QApplication for the whole binary, created only when tests run (not
-// when the build lists them), always offscreen.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "core_ui_test";
-        static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-        core::ui::installSpanish();
-    }
-    void TearDown() override {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(
+    new test_support::QtEnvironment("core_ui_test", [] { core::ui::installSpanish(); }));
 
 expr::Date ymd(int y, int m, int d) { return *expr::Date::fromYmd(y, m, d); }
 

@@ -17,6 +17,7 @@
 #include "lookup_forms.h"
 #include "lookup_text_box.h"
 #include "test_support/fake_dialogs.h"
+#include "test_support/qt_environment.h"
 
 using namespace core::lookups;
 using core::ui::toQ;
@@ -25,21 +26,12 @@ using lookups_test::est;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "lookups_ui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+[[maybe_unused]] auto* const kQtEnv =
+    ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment("lookups_ui_test"));
 
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         f.table("ICMAE",
                 {est("C0003", "CAFE", "ZAPATA", "BETO"), est("A0001", "ALMACEN", "ARIAS", "LUIS"),
                  est("B0002", "BAR", "MORA", "ANA")});

@@ -1,7 +1,6 @@
 // The register's forms offscreen: one picture per page, the bar bound to the
 // logic, typing into the code box, and the auxiliary picker.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "registry/ui/fichas_form.h"
 #include "registry/ui/modules.h"
 #include "registry_env.h"
+#include "test_support/qt_environment.h"
 
 namespace registry_test {
 namespace {
@@ -24,24 +24,8 @@ namespace {
 using registry::ui::FichasForm;
 using registry::ui::RecordBar;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "registry_ui_test";
-        static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QApplication* m_app = nullptr;
-};
-[[maybe_unused]] auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQtEnv =
+    ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment("registry_ui_test"));
 
 class FormTest : public RegisterTest {
 protected:
