@@ -167,6 +167,7 @@ public:
     bool deferSync = false;
     bool unsynced = false;
     uint64_t size = 16;  // bytes written to the journal so far
+    std::string batch;   // records not yet written (while deferSync)
     std::vector<detail::TxnParticipant*> participants;
 
     struct FileState {
@@ -185,13 +186,27 @@ public:
         put<uint32_t>(rec, dlen);
         rec.append(data, dlen);
         put<uint32_t>(rec, checksum(rec.data(), rec.size()));
+        unsynced = true;
+        if (deferSync) {
+            // Many records at once (the index at commit): one write for all.
+            batch += rec;
+            return {};
+        }
         STORAGE_TRY(detail::pwriteAll(fd, rec.data(), rec.size(), size));
         size += rec.size();
-        unsynced = true;
         return {};
     }
 
+    Status writeBatch() {
+        if (batch.empty()) return {};
+        Status s = detail::pwriteAll(fd, batch.data(), batch.size(), size);
+        if (s) size += batch.size();
+        batch.clear();
+        return s;
+    }
+
     Status syncNow() {
+        STORAGE_TRY(writeBatch());
         if (!unsynced) return {};
         if (::fdatasync(fd) != 0) return Status::ioError(errnoText("cannot sync the journal", path));
         unsynced = false;
@@ -257,7 +272,7 @@ public:
         for (auto& [p, f] : files) {
             int dfd = ::open(f.absolute.c_str(), O_RDONLY | O_CLOEXEC);
             if (dfd < 0) continue;  // dropped inside the transaction
-            int rc = ::fsync(dfd);
+            int rc = ::fdatasync(dfd);  // the data and the size, which is what undo needs
             ::close(dfd);
             if (rc != 0) return Status::ioError(errnoText("cannot sync", p));
         }
