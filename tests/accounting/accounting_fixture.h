@@ -57,11 +57,14 @@ inline Layout trabanLayout() {
     return concat(concat(commonColumns(20), tailColumns()),
                   {{"DIA", 'C', 2, 0}, {"MES", 'C', 2, 0}, {"ANO", 'C', 4, 0}});
 }
-inline Layout icdirLayout() {
+// The directory of persons as the program keeps it (QXDIR); the staged one
+// (ICDIR) adds a memo of notes.
+inline Layout qxdirLayout() {
     return {{"CLAVE", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0},  {"OBSERVA", 'C', 60, 0},  {"DIREC1", 'C', 100, 0},
             {"TLF1", 'C', 10, 0},  {"TLF2", 'C', 10, 0},    {"DIREC4", 'C', 20, 0},   {"REGIMEN", 'C', 1, 0},
-            {"AGENRETE", 'C', 1, 0}, {"AUTORETE", 'C', 1, 0}, {"NOTAS", 'M', 10, 0}};
+            {"AGENRETE", 'C', 1, 0}, {"AUTORETE", 'C', 1, 0}};
 }
+inline Layout icdirLayout() { return concat(qxdirLayout(), {{"NOTAS", 'M', 10, 0}}); }
 inline Layout qxintpreLayout() {
     return {{"CONTA_PART", 'C', 20, 0}, {"CONTA_CO2", 'C', 40, 0}, {"CONTA_CO3", 'C', 40, 0}};
 }

@@ -200,16 +200,7 @@ TEST_F(StagingTest, DosBuildMarksTheRowsWithTheOriginOfTheSettings) {
 }
 
 TEST_F(StagingTest, SecondBillingOfTheSameEstablishmentAddsNoSecondDirectoryRow) {
-    make("QXDIR.DBF", {{"CLAVE", 'C', 20, 0},
-                       {"NOMBRE", 'C', 60, 0},
-                       {"OBSERVA", 'C', 60, 0},
-                       {"DIREC1", 'C', 100, 0},
-                       {"TLF1", 'C', 10, 0},
-                       {"TLF2", 'C', 10, 0},
-                       {"DIREC4", 'C', 20, 0},
-                       {"REGIMEN", 'C', 1, 0},
-                       {"AGENRETE", 'C', 1, 0},
-                       {"AUTORETE", 'C', 1, 0}});
+    make("QXDIR.DBF", qxdirLayout());
     billing::Tercero t{"A001", "TIENDA LA ESQUINA", "JUAN PEDRO   ", "PEREZ", "CALLE 1 # 2-3",
                        "5551234",  "5554321",           "  800100200"};
     auto first = billing::addThirdParty(m_data, t);
