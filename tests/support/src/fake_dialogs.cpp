@@ -43,19 +43,16 @@ void FakeDialogs::notice(std::string_view text) {
 
 std::optional<std::string> FakeDialogs::openFile(std::string_view prompt, std::string_view folder,
                                                  std::string_view) {
-    m_log.push_back({Kind::OpenFile, core::Icon::None, std::string(prompt), std::string(folder), false});
-    if (m_files.empty()) {
-        ADD_FAILURE() << "unscripted file picker: \"" << prompt << "\"";
-        return std::nullopt;
-    }
-    auto r = m_files.front();
-    m_files.pop_front();
-    return r;
+    return pickFile(Kind::OpenFile, prompt, folder);
 }
 
 std::optional<std::string> FakeDialogs::saveFile(std::string_view prompt, std::string_view folder,
                                                  std::string_view) {
-    m_log.push_back({Kind::SaveFile, core::Icon::None, std::string(prompt), std::string(folder), false});
+    return pickFile(Kind::SaveFile, prompt, folder);
+}
+
+std::optional<std::string> FakeDialogs::pickFile(Kind kind, std::string_view prompt, std::string_view folder) {
+    m_log.push_back({kind, core::Icon::None, std::string(prompt), std::string(folder), false});
     if (m_files.empty()) {
         ADD_FAILURE() << "unscripted file picker: \"" << prompt << "\"";
         return std::nullopt;

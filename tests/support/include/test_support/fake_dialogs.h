@@ -53,6 +53,9 @@ public:
     void clear() { m_log.clear(); }
 
 private:
+    // Both file pickers: logs the picker and hands out the next scripted file.
+    std::optional<std::string> pickFile(Kind kind, std::string_view prompt, std::string_view folder);
+
     struct Ask {
         std::optional<std::string> text;
         bool answer;
