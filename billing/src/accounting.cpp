@@ -12,52 +12,15 @@ namespace billing {
 
 namespace fs = std::filesystem;
 using detail::dataFolderArgument;
-using detail::rtrim;
-using detail::trim;
+using detail::recortar;
+using detail::recortarDerecha;
 
 namespace detail {
-
-std::string rtrim(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
-std::string ltrim(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
-    return std::string(s.substr(b));
-}
-
-std::string trim(std::string_view s) { return rtrim(ltrim(s)); }
 
 std::string dataFolderArgument(const fs::path& dataFolder) {
     std::string s = dataFolder.string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-std::string textField(const storage::Table& t, const storage::Record& r, std::string_view field) {
-    int i = t.fieldIndex(field);
-    if (i < 0 || static_cast<size_t>(i) >= r.size()) return {};
-    const expr::Value& v = r[static_cast<size_t>(i)];
-    return v.isText() ? rtrim(v.text()) : std::string();
-}
-
-expr::Decimal numberField(const storage::Table& t, const storage::Record& r, std::string_view field) {
-    int i = t.fieldIndex(field);
-    if (i < 0 || static_cast<size_t>(i) >= r.size()) return {};
-    const expr::Value& v = r[static_cast<size_t>(i)];
-    return v.isNumber() ? v.number() : expr::Decimal();
-}
-
-expr::Date dateField(const storage::Table& t, const storage::Record& r, std::string_view field) {
-    int i = t.fieldIndex(field);
-    if (i < 0 || static_cast<size_t>(i) >= r.size()) return {};
-    const expr::Value& v = r[static_cast<size_t>(i)];
-    if (v.isDate()) return v.date();
-    if (v.isDateTime()) return v.dateTime().date();
-    return {};
 }
 
 }  // namespace detail
@@ -140,7 +103,7 @@ namespace {
 bool workingYearIsCurrent(const core::Session& session) {
     expr::Date today = session.today();
     if (today.isEmpty()) return false;
-    return trim(session.workingYear()) == std::to_string(today.year());
+    return recortar(session.workingYear()) == std::to_string(today.year());
 }
 
 }  // namespace
@@ -236,7 +199,7 @@ storage::Result<std::vector<Movimiento>> receiptRowsOfMonth(const fs::path& data
         if (!e.isDate() || e.date().isEmpty() || e.date().year() != year || e.date().month() != month)
             continue;
         expr::Value k = c.get(tipoComp);
-        if (!k.isText() || rtrim(k.text()) != "IN") continue;
+        if (!k.isText() || recortarDerecha(k.text()) != "IN") continue;
         auto rec = t.read(c.recno());
         if (!rec) return rec.status();
         rows.push_back(Movimiento::fromRecord(t, *rec));
@@ -262,22 +225,22 @@ storage::Result<bool> addThirdParty(const fs::path& dataFolder, const Tercero& t
         ~Unlock() { t.unlockTable(); }
     } unlock{t};
 
-    const std::string key = rtrim(tercero.matricula);
+    const std::string key = recortarDerecha(tercero.matricula);
     storage::Cursor c = t.scan();
     for (; c.valid(); c.next()) {
         expr::Value v = c.get(clave);
-        if (v.isText() && rtrim(v.text()) == key) return false;
+        if (v.isText() && recortarDerecha(v.text()) == key) return false;
     }
     STORAGE_TRY(c.status());
 
     detail::RowBuilder row(t);
     row.text("clave", tercero.matricula)
         .text("nombre", tercero.nombre_est)
-        .text("observa", rtrim(tercero.nombres) + " " + tercero.apellidos)
+        .text("observa", recortarDerecha(tercero.nombres) + " " + tercero.apellidos)
         .text("direc1", tercero.direccion)
         .text("tlf1", tercero.telefono1)
         .text("tlf2", tercero.fax)
-        .text("direc4", detail::ltrim(tercero.identificacion))
+        .text("direc4", detail::recortarIzquierda(tercero.identificacion))
         .text("regimen", "S")
         .text("agenrete", "N")
         .text("autorete", "N");

@@ -7,12 +7,10 @@
 
 #include "expr/value.h"
 #include "storage/table.h"
+#include "tablas.h"
 
 namespace billing::detail {
 
-std::string rtrim(std::string_view s);
-std::string ltrim(std::string_view s);
-std::string trim(std::string_view s);
 // The data folder as the accounting program receives it: a full path
 // without a trailing separator.
 std::string dataFolderArgument(const std::filesystem::path& dataFolder);
@@ -36,8 +34,14 @@ private:
 };
 
 // Field reads by name from a row; a missing field gives the empty value.
-std::string textField(const storage::Table& t, const storage::Record& r, std::string_view field);
-expr::Decimal numberField(const storage::Table& t, const storage::Record& r, std::string_view field);
-expr::Date dateField(const storage::Table& t, const storage::Record& r, std::string_view field);
+inline std::string textField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+    return texto(r, t.fieldIndex(field));
+}
+inline expr::Decimal numberField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+    return numero(r, t.fieldIndex(field));
+}
+inline expr::Date dateField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+    return fecha(r, t.fieldIndex(field));
+}
 
 }  // namespace billing::detail

@@ -14,8 +14,7 @@ namespace billing {
 namespace fs = std::filesystem;
 using detail::dataFolderArgument;
 using detail::RowBuilder;
-using detail::rtrim;
-using detail::trim;
+using detail::recortar;
 
 namespace {
 
@@ -82,7 +81,7 @@ struct Staging::Impl {
             .text("comproba", m.comproba)
             .set("fecha_com", m.emision)
             .text("tipo", m.tipo)
-            .text("numero", trim(m.numero).empty() ? std::string("00000001") : m.numero)
+            .text("numero", recortar(m.numero).empty() ? std::string("00000001") : m.numero)
             .text("cta_dir", m.apu_dir)
             .text("detalle", m.detalle)
             .text("origen", origenPagos())
@@ -137,7 +136,7 @@ storage::Status Staging::stageCharge(const StagedCharge& c) {
             .text("cta_dir", c.matricula)
             .text("detalle", c.detalle)
             .text("origen", s.origenCargos())
-            .text("nit", trim(c.nit))
+            .text("nit", recortar(c.nit))
             .text("tipo_oper", "FC")
             .text("impr", "N")
             .set("vence", c.vence);
@@ -196,13 +195,13 @@ InterestBudget lookUpInterest(const fs::path& dataFolder, const std::string& acc
     storage::Table& table = **t;
     const int part = table.fieldIndex("conta_part");
     if (part < 0) return {};
-    const std::string key = trim(account);
+    const std::string key = recortar(account);
     for (storage::Cursor c = table.scan(); c.valid(); c.next()) {
         expr::Value v = c.get(part);
-        if (!v.isText() || trim(v.text()) != key) continue;
+        if (!v.isText() || recortar(v.text()) != key) continue;
         auto rec = table.read(c.recno());
         if (!rec) return {};
-        return {trim(detail::textField(table, *rec, "conta_co2")), trim(detail::textField(table, *rec, "conta_co3"))};
+        return {recortar(detail::textField(table, *rec, "conta_co2")), recortar(detail::textField(table, *rec, "conta_co3"))};
     }
     return {};
 }
@@ -226,7 +225,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
 
     for (const Movimiento* line : byCodigo(lines)) {
         const Movimiento& m = *line;
-        if (!trim(m.codigo_ban).empty()) {
+        if (!recortar(m.codigo_ban).empty()) {
             auto bankRow = [&](storage::Table& t) {
                 RowBuilder row(t);
                 row.text("codigo", m.codigo_ban).set("monto", m.monto_ban);
@@ -263,7 +262,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             row.text("tipo", "DE").text("detalle", "Descuento " + m.detalle);
             STORAGE_TRY(append(*s.tracon, row));
         }
-        if (isPayment && !trim(m.budget.cod_prc).empty() && !trim(m.budget.cod_prd).empty()) {
+        if (isPayment && !recortar(m.budget.cod_prc).empty() && !recortar(m.budget.cod_prd).empty()) {
             STORAGE_TRY(s.ensure(s.trapre, "ICTRAPRE"));
             const expr::Decimal x = (m.monto.abs() - m.de.abs()).abs();
             auto budgetRow = [&](const std::string& codigo, const expr::Decimal& monto) {
@@ -277,7 +276,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             if (!m.interes.isZero()) {
                 InterestBudget ib = lookUpInterest(s.ctx.dataFolder, m.cod_int);
                 if (ib.co2.empty() || ib.co3.empty()) {
-                    dialogs.stop("No existe tabla de integración para la cuenta de interés " + trim(m.cod_int));
+                    dialogs.stop("No existe tabla de integración para la cuenta de interés " + recortar(m.cod_int));
                 } else {
                     RowBuilder debit = budgetRow(ib.co2, m.interes);
                     debit.text("tipo", "IN").text("detalle", "Interés " + m.detalle);
@@ -309,7 +308,7 @@ storage::Status Staging::stageReintegration(const std::vector<Movimiento>& recei
     };
     for (const Movimiento* line : byCodigo(distinct)) {
         const Movimiento& m = *line;
-        if (!trim(m.codigo_ban).empty()) {
+        if (!recortar(m.codigo_ban).empty()) {
             RowBuilder row(*s.tracon);
             row.text("codigo", m.codigo_ban).set("monto", m.monto_ban);
             s.fillCommon(row, m, "IN");
@@ -352,7 +351,7 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     const std::vector<std::string> args = {"ICINTRACON", dataFolderArgument(s.ctx.dataFolder), std::string(mm)};
     core::ProcessResult r = runner.run(*s.ctx.program.executable, args, s.ctx.programRoot, true);
     if (!r.started || r.exitCode != 0) {
-        std::string why = trim(r.error);
+        std::string why = recortar(r.error);
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         if (why.empty())
             why = r.started ? "El programa de contabilidad terminó con el código " + std::to_string(r.exitCode) + "."

@@ -30,11 +30,13 @@ std::string recortarDerecha(std::string_view s) {
     return std::string(s.substr(0, n));
 }
 
-std::string recortar(std::string_view s) {
+std::string recortarIzquierda(std::string_view s) {
     size_t b = 0;
     while (b < s.size() && s[b] == ' ') ++b;
-    return recortarDerecha(s.substr(b));
+    return std::string(s.substr(b));
 }
+
+std::string recortar(std::string_view s) { return recortarDerecha(recortarIzquierda(s)); }
 
 std::string mayusculas(std::string_view s) {
     std::string out(s);

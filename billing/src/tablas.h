@@ -21,7 +21,10 @@ storage::Result<std::unique_ptr<storage::Table>> abrirTabla(
     storage::OpenMode mode = storage::OpenMode::Shared, bool conIndice = false);
 bool existeTabla(const std::filesystem::path& folder, std::string_view name);
 
+// Trailing blanks (and the NULs of short memo reads) off the right, leading
+// blanks off the left, or both.
 std::string recortarDerecha(std::string_view s);
+std::string recortarIzquierda(std::string_view s);
 std::string recortar(std::string_view s);
 std::string mayusculas(std::string_view s);
 
