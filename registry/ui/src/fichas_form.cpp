@@ -64,6 +64,16 @@ QIcon picture(QWidget* w, const char* name, QStyle::StandardPixmap fallback) {
     return w->style()->standardIcon(fallback);
 }
 
+// The bold heading a page shows above its fields.
+QLabel* heading(QWidget* page) {
+    auto* label = new QLabel(page);
+    label->setObjectName("lblencabezado");
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 }  // namespace
 
 // ---- the record bar ---------------------------------------------------------
@@ -312,11 +322,7 @@ QWidget* FichasForm::buildEstablecimiento() {
 QWidget* FichasForm::buildRepresentante() {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    m_headingRep = new QLabel(page);
-    m_headingRep->setObjectName("lblencabezado");
-    QFont f = m_headingRep->font();
-    f.setBold(true);
-    m_headingRep->setFont(f);
+    m_headingRep = heading(page);
     grid->addWidget(m_headingRep, 0, 0, 1, 4);
     int row = 1;
     auto add = [&](const char* caption, const std::string& field, int col = 0) {
@@ -362,11 +368,7 @@ QWidget* FichasForm::buildRepresentante() {
 QWidget* FichasForm::buildLiquidacion() {
     auto* page = new QWidget;
     auto* lay = new QVBoxLayout(page);
-    m_headingLiq = new QLabel(page);
-    m_headingLiq->setObjectName("lblencabezado");
-    QFont f = m_headingLiq->font();
-    f.setBold(true);
-    m_headingLiq->setFont(f);
+    m_headingLiq = heading(page);
     lay->addWidget(m_headingLiq);
     m_liquidacion = new QWidget(page);
     m_liquidacion->setObjectName("liquidacion");
