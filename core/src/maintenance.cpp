@@ -130,6 +130,25 @@ storage::Status copyTemplateTable(const fs::path& tmpl, const fs::path& table) {
     return {};
 }
 
+// Creates a table the data folder lacks from its template of the program
+// root. A missing template is noted in `missing`, a failed copy in `errors`;
+// true when the table was created.
+bool createMissingTable(const fs::path& root, const fs::path& data, std::string_view name,
+                        std::vector<std::string>& missing, std::vector<std::string>& errors) {
+    if (findTable(data, name)) return false;
+    auto tmpl = templateOf(root, name);
+    if (!tmpl) {
+        addUnique(missing, std::string(name));
+        return false;
+    }
+    storage::Status st = copyTemplateTable(*tmpl, data / (std::string(name) + ".DBF"));
+    if (!st) {
+        errors.push_back(std::string(name) + ": " + st.message());
+        return false;
+    }
+    return true;
+}
+
 // Opens a table for exclusive use, attaches its index and gives the tags
 // of `tagDefs` that are missing (all of them when `replace`).
 storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*>& tagDefs, bool pack,
@@ -228,16 +247,8 @@ void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
         if (!st) errors.push_back(std::string(rt.name) + ": " + st.message());
     }
 
-    for (std::string_view name : handOverTables()) {
-        if (findTable(data, name)) continue;
-        auto tmpl = templateOf(root, name);
-        if (!tmpl) {
-            addUnique(missing, std::string(name));
-            continue;
-        }
-        storage::Status st = copyTemplateTable(*tmpl, data / (std::string(name) + ".DBF"));
-        if (!st) errors.push_back(std::string(name) + ": " + st.message());
-    }
+    for (std::string_view name : handOverTables())
+        createMissingTable(root, data, name, missing, errors);
 
     for (std::string_view name : accountingSuiteFiles()) {
         auto src = findInFolder(root, name);
@@ -311,17 +322,9 @@ void provision(Context& ctx) {
     std::vector<std::string> missing;
     std::vector<std::string> copyErrors;
     std::set<std::string> copiedTables;
-    for (std::string_view name : provisionedTables()) {
-        if (findTable(data, name)) continue;
-        auto tmpl = templateOf(root, name);
-        if (!tmpl) {
-            addUnique(missing, std::string(name));
-            continue;
-        }
-        storage::Status st = copyTemplateTable(*tmpl, data / (std::string(name) + ".DBF"));
-        if (!st) copyErrors.push_back(std::string(name) + ": " + st.message());
-        else copiedTables.insert(std::string(name));
-    }
+    for (std::string_view name : provisionedTables())
+        if (createMissingTable(root, data, name, missing, copyErrors))
+            copiedTables.insert(std::string(name));
     std::set<std::string> copiedIndex;
     for (std::string_view file : provisionedIndexFiles()) {
         if (findInFolder(data, file)) continue;
