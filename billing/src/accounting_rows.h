@@ -34,13 +34,16 @@ private:
 };
 
 // Field reads by name from a row; a missing field gives the empty value.
-inline std::string textField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+inline std::string textField(const storage::Table& t, const storage::Record& r,
+                             std::string_view field) {
     return texto(r, t.fieldIndex(field));
 }
-inline expr::Decimal numberField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+inline expr::Decimal numberField(const storage::Table& t, const storage::Record& r,
+                                 std::string_view field) {
     return numero(r, t.fieldIndex(field));
 }
-inline expr::Date dateField(const storage::Table& t, const storage::Record& r, std::string_view field) {
+inline expr::Date dateField(const storage::Table& t, const storage::Record& r,
+                            std::string_view field) {
     return fecha(r, t.fieldIndex(field));
 }
 

@@ -13,8 +13,8 @@ namespace billing {
 
 namespace fs = std::filesystem;
 using detail::dataFolderArgument;
-using detail::RowBuilder;
 using detail::recortar;
+using detail::RowBuilder;
 
 namespace {
 
@@ -201,7 +201,8 @@ InterestBudget lookUpInterest(const fs::path& dataFolder, const std::string& acc
         if (!v.isText() || recortar(v.text()) != key) continue;
         auto rec = table.read(c.recno());
         if (!rec) return {};
-        return {recortar(detail::textField(table, *rec, "conta_co2")), recortar(detail::textField(table, *rec, "conta_co3"))};
+        return {recortar(detail::textField(table, *rec, "conta_co2")),
+                recortar(detail::textField(table, *rec, "conta_co3"))};
     }
     return {};
 }
@@ -262,7 +263,8 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             row.text("tipo", "DE").text("detalle", "Descuento " + m.detalle);
             STORAGE_TRY(append(*s.tracon, row));
         }
-        if (isPayment && !recortar(m.budget.cod_prc).empty() && !recortar(m.budget.cod_prd).empty()) {
+        if (isPayment && !recortar(m.budget.cod_prc).empty() &&
+            !recortar(m.budget.cod_prd).empty()) {
             STORAGE_TRY(s.ensure(s.trapre, "ICTRAPRE"));
             const expr::Decimal x = (m.monto.abs() - m.de.abs()).abs();
             auto budgetRow = [&](const std::string& codigo, const expr::Decimal& monto) {
@@ -276,7 +278,8 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             if (!m.interes.isZero()) {
                 InterestBudget ib = lookUpInterest(s.ctx.dataFolder, m.cod_int);
                 if (ib.co2.empty() || ib.co3.empty()) {
-                    dialogs.stop("No existe tabla de integración para la cuenta de interés " + recortar(m.cod_int));
+                    dialogs.stop("No existe tabla de integración para la cuenta de interés " +
+                                 recortar(m.cod_int));
                 } else {
                     RowBuilder debit = budgetRow(ib.co2, m.interes);
                     debit.text("tipo", "IN").text("detalle", "Interés " + m.detalle);

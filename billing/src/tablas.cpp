@@ -36,7 +36,9 @@ std::string recortarIzquierda(std::string_view s) {
     return std::string(s.substr(b));
 }
 
-std::string recortar(std::string_view s) { return recortarDerecha(recortarIzquierda(s)); }
+std::string recortar(std::string_view s) {
+    return recortarDerecha(recortarIzquierda(s));
+}
 
 std::string mayusculas(std::string_view s) {
     std::string out(s);

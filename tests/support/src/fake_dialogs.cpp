@@ -51,7 +51,8 @@ std::optional<std::string> FakeDialogs::saveFile(std::string_view prompt, std::s
     return pickFile(Kind::SaveFile, prompt, folder);
 }
 
-std::optional<std::string> FakeDialogs::pickFile(Kind kind, std::string_view prompt, std::string_view folder) {
+std::optional<std::string> FakeDialogs::pickFile(Kind kind, std::string_view prompt,
+                                                 std::string_view folder) {
     m_log.push_back({kind, core::Icon::None, std::string(prompt), std::string(folder), false});
     if (m_files.empty()) {
         ADD_FAILURE() << "unscripted file picker: \"" << prompt << "\"";

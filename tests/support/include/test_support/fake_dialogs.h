@@ -54,7 +54,8 @@ public:
 
 private:
     // Both file pickers: logs the picker and hands out the next scripted file.
-    std::optional<std::string> pickFile(Kind kind, std::string_view prompt, std::string_view folder);
+    std::optional<std::string> pickFile(Kind kind, std::string_view prompt,
+                                        std::string_view folder);
 
     struct Ask {
         std::optional<std::string> text;
