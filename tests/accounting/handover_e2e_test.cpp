@@ -27,30 +27,6 @@ protected:
         ASSERT_TRUE(billing::setUpAccountingFiles(m_runner, context()));
     }
 
-    Movimiento paymentLine() const {
-        Movimiento m;
-        m.apu_dir = "A0001";
-        m.emision = ymd(2026, 5, 14);
-        m.codigo = "1305";
-        m.comproba = "IC000050";
-        m.codcon = "RORAZ";
-        m.monto = dec("-1000");
-        m.numero = "IC000017";
-        m.cod_int = "4110";
-        m.interes = dec("120");
-        m.codigo_ban = "1105";
-        m.tipo_ban = "FE";
-        m.monto_ban = dec("1070");
-        m.detall_ban = "Efectivo";
-        m.de = dec("50");
-        m.cod_de = "5305";
-        m.tipo = "CA";
-        m.detalle = "Pago Impuesto";
-        m.tipo_oper = "FC";
-        m.budget = {"1101", "1102", "", "", "", ""};
-        return m;
-    }
-
     std::vector<Row> month(const std::string& name) const { return rows(name); }
 
     core::PosixProcessRunner m_runner;

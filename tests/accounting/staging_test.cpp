@@ -230,31 +230,15 @@ TEST_F(StagingTest, SecondBillingOfTheSameEstablishmentAddsNoSecondDirectoryRow)
     EXPECT_EQ(missing.status().code(), storage::Code::NotFound);
 }
 
-// A payment line with every leg.
+// A payment line with every leg: the plain one paid into account 1110 with a
+// bank document number, a due date, an interest budget and the hour.
 Movimiento fullLine() {
-    Movimiento m;
-    m.apu_dir = "A0001";
+    Movimiento m = paymentLine();
     m.emision = ymd(2026, 5, 3);
-    m.codigo = "1305";
-    m.comproba = "IC000050";
-    m.codcon = "RORAZ";
-    m.monto = dec("-1000");
-    m.numero = "IC000017";
-    m.cod_int = "4110";
-    m.interes = dec("120");
     m.codigo_ban = "1110";
-    m.tipo_ban = "FE";
     m.numero_ban = "CH-99";
-    m.monto_ban = dec("1070");
-    m.detall_ban = "Efectivo";
-    m.de = dec("50");
-    m.cod_de = "5305";
     m.vence = ymd(2026, 3, 31);
-    m.tipo = "CA";
-    m.detalle = "Pago Impuesto";
     m.interestBudget = {"IP1", "IP2", "", "", "", ""};
-    m.tipo_oper = "FC";
-    m.budget = {"1101", "1102", "", "", "", ""};
     m.hora = "09:00:00";
     return m;
 }
