@@ -5,13 +5,9 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace core::ui {
+#include "core/ui/qt_text.h"
 
-namespace {
-QString toQ(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-}  // namespace
+namespace core::ui {
 
 Kelf4Box::Kelf4Box(lookups::Kelf4& logic, std::function<void()> openLookup, QWidget* parent)
     : QLineEdit(parent),
@@ -25,7 +21,7 @@ Kelf4Box::Kelf4Box(lookups::Kelf4& logic, std::function<void()> openLookup, QWid
     setObjectName("KELF41");
     if (m_logic.maxLength() > 0) setMaxLength(m_logic.maxLength());
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_logic.setText(t.toUtf8().toStdString());
+        m_logic.setText(fromQ(t));
         if (toQ(m_logic.text()) != t) {
             int pos = cursorPosition();
             setText(toQ(m_logic.text()));

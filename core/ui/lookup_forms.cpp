@@ -14,13 +14,6 @@
 
 namespace core::ui {
 
-QString toQ(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::string fromQ(const QString& s) {
-    return s.toUtf8().toStdString();
-}
-
 Qt::WindowFlags lookupWindowFlags(bool closeBox) {
     Qt::WindowFlags f =
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;

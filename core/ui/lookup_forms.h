@@ -19,6 +19,7 @@
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/generic_lookup.h"
 #include "core/lookups/search_dialog.h"
+#include "core/ui/qt_text.h"
 
 class QLineEdit;
 class QPushButton;
@@ -81,9 +82,6 @@ private:
     bool m_syncing = false;
     bool m_attached = false;
 };
-
-QString toQ(std::string_view s);
-std::string fromQ(const QString& s);
 
 class EstablishmentLookupForm : public LookupWindow {
 public:

@@ -11,11 +11,11 @@
 #include <QStatusBar>
 #include <cctype>
 
+#include "core/ui/qt_text.h"
+
 namespace core::ui {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QDate toQDate(const expr::Date& d) {
     if (d.isEmpty()) return QDate::currentDate();
@@ -42,10 +42,10 @@ void MainWindow::buildMenu() {
     for (const core::MenuItem& pad : core::mainMenu()) {
         QMenu* menu = buildSubmenu(pad, bar);
         QAction* padAction = bar->addMenu(menu);
-        padAction->setStatusTip(qs(pad.status));
+        padAction->setStatusTip(toQ(pad.status));
         // A pad whose shortcut letter is not its marked access letter gets its
         // own shortcut (Alt+C on "Dodizo", Alt+P on "P&rocesos").
-        QKeySequence seq(qs(pad.shortcut));
+        QKeySequence seq(toQ(pad.shortcut));
         std::string marked = core::markedCaption(pad.caption, pad.access);
         bool mnemonicMatches = false;
         auto amp = marked.find('&');
@@ -63,15 +63,15 @@ void MainWindow::buildMenu() {
 }
 
 QMenu* MainWindow::buildSubmenu(const core::MenuItem& item, QWidget* parent) {
-    auto* menu = new QMenu(qs(core::markedCaption(item.caption, item.access)), parent);
-    menu->setObjectName(qs(item.name));
+    auto* menu = new QMenu(toQ(core::markedCaption(item.caption, item.access)), parent);
+    menu->setObjectName(toQ(item.name));
     m_menus[std::string(item.name)] = menu;
     for (const core::MenuItem& bar : item.items) {
         if (bar.action == core::MenuAction::Submenu) {
             menu->addMenu(buildSubmenu(bar, menu));
             continue;
         }
-        QAction* a = menu->addAction(qs(core::markedCaption(bar.caption, bar.access)));
+        QAction* a = menu->addAction(toQ(core::markedCaption(bar.caption, bar.access)));
         const core::MenuItem* b = &bar;  // the model is static
         QObject::connect(a, &QAction::triggered, this, [this, b] { trigger(*b); });
     }
@@ -111,10 +111,10 @@ void MainWindow::buildToolbar() {
     int n = 0;
     for (const core::ToolbarButton& b : core::toolbarButtons()) {
         const int index = ++n;
-        QIcon icon(graphics + "/" + qs(b.picture));
+        QIcon icon(graphics + "/" + toQ(b.picture));
         QAction* a = m_toolbar->addAction(icon, QString());
         a->setObjectName(QString("boton%1").arg(index));
-        a->setToolTip(qs(b.tooltip));
+        a->setToolTip(toQ(b.tooltip));
         if (b.tooltip.empty()) a->setToolTip(QString());
         QObject::connect(a, &QAction::triggered, this, [this, index] { m_toolbarLogic.press(index); });
         m_buttons.append(a);

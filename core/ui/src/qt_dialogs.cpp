@@ -9,11 +9,11 @@
 #include <QToolTip>
 #include <QTranslator>
 
+#include "core/ui/qt_text.h"
+
 namespace core::ui {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
@@ -28,9 +28,9 @@ QMessageBox::Icon qtIcon(Icon icon) {
 
 std::optional<std::string> pick(QWidget* parent, std::string_view prompt, std::string_view folder,
                                 std::string_view filter, bool save) {
-    QFileDialog dlg(parent, qs(prompt), qs(folder), qs(filter));
+    QFileDialog dlg(parent, toQ(prompt), toQ(folder), toQ(filter));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setLabelText(QFileDialog::FileName, qs(prompt));
+    dlg.setLabelText(QFileDialog::FileName, toQ(prompt));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
@@ -55,17 +55,17 @@ bool installSpanish() {
 }
 
 void QtDialogs::message(Icon icon, std::string_view text, std::string_view title) {
-    QMessageBox box(qtIcon(icon), qs(title), qs(text), QMessageBox::Ok, m_parent);
+    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Ok, m_parent);
     box.exec();
 }
 
 bool QtDialogs::ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) {
-    QMessageBox box(qtIcon(icon), qs(title), qs(text), QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
-void QtDialogs::notice(std::string_view text) { QToolTip::showText(QCursor::pos(), qs(text), m_parent); }
+void QtDialogs::notice(std::string_view text) { QToolTip::showText(QCursor::pos(), toQ(text), m_parent); }
 
 std::optional<std::string> QtDialogs::openFile(std::string_view prompt, std::string_view folder,
                                                std::string_view filter) {

@@ -5,33 +5,31 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 #include "registry/messages.h"
 
 namespace registry::ui {
 
-namespace {
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
-}  // namespace
+using core::ui::toQ;
 
 AuxPickerForm::AuxPickerForm(core::Session& session, core::lookups::Targets& targets,
                              const std::filesystem::path& dataFolder, QWidget* parent)
     : QDialog(parent, core::ui::lookupWindowFlags()),
       m_logic(std::make_unique<AuxPicker>(session, targets, dataFolder)) {
     setObjectName("frmf4aux");
-    setWindowTitle(q(msg::kTablasAuxiliares));
+    setWindowTitle(toQ(msg::kTablasAuxiliares));
     setModal(true);
     m_logic->load();  // a missing or damaged ICF4AUX is an empty list
 
     auto* lay = new QVBoxLayout(this);
     m_grid = new core::ui::LookupGrid(this);
     m_model = new core::ui::LookupModel(
-        {q(msg::kHeaderCodigo), q(msg::kHeaderDescripcion)}, [this] { return m_logic->rowCount(); },
+        {toQ(msg::kHeaderCodigo), toQ(msg::kHeaderDescripcion)},
+        [this] { return m_logic->rowCount(); },
         [this](int r, int c) {
             const auto& f = m_logic->row(r);
-            return q(c == 0 ? f.codigo : f.descripcio);
+            return toQ(c == 0 ? f.codigo : f.descripcio);
         },
         this);
     m_grid->setModel(m_model);
@@ -46,9 +44,9 @@ AuxPickerForm::AuxPickerForm(core::Session& session, core::lookups::Targets& tar
     lay->addWidget(m_grid);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(q(msg::kAceptar), this);
+    auto* ok = new QPushButton(toQ(msg::kAceptar), this);
     ok->setObjectName("cmdaceptar");
-    auto* cancel = new QPushButton(q(msg::kCancelar), this);
+    auto* cancel = new QPushButton(toQ(msg::kCancelar), this);
     cancel->setObjectName("cmdcancelar");
     buttons->addStretch();
     buttons->addWidget(ok);

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/files.h"
+#include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 #include "registry/messages.h"
 #include "registry/ui/aux_picker_form.h"
@@ -27,12 +28,8 @@ namespace registry::ui {
 
 namespace {
 
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
-std::string s(const QString& t) {
-    return t.toUtf8().toStdString();
-}
+using core::ui::fromQ;
+using core::ui::toQ;
 
 struct ButtonDef {
     const char* name;
@@ -87,8 +84,8 @@ RecordBar::RecordBar(QWidget* parent) : QWidget(parent) {
         const ButtonDef& d = kButtons[static_cast<size_t>(i)];
         auto* b = new QToolButton(this);
         b->setObjectName(d.name);
-        b->setToolTip(q(d.tip));
-        b->setStatusTip(q(d.status));
+        b->setToolTip(toQ(d.tip));
+        b->setStatusTip(toQ(d.status));
         b->setIcon(picture(this, d.picture, d.fallback));
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(false);
@@ -104,10 +101,10 @@ void RecordBar::apply(const BarButtons& st) {
                                       st.print, st.add,  st.edit, st.del, st.exit};
     for (int i = 0; i < kCount; ++i)
         m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
-    button(kAdd)->setToolTip(q(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
+    button(kAdd)->setToolTip(toQ(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
     button(kAdd)->setIcon(st.addIsSave ? picture(this, "wzsave", QStyle::SP_DialogSaveButton)
                                        : picture(this, "wznew", QStyle::SP_FileDialogNewFolder));
-    button(kEdit)->setToolTip(q(st.editIsUndo ? msg::kTipDeshacer : msg::kTipEditar));
+    button(kEdit)->setToolTip(toQ(st.editIsUndo ? msg::kTipDeshacer : msg::kTipEditar));
     button(kEdit)->setIcon(st.editIsUndo ? picture(this, "wzundo", QStyle::SP_BrowserReload)
                                          : picture(this, "wzedit", QStyle::SP_FileDialogListView));
 }
@@ -135,7 +132,7 @@ FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
       m_folder(dataFolder),
       m_logic(std::make_unique<Fichas>(ctx, targets, dataFolder, this)) {
     setObjectName("frmfichas");
-    setWindowTitle(q(msg::kCaption));
+    setWindowTitle(toQ(msg::kCaption));
     setModal(true);
 }
 
@@ -155,10 +152,10 @@ bool FichasForm::load() {
     lay->addWidget(m_bar);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("pageframe1");
-    m_pages->addTab(buildEstablecimiento(), q(msg::kPaginaEstablecimiento));
-    m_pages->addTab(buildRepresentante(), q(msg::kPaginaRepresentante));
-    m_pages->addTab(buildLiquidacion(), q(msg::kPaginaLiquidacion));
-    m_pages->addTab(buildAuxiliares(), q(msg::kPaginaAuxiliares));
+    m_pages->addTab(buildEstablecimiento(), toQ(msg::kPaginaEstablecimiento));
+    m_pages->addTab(buildRepresentante(), toQ(msg::kPaginaRepresentante));
+    m_pages->addTab(buildLiquidacion(), toQ(msg::kPaginaLiquidacion));
+    m_pages->addTab(buildAuxiliares(), toQ(msg::kPaginaAuxiliares));
     lay->addWidget(m_pages);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int i) { pageChanged(i); });
 
@@ -196,13 +193,13 @@ QLineEdit* FichasForm::lineFor(QWidget* parent, const std::string& field) {
         }
     if (!b->line) b->line = new QLineEdit(parent);
     QLineEdit* line = b->line;
-    line->setObjectName(q("txt" + field));
+    line->setObjectName(toQ("txt" + field));
     Binding* raw = b.get();
     connect(line, &QLineEdit::textEdited, this, [this, raw](const QString& t) {
         if (m_syncing) return;
-        expr::Value v{s(t)};
+        expr::Value v{fromQ(t)};
         if (raw->type == 'N') {
-            auto d = expr::Decimal::parse(s(t));
+            auto d = expr::Decimal::parse(fromQ(t));
             v = d ? expr::Value(*d) : expr::Value(expr::Decimal{});
         } else if (raw->type == 'D') {
             QStringList p = t.trimmed().split('/');
@@ -215,7 +212,7 @@ QLineEdit* FichasForm::lineFor(QWidget* parent, const std::string& field) {
             // Letters turn to upper case as they are typed.
             const int pos = raw->line->cursorPosition();
             m_syncing = true;
-            raw->line->setText(q(m_logic->text("matricula")));
+            raw->line->setText(toQ(m_logic->text("matricula")));
             raw->line->setCursorPosition(pos);
             m_syncing = false;
         }
@@ -231,7 +228,7 @@ QCheckBox* FichasForm::checkFor(QWidget* parent, const std::string& field, const
     b->field = field;
     b->kind = Binding::Check;
     b->check = new QCheckBox(caption, parent);
-    b->check->setObjectName(q("chk" + field));
+    b->check->setObjectName(toQ("chk" + field));
     Binding* raw = b.get();
     connect(b->check, &QCheckBox::clicked, this, [this, raw](bool on) {
         if (!m_syncing) m_logic->setValue(raw->field, on);
@@ -245,7 +242,7 @@ QCheckBox* FichasForm::checkFor(QWidget* parent, const std::string& field, const
 QButtonGroup* FichasForm::optionsFor(QWidget* parent, const std::string& field,
                                      const QStringList& captions, QWidget** box) {
     auto* frame = new QGroupBox(parent);
-    frame->setObjectName(q("opt" + field));
+    frame->setObjectName(toQ("opt" + field));
     auto* lay = new QHBoxLayout(frame);
     auto b = std::make_unique<Binding>();
     b->field = field;
@@ -254,7 +251,7 @@ QButtonGroup* FichasForm::optionsFor(QWidget* parent, const std::string& field,
     b->group->setExclusive(false);  // no option chosen is a state of its own
     for (int i = 0; i < captions.size(); ++i) {
         auto* r = new QRadioButton(captions[i], frame);
-        r->setObjectName(q("opt" + field + "_" + std::to_string(i + 1)));
+        r->setObjectName(toQ("opt" + field + "_" + std::to_string(i + 1)));
         b->group->addButton(r, i + 1);
         lay->addWidget(r);
     }
@@ -380,10 +377,10 @@ QWidget* FichasForm::buildAuxiliares() {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     for (int n = 1; n <= kCamposAux; ++n) {
-        auto* caption = new QLabel(q("Auxiliar " + std::to_string(n)), page);
-        caption->setObjectName(q("lblaux_" + std::to_string(n)));
+        auto* caption = new QLabel(toQ("Auxiliar " + std::to_string(n)), page);
+        caption->setObjectName(toQ("lblaux_" + std::to_string(n)));
         QLineEdit* box = lineFor(page, registry::auxField(n));
-        box->setObjectName(q(registry::auxBox(n)));
+        box->setObjectName(toQ(registry::auxBox(n)));
         caption->hide();
         box->hide();
         grid->addWidget(caption, n - 1, 0);
@@ -413,11 +410,11 @@ void FichasForm::refresh() {
             case Binding::Line: {
                 QString t;
                 if (v.isText())
-                    t = q(v.text());
+                    t = toQ(v.text());
                 else if (v.isNumber())
-                    t = q(v.number().toString(b->decimals));
+                    t = toQ(v.number().toString(b->decimals));
                 else if (v.isDate())
-                    t = v.date().isEmpty() ? QString() : q(v.date().dmy());
+                    t = v.date().isEmpty() ? QString() : toQ(v.date().dmy());
                 if (b->line->text() != t) b->line->setText(t);
                 b->line->setReadOnly(!editable);
                 if (b->field == "digveri")
@@ -439,14 +436,14 @@ void FichasForm::refresh() {
             }
         }
     }
-    m_headingRep->setText(q(m_logic->heading()));
-    m_headingLiq->setText(q(m_logic->heading()));
+    m_headingRep->setText(toQ(m_logic->heading()));
+    m_headingLiq->setText(toQ(m_logic->heading()));
     for (int n = 1; n <= kCamposAux; ++n) {
         const bool shown = m_logic->auxVisible(n);
         auxCaption(n)->setVisible(shown);
         auxBox(n)->setVisible(shown);
         if (shown) {
-            auxCaption(n)->setText(q(m_logic->camposAux()[static_cast<size_t>(n - 1)].caption));
+            auxCaption(n)->setText(toQ(m_logic->camposAux()[static_cast<size_t>(n - 1)].caption));
             auxBox(n)->setFixedWidth(
                 std::max(10, m_logic->camposAux()[static_cast<size_t>(n - 1)].width));
         }
@@ -460,7 +457,7 @@ void FichasForm::showPicture() {
     QPixmap pix(QString::fromStdString(m_logic->picture().string()));
     if (pix.isNull()) {
         m_picture->setPixmap(QPixmap());
-        m_picture->setText(q(std::string(kFotoDefecto)));
+        m_picture->setText(toQ(std::string(kFotoDefecto)));
     } else {
         m_picture->setPixmap(
             pix.scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
