@@ -11,10 +11,6 @@ namespace core::lookups {
 
 namespace {
 
-std::string textOf(const expr::Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-
 // Cuts UTF-8 text after n characters.
 std::string cutChars(std::string_view s, int n) {
     size_t i = 0;

@@ -16,10 +16,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string textOf(const expr::Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-
 }  // namespace
 
 std::string AccountLookup::parameterCell(int column) {

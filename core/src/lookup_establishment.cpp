@@ -9,9 +9,6 @@ namespace core::lookups {
 
 namespace {
 
-std::string textOf(const expr::Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
 bool logicalOf(const expr::Value& v) {
     return v.isLogical() && v.logical();
 }

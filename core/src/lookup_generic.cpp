@@ -14,8 +14,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::string fieldText(const FieldReader& f, std::string_view name) {
-    expr::Value v = f(name);
-    return v.isText() ? v.text() : std::string();
+    return textOf(f(name));
 }
 
 GenericLookupSpec ebade(std::string caption, std::string tipo) {

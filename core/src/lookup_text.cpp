@@ -68,6 +68,10 @@ expr::Decimal leadingNumber(std::string_view s) {
     return expr::Decimal::parse(s.substr(b, i - b)).value_or(expr::Decimal{});
 }
 
+std::string textOf(const expr::Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
+
 std::string displayText(const expr::Value& v) {
     if (v.isText()) return v.text();
     if (v.isNumber()) return v.number().toString();

@@ -22,6 +22,8 @@ std::vector<std::string> splitWords(std::string_view s);
 // The leading digits of a text (after leading blanks) as a number; 0 when it
 // does not begin with a digit.
 expr::Decimal leadingNumber(std::string_view s);
+// A text value as it is; any other value reads as "".
+std::string textOf(const expr::Value& v);
 // A field value shown as text: texts as they are, numbers without trailing
 // zeros, dates day/month/year, logicals .T./.F.
 std::string displayText(const expr::Value& v);
