@@ -50,17 +50,6 @@ std::string fixedText(const char* p, size_t n) {
     return std::string(p, len);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 int leafCapacity(int entrySize) { return (int(IndexFile::kPageSize) - kLeafHeader) / entrySize; }
 int dirCapacity(int cmpSize) { return (int(IndexFile::kPageSize) - kDirHeader) / (4 + cmpSize); }
 
@@ -709,7 +698,7 @@ Status IndexFile::setMark(Tag& tag, const char* cmp, bool deleted) {
 
 IndexFile::Tag* IndexFile::findTag(std::string_view name) {
     for (auto& t : m_tags)
-        if (sameName(t.def.name, name)) return &t;
+        if (detail::sameName(t.def.name, name)) return &t;
     return nullptr;
 }
 
@@ -776,7 +765,9 @@ Result<std::vector<uint32_t>> IndexFile::rebuildAndRetry(const std::function<Res
     return r;
 }
 
-Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr::Value& key, bool prefix) {
+Result<std::vector<uint32_t>> IndexFile::readTag(
+    std::string_view name, const std::function<Status(Tag&, std::vector<uint32_t>&)>& fill,
+    const std::function<Result<std::vector<uint32_t>>()>& again) {
     bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
@@ -784,40 +775,36 @@ Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr:
     if (!s) return s;
     ++m_busy;
     std::vector<uint32_t> out;
-    Tag* tag = s ? findTag(name) : nullptr;
-    if (s && !tag) s = Status::notFound("no index tag " + std::string(name));
-    if (s) {
-        auto k = tag->maker.seekKey(key, prefix && tag->maker.type() == KeyType::Text);
-        if (k)
-            s = collect(*tag, *k, prefix && tag->maker.type() == KeyType::Text, false, false, out);
-        else if (k.status().code() != Code::NotFound)
-            s = k.status();
-    }
+    Tag* tag = findTag(name);
+    if (!tag) s = Status::notFound("no index tag " + std::string(name));
+    if (s) s = fill(*tag, out);
     --m_busy;
     unlockIfIdle();
-    if (!s && s.code() == Code::Corrupt && retry) return rebuildAndRetry([&] { return seek(name, key, prefix); });
+    // A damaged page found while reading: rebuild the tags once and read again.
+    if (!s && s.code() == Code::Corrupt && retry) return rebuildAndRetry(again);
     if (!s) return s;
     return out;
 }
 
+Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr::Value& key, bool prefix) {
+    return readTag(
+        name,
+        [&](Tag& tag, std::vector<uint32_t>& out) -> Status {
+            const bool byPrefix = prefix && tag.maker.type() == KeyType::Text;
+            auto k = tag.maker.seekKey(key, byPrefix);
+            if (k) return collect(tag, *k, byPrefix, false, false, out);
+            return k.status().code() == Code::NotFound ? Status::ok() : k.status();
+        },
+        [&] { return seek(name, key, prefix); });
+}
+
 Result<std::vector<uint32_t>> IndexFile::ordered(std::string_view name, bool forward, bool includeDeleted) {
-    bool retry = !m_retrying;
-    STORAGE_TRY(lock(LockState::Shared));
-    Status s = ensureSound();
-    if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
-    if (!s) return s;
-    ++m_busy;
-    std::vector<uint32_t> out;
-    Tag* tag = s ? findTag(name) : nullptr;
-    if (s && !tag) s = Status::notFound("no index tag " + std::string(name));
-    if (s) s = collect(*tag, {}, false, true, includeDeleted, out);
-    --m_busy;
-    unlockIfIdle();
-    if (!s && s.code() == Code::Corrupt && retry)
-        return rebuildAndRetry([&] { return ordered(name, forward, includeDeleted); });
-    if (!s) return s;
-    if (!forward) std::reverse(out.begin(), out.end());
-    return out;
+    auto r = readTag(
+        name,
+        [&](Tag& tag, std::vector<uint32_t>& out) { return collect(tag, {}, false, true, includeDeleted, out); },
+        [&] { return ordered(name, forward, includeDeleted); });
+    if (r && !forward) std::reverse(r->begin(), r->end());
+    return r;
 }
 
 // ---- hooks ----

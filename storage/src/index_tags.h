@@ -160,6 +160,12 @@ private:
                    std::vector<uint32_t>& out);
     Status catchUp(Table& t, uint32_t upTo);
     Result<std::vector<uint32_t>> rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again);
+    // The shared read path of seek and ordered: lock, check, find the tag, let
+    // `fill` collect the row numbers, and retry once after a rebuild when a
+    // damaged page is met.
+    Result<std::vector<uint32_t>> readTag(std::string_view name,
+                                          const std::function<Status(Tag&, std::vector<uint32_t>&)>& fill,
+                                          const std::function<Result<std::vector<uint32_t>>()>& again);
     uint32_t allocPage() { return m_pageCount++; }
 
     Table* m_table = nullptr;      // the table of the current call

@@ -6,23 +6,13 @@
 #include <set>
 
 #include "expr/expr.h"
+#include "file_io.h"
 #include "index_key.h"
 #include "table_impl.h"
 
 namespace storage::query {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 int typeRank(const expr::Value& v) { return int(v.type()); }
 
@@ -91,7 +81,7 @@ expr::Value result(const Accum& acc, Agg kind) {
 
 int RowSet::column(std::string_view name) const {
     for (size_t i = 0; i < columns.size(); ++i)
-        if (sameName(columns[i], name)) return int(i);
+        if (detail::sameName(columns[i], name)) return int(i);
     return -1;
 }
 
