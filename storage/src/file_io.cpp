@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,13 +37,9 @@ Result<uint64_t> fileSize(int fd) {
     return uint64_t(st.st_size);
 }
 
-Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data) {
-    if (WriteJournal* j = activeJournal()) {
-        auto size = fileSize(fd);
-        if (!size) return size.status();
-        if (off + data.size() > *size) STORAGE_TRY(j->beforeResize(fd, file, off + data.size()));
-        STORAGE_TRY(j->beforeWrite(fd, file, off, data.size()));
-    }
+namespace {
+
+Status pwriteFully(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(off + done));
@@ -53,6 +50,31 @@ Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::str
         }
         done += size_t(n);
     }
+    return {};
+}
+
+Status journalWrite(WriteJournal& j, int fd, const std::filesystem::path& file, uint64_t off,
+                    size_t len, uint64_t size) {
+    if (off + len > size) STORAGE_TRY(j.beforeResize(fd, file, off + len));
+    return j.beforeWrite(fd, file, off, len);
+}
+
+}  // namespace
+
+Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data) {
+    if (WriteJournal* j = activeJournal()) {
+        auto size = fileSize(fd);
+        if (!size) return size.status();
+        STORAGE_TRY(journalWrite(*j, fd, file, off, data.size(), *size));
+    }
+    return pwriteFully(fd, file, off, data);
+}
+
+Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data,
+               uint64_t& size) {
+    if (WriteJournal* j = activeJournal()) STORAGE_TRY(journalWrite(*j, fd, file, off, data.size(), size));
+    STORAGE_TRY(pwriteFully(fd, file, off, data));
+    size = std::max(size, off + data.size());
     return {};
 }
 

@@ -29,6 +29,12 @@ Status readAt(int fd, uint64_t off, void* buf, size_t len, size_t* got);
 // Writes all of `data` at `off`, telling the journal first (and of the growth
 // when the write extends the file).
 Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data);
+// The same for a caller that knows the file's size, because it holds a lock
+// that keeps every other writer from changing it (the append lock, exclusive
+// use): no stat for the journal's growth check. `size` is moved past the
+// write when the write extends the file.
+Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data,
+               uint64_t& size);
 Status resizeTo(int fd, const std::filesystem::path& file, uint64_t size);
 Result<uint64_t> fileSize(int fd);
 

@@ -177,24 +177,44 @@ public:
     };
     std::map<std::string, FileState> files;
 
-    Status append(char kind, const std::string& file, uint64_t a, const char* data, uint32_t dlen) {
-        std::string rec;
-        rec += kind;
-        put<uint32_t>(rec, uint32_t(file.size()));
-        rec += file;
-        put<uint64_t>(rec, a);
-        put<uint32_t>(rec, dlen);
-        rec.append(data, dlen);
-        put<uint32_t>(rec, checksum(rec.data(), rec.size()));
+    // Records are made in `batch` (the data read straight into it) and
+    // written from there: at once, or all together while deferSync.
+    size_t beginRecord(char kind, const std::string& file, uint64_t a) {
+        size_t start = batch.size();
+        batch += kind;
+        put<uint32_t>(batch, uint32_t(file.size()));
+        batch += file;
+        put<uint64_t>(batch, a);
+        put<uint32_t>(batch, 0);  // the data length, set by endRecord
+        return start;
+    }
+
+    Status endRecord(size_t start, size_t headLen) {
+        uint32_t dlen = uint32_t(batch.size() - start - headLen);
+        std::memcpy(batch.data() + start + headLen - 4, &dlen, 4);
+        put<uint32_t>(batch, checksum(batch.data() + start, batch.size() - start));
         unsynced = true;
-        if (deferSync) {
-            // Many records at once (the index at commit): one write for all.
-            batch += rec;
-            return {};
+        return deferSync ? Status::ok() : writeBatch();
+    }
+
+    Status appendSize(const std::string& file, uint64_t oldSize) {
+        size_t start = beginRecord('S', file, oldSize);
+        return endRecord(start, batch.size() - start);
+    }
+
+    Status appendImage(int dataFd, const fs::path& file, const std::string& absolute, uint64_t off,
+                       uint64_t len) {
+        size_t start = beginRecord('B', absolute, off);
+        size_t head = batch.size() - start;
+        batch.resize(start + head + len);
+        ssize_t n = ::pread(dataFd, batch.data() + start + head, len, off_t(off));
+        if (n < 0) {
+            Status e = Status::ioError(errnoText("cannot read", file));
+            batch.resize(start);
+            return e;
         }
-        STORAGE_TRY(detail::pwriteAll(fd, rec.data(), rec.size(), size));
-        size += rec.size();
-        return {};
+        batch.resize(start + head + size_t(n));  // a file cut inside the transaction saved this already
+        return endRecord(start, head);
     }
 
     Status writeBatch() {
@@ -219,7 +239,8 @@ public:
     }
 
     Result<FileState*> touch(int dataFd, const fs::path& file) {
-        auto it = files.find(file.string());
+        // Found by the path's own string: no copy on every write.
+        auto it = files.find(file.native());
         if (it != files.end()) return &it->second;
         struct stat st {};
         if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
@@ -230,23 +251,17 @@ public:
         std::error_code ec;
         fsState.absolute = fs::absolute(file, ec).string();
         if (ec) fsState.absolute = file.string();
-        STORAGE_TRY(append('S', fsState.absolute, fsState.origSize, nullptr, 0));
-        return &files.emplace(file.string(), std::move(fsState)).first->second;
+        STORAGE_TRY(appendSize(fsState.absolute, fsState.origSize));
+        return &files.emplace(file.native(), std::move(fsState)).first->second;
     }
 
     Status saveBlocks(int dataFd, const fs::path& file, FileState& f, uint64_t from, uint64_t to) {
         to = std::min(to, f.origSize);
         if (from >= to) return {};
-        std::string block;
         for (uint64_t b = from / kBlock; b * kBlock < to; ++b) {
             if (!f.saved.insert(b).second) continue;
             uint64_t off = b * kBlock;
-            uint64_t len = std::min(kBlock, f.origSize - off);
-            block.assign(len, '\0');
-            ssize_t n = ::pread(dataFd, block.data(), len, off_t(off));
-            if (n < 0) return Status::ioError(errnoText("cannot read", file));
-            block.resize(size_t(n));  // a file cut inside the transaction saved this already
-            STORAGE_TRY(append('B', f.absolute, off, block.data(), uint32_t(block.size())));
+            STORAGE_TRY(appendImage(dataFd, file, f.absolute, off, std::min(kBlock, f.origSize - off)));
         }
         return {};
     }

@@ -106,12 +106,20 @@ expr::Decimal decimalFromDouble(double v, int decimals) {
 namespace detail {
 
 void stampDate(char* p) {
+    // Every append stamps the date: the local-time conversion is done once
+    // per second of the clock.
+    thread_local std::time_t last = -1;
+    thread_local char date[3];
     std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    p[0] = char(tm.tm_year % 256);
-    p[1] = char(tm.tm_mon + 1);
-    p[2] = char(tm.tm_mday);
+    if (now != last) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        date[0] = char(tm.tm_year % 256);
+        date[1] = char(tm.tm_mon + 1);
+        date[2] = char(tm.tm_mday);
+        last = now;
+    }
+    std::memcpy(p, date, 3);
 }
 
 bool hasMemoField(const std::vector<FieldInfo>& fields) {
@@ -417,22 +425,34 @@ Table::Impl::~Impl() {
     if (fd >= 0) ::close(fd);
 }
 
-Result<uint32_t> Table::Impl::readCount() const {
+namespace {
+
+// The header's row count, checked against the file's size, which is handed
+// back for a caller that goes on to write under the same lock.
+Result<uint32_t> countAndSize(const Table::Impl& t, uint64_t& size) {
     unsigned char b[4];
     size_t got = 0;
-    STORAGE_TRY(detail::readAt(fd, 4, b, 4, &got));
-    if (got < 4) return Status::corrupt(path.filename().string() + " is truncated");
+    STORAGE_TRY(detail::readAt(t.fd, 4, b, 4, &got));
+    if (got < 4) return Status::corrupt(t.path.filename().string() + " is truncated");
     uint32_t count = le32(b);
-    auto size = detail::fileSize(fd);
-    if (!size) return size.status();
-    uint64_t need = uint64_t(headerLen) + uint64_t(count) * recordLen;
-    if (need > *size) {
-        uint64_t have = *size > headerLen ? (*size - headerLen) / recordLen : 0;
-        return Status::corrupt(path.filename().string() + ": the header says " +
+    auto now = detail::fileSize(t.fd);
+    if (!now) return now.status();
+    size = *now;
+    uint64_t need = uint64_t(t.headerLen) + uint64_t(count) * t.recordLen;
+    if (need > size) {
+        uint64_t have = size > t.headerLen ? (size - t.headerLen) / t.recordLen : 0;
+        return Status::corrupt(t.path.filename().string() + ": the header says " +
                                std::to_string(count) + " rows but the file holds only " +
                                std::to_string(have));
     }
     return count;
+}
+
+}  // namespace
+
+Result<uint32_t> Table::Impl::readCount() const {
+    uint64_t size = 0;
+    return countAndSize(*this, size);
 }
 
 Result<std::string> Table::Impl::readRawRecord(uint32_t recno) const {
@@ -577,6 +597,18 @@ void putMemoPointer(const Table::Impl& t, char* out, int width, uint32_t block) 
     if (s.size() <= size_t(width)) std::memcpy(out + width - int(s.size()), s.data(), s.size());
 }
 
+bool isAscii(std::string_view s) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        bits |= w;
+    }
+    for (; i < s.size(); ++i) bits |= uint8_t(s[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 // Encodes `rec` into `raw` (whole record, deletion byte included). Memo texts
 // that differ from those of `oldRaw` are left in `memos` to be written.
 Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* oldRaw,
@@ -596,6 +628,11 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
         switch (f.def.type) {
             case 'C': {
                 if (!v.isText()) return mismatch(t, f, v);
+                const std::string& text = v.text();
+                if (isAscii(text)) {  // every code page keeps ASCII as it is
+                    std::memcpy(out, text.data(), std::min(text.size(), w));
+                    break;
+                }
                 // One byte per character, so the cut never splits one.
                 std::string bad;
                 if (t.codePage->encodeInto(v.text(), out, w, &bad) < 0)
@@ -606,6 +643,19 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
             case 'N':
             case 'F': {
                 if (!v.isNumber()) return mismatch(t, f, v);
+                if (v.number().isZero()) {  // most amounts of a row: "0.00" at the right
+                    const size_t d = size_t(std::max(f.def.decimals, 0));
+                    const size_t len = d ? d + 2 : 1;
+                    if (len <= w) {
+                        char* p = out + (w - len);
+                        p[0] = '0';
+                        if (d) {
+                            p[1] = '.';
+                            std::memset(p + 2, '0', d);
+                        }
+                        break;
+                    }
+                }
                 auto s = v.number().toField(f.def.width, f.def.decimals);
                 if (!s)
                     return Status::invalid("field " + fieldLabel(f) + ": the number " +
@@ -785,8 +835,9 @@ Result<uint32_t> Table::append(const Record& rec) {
     STORAGE_TRY(encodeRecord(t, rec, nullptr, raw, memos));
     // Appends of other processes are excluded for the whole step: the count
     // is read again under the lock, so two appends never take one slot.
+    // The message is made only when the lock is not free at once.
     bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
-    if (takeLock)
+    if (takeLock && !detail::tryLock(t.fd, true, detail::kHeaderLockByte, 1))
         STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
                                           detail::kInternalLockMs,
                                           "the end of " + t.path.filename().string()));
@@ -797,19 +848,25 @@ Result<uint32_t> Table::append(const Record& rec) {
             if (on) detail::unlockRange(fd, detail::kHeaderLockByte, 1);
         }
     } unlock{t.fd, takeLock};
-    auto count = t.readCount();
+    // Under the lock (or the table lock, or exclusive use) nobody else
+    // changes the file's size, so the size read with the count serves both
+    // writes below.
+    uint64_t size = 0;
+    auto count = countAndSize(t, size);
     if (!count) return count.status();
     if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
     STORAGE_TRY(writeMemos(t, raw, memos));
     uint32_t recno = *count + 1;
     raw.push_back('\x1A');  // the end-of-file mark after the last row
-    Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw);
+    Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw, size);
     raw.pop_back();
     STORAGE_TRY(written);
+    // Only then the count: a kill in between leaves a readable table with
+    // the rows it had (bytes past the count are never read).
     char hdr[7];
     detail::stampDate(hdr);
     putLe32(hdr + 3, recno);
-    STORAGE_TRY(detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7)));
+    STORAGE_TRY(detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size));
     if (t.hooks) STORAGE_TRY(t.hooks->afterAppend(*this, recno, raw));
     return recno;
 }
