@@ -26,6 +26,8 @@
 
 namespace registry::ui {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using core::ui::fromQ;
@@ -52,14 +54,6 @@ const std::array<ButtonDef, RecordBar::kCount> kButtons{{
     {"cmdExit", msg::kTipSalir, msg::kStatusExit, "wzclose", QStyle::SP_DialogCloseButton},
 }};
 
-// A picture of the graphics folder beside the program, or the style's own.
-QIcon picture(QWidget* w, const char* name, QStyle::StandardPixmap fallback) {
-    for (const char* ext : {".bmp", ".png", ".ico"}) {
-        QString path = QStringLiteral("graphics/") + QLatin1String(name) + QLatin1String(ext);
-        if (QFileInfo::exists(path)) return QIcon(path);
-    }
-    return w->style()->standardIcon(fallback);
-}
 
 // The bold heading a page shows above its fields.
 QLabel* heading(QWidget* page) {
@@ -75,7 +69,17 @@ QLabel* heading(QWidget* page) {
 
 // ---- the record bar ---------------------------------------------------------
 
-RecordBar::RecordBar(QWidget* parent) : QWidget(parent) {
+// A picture of the program root's graphics folder (the data folder is the
+// current folder while the program runs), or the style's own.
+QIcon RecordBar::picture(const char* name, QStyle::StandardPixmap fallback) const {
+    for (const char* ext : {".bmp", ".png", ".ico"}) {
+        const fs::path path = m_graphics / (std::string(name) + ext);
+        if (fs::exists(path)) return QIcon(QString::fromStdString(path.string()));
+    }
+    return style()->standardIcon(fallback);
+}
+
+RecordBar::RecordBar(fs::path graphics, QWidget* parent) : QWidget(parent), m_graphics(std::move(graphics)) {
     setObjectName("txtbtns");
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
@@ -86,7 +90,7 @@ RecordBar::RecordBar(QWidget* parent) : QWidget(parent) {
         b->setObjectName(d.name);
         b->setToolTip(toQ(d.tip));
         b->setStatusTip(toQ(d.status));
-        b->setIcon(picture(this, d.picture, d.fallback));
+        b->setIcon(picture(d.picture, d.fallback));
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(false);
         b->setFocusPolicy(Qt::TabFocus);
@@ -102,11 +106,11 @@ void RecordBar::apply(const BarButtons& st) {
     for (int i = 0; i < kCount; ++i)
         m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
     button(kAdd)->setToolTip(toQ(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
-    button(kAdd)->setIcon(st.addIsSave ? picture(this, "wzsave", QStyle::SP_DialogSaveButton)
-                                       : picture(this, "wznew", QStyle::SP_FileDialogNewFolder));
+    button(kAdd)->setIcon(st.addIsSave ? picture("wzsave", QStyle::SP_DialogSaveButton)
+                                       : picture("wznew", QStyle::SP_FileDialogNewFolder));
     button(kEdit)->setToolTip(toQ(st.editIsUndo ? msg::kTipDeshacer : msg::kTipEditar));
-    button(kEdit)->setIcon(st.editIsUndo ? picture(this, "wzundo", QStyle::SP_BrowserReload)
-                                         : picture(this, "wzedit", QStyle::SP_FileDialogListView));
+    button(kEdit)->setIcon(st.editIsUndo ? picture("wzundo", QStyle::SP_BrowserReload)
+                                         : picture("wzedit", QStyle::SP_FileDialogListView));
 }
 
 // ---- the screen -------------------------------------------------------------
@@ -148,7 +152,7 @@ bool FichasForm::load() {
         return false;
     }
     auto* lay = new QVBoxLayout(this);
-    m_bar = new RecordBar(this);
+    m_bar = new RecordBar(m_ctx.session.programRoot() / "graphics", this);
     lay->addWidget(m_bar);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("pageframe1");

@@ -7,8 +7,11 @@
 // asks for. The "LIQUIDACIÓN" page is an empty frame with its heading line,
 // ready for its lists and pickers.
 #include <QDialog>
+#include <QIcon>
+#include <QStyle>
 #include <QToolButton>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,13 +35,17 @@ namespace registry::ui {
 class RecordBar : public QWidget {
 public:
     enum Button { kTop, kPrev, kNext, kEnd, kFind, kPrint, kAdd, kEdit, kDelete, kExit, kCount };
-    explicit RecordBar(QWidget* parent = nullptr);
+    // graphics: the program root's picture folder; a picture missing there
+    // falls back to the style's own.
+    explicit RecordBar(std::filesystem::path graphics, QWidget* parent = nullptr);
     QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
     // Enables the buttons and switches the pictures and tool tips of Add
     // and Edit.
     void apply(const BarButtons& state);
 
 private:
+    QIcon picture(const char* name, QStyle::StandardPixmap fallback) const;
+    std::filesystem::path m_graphics;
     std::array<QToolButton*, kCount> m_buttons{};
 };
 
