@@ -31,13 +31,6 @@ std::string code(const expr::Value& v) {
     return v.isText() ? std::string(core::trim(v.text())) : std::string();
 }
 
-bool sameRecord(const storage::Record& a, const storage::Record& b) {
-    if (a.size() != b.size() || a.deleted != b.deleted) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 struct Fichas::Impl {
@@ -171,21 +164,7 @@ BarButtons Fichas::buttons() const {
 }
 
 std::optional<uint32_t> Fichas::neighbour(uint32_t from, bool forward) const {
-    auto& t = *m_impl->icmae;
-    auto n = t.count();
-    if (!n) return std::nullopt;
-    if (forward) {
-        for (uint32_t r = from + 1; r <= *n; ++r) {
-            auto rec = t.read(r);
-            if (rec && !rec->deleted) return r;
-        }
-    } else {
-        for (uint32_t r = std::min<uint32_t>(from, *n + 1); r-- > 1;) {
-            auto rec = t.read(r);
-            if (rec && !rec->deleted) return r;
-        }
-    }
-    return std::nullopt;
+    return visibleNeighbour(*m_impl->icmae, from, forward);
 }
 
 std::optional<uint32_t> Fichas::firstVisible() const {

@@ -24,6 +24,7 @@
 #include "core/lookups/search_dialog.h"
 #include "core/lookups/targets.h"
 #include "registry/auxiliares.h"
+#include "registry/record_bar.h"
 #include "storage/table.h"
 
 namespace registry {
@@ -51,14 +52,6 @@ public:
     // (actualizagrid), emptied for a new record (limpiargrid).
     virtual void actualizagrid() {}
     virtual void limpiargrid() {}
-};
-
-// The enabled buttons of the record bar, in their order on the bar.
-struct BarButtons {
-    bool top = false, prev = false, next = false, end = false;
-    bool find = false, print = false, add = false, edit = false, del = false, exit = false;
-    bool addIsSave = false;   // "Grabar" in place of "Nuevo"
-    bool editIsUndo = false;  // "Deshacer" in place of "Editar"
 };
 
 class Fichas : public core::lookups::RegisterView {

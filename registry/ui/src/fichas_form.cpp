@@ -23,6 +23,7 @@
 #include "lookup_forms.h"
 #include "registry/messages.h"
 #include "registry/ui/aux_picker_form.h"
+#include "registry/ui/bar_picture.h"
 
 namespace registry::ui {
 
@@ -72,11 +73,7 @@ QLabel* heading(QWidget* page) {
 // A picture of the program root's graphics folder (the data folder is the
 // current folder while the program runs), or the style's own.
 QIcon RecordBar::picture(const char* name, QStyle::StandardPixmap fallback) const {
-    for (const char* ext : {".bmp", ".png", ".ico"}) {
-        const fs::path path = m_graphics / (std::string(name) + ext);
-        if (fs::exists(path)) return QIcon(QString::fromStdString(path.string()));
-    }
-    return style()->standardIcon(fallback);
+    return barPicture(m_graphics, name, fallback, style());
 }
 
 RecordBar::RecordBar(fs::path graphics, QWidget* parent) : QWidget(parent), m_graphics(std::move(graphics)) {

@@ -1,0 +1,31 @@
+#include "registry/record_bar.h"
+
+#include <algorithm>
+
+namespace registry {
+
+std::optional<uint32_t> visibleNeighbour(storage::Table& t, uint32_t from, bool forward) {
+    auto n = t.count();
+    if (!n) return std::nullopt;
+    if (forward) {
+        for (uint32_t r = from + 1; r <= *n; ++r) {
+            auto rec = t.read(r);
+            if (rec && !rec->deleted) return r;
+        }
+    } else {
+        for (uint32_t r = std::min<uint32_t>(from, *n + 1); r-- > 1;) {
+            auto rec = t.read(r);
+            if (rec && !rec->deleted) return r;
+        }
+    }
+    return std::nullopt;
+}
+
+bool sameRecord(const storage::Record& a, const storage::Record& b) {
+    if (a.size() != b.size() || a.deleted != b.deleted) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+}  // namespace registry
