@@ -18,7 +18,6 @@ namespace {
 
 // How long "Grabar" and "Borrar" wait for a record another workstation is
 // writing at that moment.
-constexpr int kLockRetryMs = 1000;
 
 bool isEmptyValue(const expr::Value& v) {
     if (v.isText()) return core::trim(v.text()).empty();
@@ -482,17 +481,7 @@ void Fichas::remove() {
         return;
     }
     auto& t = *m_impl->icmae;
-    storage::Status s = t.lockRecord(m_recno, kLockRetryMs);
-    if (s) {
-        auto txn = m_impl->folder->begin();
-        if (!txn) {
-            s = txn.status();
-        } else {
-            s = t.setDeleted(m_recno, true);
-            if (s) s = txn->commit();
-        }
-        t.unlockRecord(m_recno);
-    }
+    storage::Status s = deleteRecord(*m_impl->folder, t, m_recno);
     if (!s) {
         failure(s);
         showRecord(m_recno);

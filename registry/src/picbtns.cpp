@@ -12,7 +12,6 @@ namespace {
 
 // How long a save or a deletion waits for a record another workstation is
 // writing at that moment.
-constexpr int kLockRetryMs = 1000;
 
 // Unlocks the record when the write is over, whatever its outcome.
 struct Unlock {
@@ -264,17 +263,7 @@ void Picbtns::remove() {
     if (m_mode != Mode::Browsing || !m_table || m_recno == 0 || m_readOnly) return;
     if (!m_dialogs.ask(msg::kAskEliminar, msg::kSinTitulo, core::Icon::Question)) return;
     auto& t = *m_table;
-    storage::Status s = t.lockRecord(m_recno, kLockRetryMs);
-    if (s) {
-        auto txn = m_folder->begin();
-        if (!txn) {
-            s = txn.status();
-        } else {
-            s = t.setDeleted(m_recno, true);
-            if (s) s = txn->commit();
-        }
-        t.unlockRecord(m_recno);
-    }
+    storage::Status s = deleteRecord(*m_folder, t, m_recno);
     if (!s) {
         failure(s);
         showRecord(m_recno);

@@ -28,4 +28,18 @@ bool sameRecord(const storage::Record& a, const storage::Record& b) {
     return true;
 }
 
+storage::Status deleteRecord(storage::DataFolder& folder, storage::Table& t, uint32_t recno) {
+    storage::Status s = t.lockRecord(recno, kLockRetryMs);
+    if (!s) return s;
+    auto txn = folder.begin();
+    if (!txn) {
+        s = txn.status();
+    } else {
+        s = t.setDeleted(recno, true);
+        if (s) s = txn->commit();
+    }
+    t.unlockRecord(recno);
+    return s;
+}
+
 }  // namespace registry

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "storage/folder.h"
 #include "storage/table.h"
 
 namespace registry {
@@ -20,6 +21,13 @@ struct BarButtons {
 // deleted; nullopt when there is none. from 0 forward gives the first row,
 // from count()+1 backward the last.
 std::optional<uint32_t> visibleNeighbour(storage::Table& t, uint32_t from, bool forward);
+
+// How long a bar waits for a record another workstation holds locked.
+inline constexpr int kLockRetryMs = 1000;
+
+// Marks one row deleted under its record lock, in a transaction of the
+// folder; the storage outcome tells the bar what to show.
+storage::Status deleteRecord(storage::DataFolder& folder, storage::Table& t, uint32_t recno);
 
 // The same values and deletion mark.
 bool sameRecord(const storage::Record& a, const storage::Record& b);
