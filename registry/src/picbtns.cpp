@@ -53,17 +53,7 @@ storage::Status Picbtns::open() {
 }
 
 BarButtons Picbtns::buttons() const {
-    BarButtons b;
-    const bool browsing = m_mode == Mode::Browsing;
-    const bool onRecord = m_recno != 0;
-    b.top = b.prev = browsing && !m_topFile;
-    b.next = b.end = browsing && !m_endFile;
-    b.find = b.print = b.exit = browsing;
-    b.add = !m_readOnly;
-    b.edit = browsing ? onRecord && !m_readOnly : true;
-    b.del = browsing && onRecord && !m_readOnly;
-    b.addIsSave = b.editIsUndo = !browsing;
-    return b;
+    return barButtons(m_mode == Mode::Browsing, m_recno != 0, m_topFile, m_endFile, m_readOnly);
 }
 
 std::optional<uint32_t> Picbtns::firstVisible() const {

@@ -28,6 +28,18 @@ bool sameRecord(const storage::Record& a, const storage::Record& b) {
     return true;
 }
 
+BarButtons barButtons(bool browsing, bool onRecord, bool topFile, bool endFile, bool readOnly) {
+    BarButtons b;
+    b.top = b.prev = browsing && !topFile;
+    b.next = b.end = browsing && !endFile;
+    b.find = b.print = b.exit = browsing;
+    b.add = !readOnly;
+    b.edit = browsing ? onRecord && !readOnly : true;
+    b.del = browsing && onRecord && !readOnly;
+    b.addIsSave = b.editIsUndo = !browsing;
+    return b;
+}
+
 storage::Status deleteRecord(storage::DataFolder& folder, storage::Table& t, uint32_t recno) {
     storage::Status s = t.lockRecord(recno, kLockRetryMs);
     if (!s) return s;

@@ -17,6 +17,11 @@ struct BarButtons {
     bool editIsUndo = false;  // undo in place of edit
 };
 
+// Which buttons a bar enables: moves only while browsing and away from the
+// matching end, add/save unless the table is read-only, edit on a record
+// while browsing and undo while adding or editing, delete on a record.
+BarButtons barButtons(bool browsing, bool onRecord, bool topFile, bool endFile, bool readOnly);
+
 // The nearest row after (forward) or before `from` that is not marked
 // deleted; nullopt when there is none. from 0 forward gives the first row,
 // from count()+1 backward the last.
