@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     // The installation settings stand in the program root beside the
     // executable; a copy in the folder the program starts in wins.
     std::optional<core::InstallSettings> install = core::InstallSettings::loadFromRoot(startFolder);
-    if (!install) install = core::InstallSettings::loadFromRoot(QCoreApplication::applicationDirPath().toStdString());
+    if (!install)
+        install = core::InstallSettings::loadFromRoot(
+            QCoreApplication::applicationDirPath().toStdString());
     if (!install) install = core::InstallSettings{};
 
     core::Session session;

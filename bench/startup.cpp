@@ -26,7 +26,9 @@ std::string digits(int i, size_t width) {
     std::string s = std::to_string(i);
     return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
 }
-std::string code(int i) { return digits(i, 5); }
+std::string code(int i) {
+    return digits(i, 5);
+}
 
 void fill(const std::filesystem::path& table, int rows,
           const std::function<void(storage::Table&, storage::Record&, int)>& set) {
@@ -53,23 +55,33 @@ struct Folder {
         if (!s.run({"DATOS"}, root.root(), false)) std::abort();
         const auto data = root.data();
         for (const char* t : {"ICMAE", "ICTRAKEL"}) {
-            if (auto cdx = core::findInFolder(data, std::string(t) + ".CDX")) std::filesystem::remove(*cdx);
+            if (auto cdx = core::findInFolder(data, std::string(t) + ".CDX"))
+                std::filesystem::remove(*cdx);
         }
-        fill(core::tablePath(data, "ICMAE"), kEstablishments, [](storage::Table& t, storage::Record& r, int i) {
-            r[static_cast<size_t>(t.fieldIndex("matricula"))] = expr::Value(code(i));
-            r[static_cast<size_t>(t.fieldIndex("nombre_est"))] = expr::Value("ESTABLECIMIENTO " + code(i));
-            r[static_cast<size_t>(t.fieldIndex("apellidos"))] = expr::Value("APELLIDO " + code(i % 997));
-            r[static_cast<size_t>(t.fieldIndex("nombres"))] = expr::Value("NOMBRE " + code(i % 101));
-            r[static_cast<size_t>(t.fieldIndex("tipo_ident"))] = expr::Value(1 + i % 2);
-            r[static_cast<size_t>(t.fieldIndex("numero_ide"))] = expr::Value(static_cast<int64_t>(900000000 + i));
-        });
-        fill(core::tablePath(data, "ICTRAKEL"), kMovements, [](storage::Table& t, storage::Record& r, int i) {
-            r[static_cast<size_t>(t.fieldIndex("apu_dir"))] = expr::Value(code(i % kEstablishments));
-            r[static_cast<size_t>(t.fieldIndex("prdopago"))] = expr::Value(2000 + i % 20);
-            r[static_cast<size_t>(t.fieldIndex("numero"))] = expr::Value("IC" + digits(i / 10, 6));
-            r[static_cast<size_t>(t.fieldIndex("comproba"))] = expr::Value("IC" + digits(i / 5, 6));
-            r[static_cast<size_t>(t.fieldIndex("monto"))] = expr::Value(1000 + i % 50000);
-        });
+        fill(core::tablePath(data, "ICMAE"), kEstablishments,
+             [](storage::Table& t, storage::Record& r, int i) {
+                 r[static_cast<size_t>(t.fieldIndex("matricula"))] = expr::Value(code(i));
+                 r[static_cast<size_t>(t.fieldIndex("nombre_est"))] =
+                     expr::Value("ESTABLECIMIENTO " + code(i));
+                 r[static_cast<size_t>(t.fieldIndex("apellidos"))] =
+                     expr::Value("APELLIDO " + code(i % 997));
+                 r[static_cast<size_t>(t.fieldIndex("nombres"))] =
+                     expr::Value("NOMBRE " + code(i % 101));
+                 r[static_cast<size_t>(t.fieldIndex("tipo_ident"))] = expr::Value(1 + i % 2);
+                 r[static_cast<size_t>(t.fieldIndex("numero_ide"))] =
+                     expr::Value(static_cast<int64_t>(900000000 + i));
+             });
+        fill(core::tablePath(data, "ICTRAKEL"), kMovements,
+             [](storage::Table& t, storage::Record& r, int i) {
+                 r[static_cast<size_t>(t.fieldIndex("apu_dir"))] =
+                     expr::Value(code(i % kEstablishments));
+                 r[static_cast<size_t>(t.fieldIndex("prdopago"))] = expr::Value(2000 + i % 20);
+                 r[static_cast<size_t>(t.fieldIndex("numero"))] =
+                     expr::Value("IC" + digits(i / 10, 6));
+                 r[static_cast<size_t>(t.fieldIndex("comproba"))] =
+                     expr::Value("IC" + digits(i / 5, 6));
+                 r[static_cast<size_t>(t.fieldIndex("monto"))] = expr::Value(1000 + i % 50000);
+             });
     }
 };
 
@@ -83,7 +95,8 @@ void BM_StartupToShownMainWindow(benchmark::State& state) {
         core::Workspace ws;
         core::Context ctx{session, dialogs, runner, ws, nullptr};
         core::Startup s(ctx);
-        if (!s.run({"DATOS"}, folder.root.root(), false) || s.provisioned()) state.SkipWithError("start-up");
+        if (!s.run({"DATOS"}, folder.root.root(), false) || s.provisioned())
+            state.SkipWithError("start-up");
         core::Dispatcher d(ctx);
         core::registerCoreModules(d);
         auto w = std::make_unique<core::ui::MainWindow>(ctx, d);

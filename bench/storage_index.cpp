@@ -35,20 +35,21 @@ constexpr int kSeeks = 10000;
 constexpr int kAppends = 100000;
 
 Layout ictrakel() {
-    Layout l = {{"APU_DIR", 'C', 5, 0},    {"PRDOPAGO", 'N', 4, 0},   {"TIPO", 'C', 2, 0},
-                {"CODCON", 'C', 5, 0},     {"NUMERO", 'C', 8, 0},     {"COMPROBA", 'C', 8, 0},
-                {"TIPO_COMP", 'C', 2, 0},  {"EMISION", 'D', 8, 0},    {"VENCE", 'D', 8, 0},
-                {"FEC_FAC", 'D', 8, 0},    {"HORA", 'C', 8, 0},       {"DETALLE", 'C', 60, 0},
-                {"MONTO", 'N', 16, 2},     {"BASE_IMP", 'N', 16, 2},  {"INTERES", 'N', 16, 2},
-                {"DE", 'N', 16, 2},        {"NETO", 'N', 16, 2},      {"RETENCION", 'N', 16, 2},
-                {"CODIGO", 'C', 20, 0},    {"CONTA_CONT", 'C', 20, 0}, {"COD_INT", 'C', 20, 0},
-                {"COD_DE", 'C', 20, 0},    {"CODIGO_ORG", 'C', 20, 0}, {"CODIGO_BAN", 'C', 20, 0},
-                {"NUMERO_BAN", 'C', 15, 0}, {"TIPO_BAN", 'C', 2, 0},  {"MONTO_BAN", 'N', 16, 2},
+    Layout l = {{"APU_DIR", 'C', 5, 0},     {"PRDOPAGO", 'N', 4, 0},    {"TIPO", 'C', 2, 0},
+                {"CODCON", 'C', 5, 0},      {"NUMERO", 'C', 8, 0},      {"COMPROBA", 'C', 8, 0},
+                {"TIPO_COMP", 'C', 2, 0},   {"EMISION", 'D', 8, 0},     {"VENCE", 'D', 8, 0},
+                {"FEC_FAC", 'D', 8, 0},     {"HORA", 'C', 8, 0},        {"DETALLE", 'C', 60, 0},
+                {"MONTO", 'N', 16, 2},      {"BASE_IMP", 'N', 16, 2},   {"INTERES", 'N', 16, 2},
+                {"DE", 'N', 16, 2},         {"NETO", 'N', 16, 2},       {"RETENCION", 'N', 16, 2},
+                {"CODIGO", 'C', 20, 0},     {"CONTA_CONT", 'C', 20, 0}, {"COD_INT", 'C', 20, 0},
+                {"COD_DE", 'C', 20, 0},     {"CODIGO_ORG", 'C', 20, 0}, {"CODIGO_BAN", 'C', 20, 0},
+                {"NUMERO_BAN", 'C', 15, 0}, {"TIPO_BAN", 'C', 2, 0},    {"MONTO_BAN", 'N', 16, 2},
                 {"DETALL_BAN", 'C', 40, 0}, {"RFEREN", 'C', 10, 0}};
     for (const char* p : {"COD_", "IN_", "AN_"})
         for (const char* s : {"PRC", "PRD", "PRDO", "PRCO", "PRDOC", "PRCOC"})
             l.push_back({std::string(p) + s, 'C', std::string(p) == "COD_" ? 20 : 40, 0});
-    for (const char* f : {"ORIGEN", "ORDEN_MOV", "CRUZAR", "AUTM", "IMPR"}) l.push_back({f, 'C', 1, 0});
+    for (const char* f : {"ORIGEN", "ORDEN_MOV", "CRUZAR", "AUTM", "IMPR"})
+        l.push_back({f, 'C', 1, 0});
     l.push_back({"TIPO_OPER", 'C', 2, 0});
     l.push_back({"RECORRE", 'N', 1, 0});
     l.push_back({"FORMA_PRE", 'C', 1, 0});
@@ -89,10 +90,11 @@ std::string fieldText(const std::string& s, int width) {
 std::string numberText(int64_t cents, int width, int decimals) {
     char buf[64];
     if (decimals == 2)
-        std::snprintf(buf, sizeof buf, "%*s", width,
-                      (std::string(cents < 0 ? "-" : "") + std::to_string(std::llabs(cents) / 100) + "." +
-                       (std::llabs(cents) % 100 < 10 ? "0" : "") + std::to_string(std::llabs(cents) % 100))
-                          .c_str());
+        std::snprintf(
+            buf, sizeof buf, "%*s", width,
+            (std::string(cents < 0 ? "-" : "") + std::to_string(std::llabs(cents) / 100) + "." +
+             (std::llabs(cents) % 100 < 10 ? "0" : "") + std::to_string(std::llabs(cents) % 100))
+                .c_str());
     else
         std::snprintf(buf, sizeof buf, "%*lld", width, static_cast<long long>(cents));
     return buf;
@@ -104,18 +106,30 @@ std::string rawRecord(const Layout& l, const Mov& m) {
     std::string r = " ";
     for (auto& f : l) {
         std::string v;
-        if (f.name == "APU_DIR") v = fieldText(m.apuDir, f.width);
-        else if (f.name == "PRDOPAGO") v = numberText(m.prdopago, f.width, 0);
-        else if (f.name == "NUMERO") v = fieldText(m.numero, f.width);
-        else if (f.name == "COMPROBA") v = fieldText(m.comproba, f.width);
-        else if (f.name == "TIPO" || f.name == "TIPO_OPER") v = fieldText("FC", f.width);
-        else if (f.name == "DETALLE") v = fieldText(m.detalle, f.width);
-        else if (f.name == "CODIGO") v = fieldText(m.codigo, f.width);
-        else if (f.name == "MONTO" || f.name == "BASE_IMP") v = numberText(m.montoCents, f.width, 2);
-        else if (f.name == "EMISION" || f.name == "VENCE") v = "20240115";
-        else if (f.name == "NOCNTBLZAR") v = "F";
-        else if (f.type == 'N') v = numberText(0, f.width, f.decimals);
-        else v = std::string(size_t(f.width), ' ');
+        if (f.name == "APU_DIR")
+            v = fieldText(m.apuDir, f.width);
+        else if (f.name == "PRDOPAGO")
+            v = numberText(m.prdopago, f.width, 0);
+        else if (f.name == "NUMERO")
+            v = fieldText(m.numero, f.width);
+        else if (f.name == "COMPROBA")
+            v = fieldText(m.comproba, f.width);
+        else if (f.name == "TIPO" || f.name == "TIPO_OPER")
+            v = fieldText("FC", f.width);
+        else if (f.name == "DETALLE")
+            v = fieldText(m.detalle, f.width);
+        else if (f.name == "CODIGO")
+            v = fieldText(m.codigo, f.width);
+        else if (f.name == "MONTO" || f.name == "BASE_IMP")
+            v = numberText(m.montoCents, f.width, 2);
+        else if (f.name == "EMISION" || f.name == "VENCE")
+            v = "20240115";
+        else if (f.name == "NOCNTBLZAR")
+            v = "F";
+        else if (f.type == 'N')
+            v = numberText(0, f.width, f.decimals);
+        else
+            v = std::string(size_t(f.width), ' ');
         r += v;
     }
     return r;
@@ -130,7 +144,8 @@ storage::Record toRecord(storage::Table& t, const Mov& m) {
     r[t.fieldIndex("tipo")] = expr::Value("FC");
     r[t.fieldIndex("detalle")] = expr::Value(m.detalle);
     r[t.fieldIndex("codigo")] = expr::Value(m.codigo);
-    r[t.fieldIndex("monto")] = expr::Value(expr::Decimal::fromInt(m.montoCents) / expr::Decimal::fromInt(100));
+    r[t.fieldIndex("monto")] =
+        expr::Value(expr::Decimal::fromInt(m.montoCents) / expr::Decimal::fromInt(100));
     return r;
 }
 
@@ -178,7 +193,8 @@ int main(int argc, char** argv) {
     sqlite3* db = nullptr;
     check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
     sqliteExec(db,
-               "CREATE TABLE ictrakel(apu_dir TEXT, prdopago INTEGER, tipo TEXT, numero TEXT, comproba TEXT, "
+               "CREATE TABLE ictrakel(apu_dir TEXT, prdopago INTEGER, tipo TEXT, numero TEXT, "
+               "comproba TEXT, "
                "detalle TEXT, codigo TEXT, monto REAL, filler TEXT)");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO ictrakel VALUES(?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
@@ -208,7 +224,8 @@ int main(int argc, char** argv) {
             block += rawRecord(layout, m);
             check(bindMov(m), "sqlite insert");
             if (block.size() > (8 << 20) || i + 1 == rows) {
-                check(pwrite(fd, block.data(), block.size(), off_t(off)) == ssize_t(block.size()), "load");
+                check(pwrite(fd, block.data(), block.size(), off_t(off)) == ssize_t(block.size()),
+                      "load");
                 off += block.size();
                 block.clear();
             }
@@ -225,7 +242,8 @@ int main(int argc, char** argv) {
     auto table = (*folder)->openTable("ictrakel", {storage::OpenMode::Exclusive});
     check(table.isOk(), "open: " + table.status().message());
     storage::Table& t = **table;
-    for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"}) check(t.addTag({tag, tag, false}).isOk(), tag);
+    for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
+        check(t.addTag({tag, tag, false}).isOk(), tag);
     for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
         sqliteExec(db, ("CREATE INDEX " + std::string(tag) + " ON ictrakel(" + tag + ")").c_str());
 
@@ -290,12 +308,14 @@ int main(int argc, char** argv) {
     // 3. Sum of monto grouped by apu_dir.
     {
         auto t0 = std::chrono::steady_clock::now();
-        auto g = storage::query::groupTable(t, {"apu_dir"}, {{storage::query::Agg::Sum, "monto", "total"}});
+        auto g = storage::query::groupTable(t, {"apu_dir"},
+                                            {{storage::query::Agg::Sum, "monto", "total"}});
         check(g.isOk(), "group: " + g.status().message());
         double ours = msSince(t0);
         t0 = std::chrono::steady_clock::now();
         sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT apu_dir, SUM(monto) FROM ictrakel GROUP BY apu_dir", -1, &q, nullptr);
+        sqlite3_prepare_v2(db, "SELECT apu_dir, SUM(monto) FROM ictrakel GROUP BY apu_dir", -1, &q,
+                           nullptr);
         long groups = 0;
         while (sqlite3_step(q) == SQLITE_ROW) ++groups;
         sqlite3_finalize(q);

@@ -28,15 +28,15 @@ constexpr int kAppendRows = 100000;
 
 Layout movementLayout() {
     Layout l = {
-        {"apu_dir", 'C', 5},     {"prdopago", 'N', 4},    {"tipo", 'C', 2},
-        {"codcon", 'C', 5},      {"numero", 'C', 8},      {"comproba", 'C', 8},
-        {"tipo_comp", 'C', 2},   {"emision", 'D', 8},     {"vence", 'D', 8},
-        {"fec_fac", 'D', 8},     {"hora", 'C', 8},        {"detalle", 'C', 60},
+        {"apu_dir", 'C', 5},     {"prdopago", 'N', 4},     {"tipo", 'C', 2},
+        {"codcon", 'C', 5},      {"numero", 'C', 8},       {"comproba", 'C', 8},
+        {"tipo_comp", 'C', 2},   {"emision", 'D', 8},      {"vence", 'D', 8},
+        {"fec_fac", 'D', 8},     {"hora", 'C', 8},         {"detalle", 'C', 60},
         {"monto", 'N', 15, 2},   {"base_imp", 'N', 15, 2}, {"interes", 'N', 15, 2},
-        {"de", 'N', 15, 2},      {"neto", 'N', 15, 2},    {"retencion", 'N', 15, 2},
-        {"codigo", 'C', 20},     {"conta_cont", 'C', 20}, {"cod_int", 'C', 20},
-        {"cod_de", 'C', 20},     {"codigo_org", 'C', 20}, {"codigo_ban", 'C', 20},
-        {"numero_ban", 'C', 15}, {"tipo_ban", 'C', 2},    {"monto_ban", 'N', 15, 2},
+        {"de", 'N', 15, 2},      {"neto", 'N', 15, 2},     {"retencion", 'N', 15, 2},
+        {"codigo", 'C', 20},     {"conta_cont", 'C', 20},  {"cod_int", 'C', 20},
+        {"cod_de", 'C', 20},     {"codigo_org", 'C', 20},  {"codigo_ban", 'C', 20},
+        {"numero_ban", 'C', 15}, {"tipo_ban", 'C', 2},     {"monto_ban", 'N', 15, 2},
         {"detall_ban", 'C', 40}, {"rferen", 'C', 10},
     };
     for (const char* n : {"cod_prc", "cod_prd", "cod_prdo", "cod_prco", "cod_prdoc", "cod_prcoc"})
@@ -45,7 +45,8 @@ Layout movementLayout() {
         l.push_back({n, 'C', 40});
     for (const char* n : {"an_prc", "an_prd", "an_prdo", "an_prco", "an_prdoc", "an_prcoc"})
         l.push_back({n, 'C', 40});
-    for (const char* n : {"origen", "orden_mov", "cruzar", "autm", "impr"}) l.push_back({n, 'C', 1});
+    for (const char* n : {"origen", "orden_mov", "cruzar", "autm", "impr"})
+        l.push_back({n, 'C', 1});
     l.push_back({"tipo_oper", 'C', 2});
     l.push_back({"recorre", 'N', 1});
     l.push_back({"forma_pre", 'C', 1});
@@ -57,7 +58,9 @@ Layout movementLayout() {
 
 Record movement(Table& t, int i) {
     Record r = t.blank();
-    auto set = [&](const char* name, expr::Value v) { r[size_t(t.fieldIndex(name))] = std::move(v); };
+    auto set = [&](const char* name, expr::Value v) {
+        r[size_t(t.fieldIndex(name))] = std::move(v);
+    };
     char code[8];
     std::snprintf(code, sizeof code, "%05d", i % 5000);
     set("apu_dir", std::string(code));

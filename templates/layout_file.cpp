@@ -138,18 +138,21 @@ private:
     }
 
     storage::Status flavor(std::string_view rest) {
-        if (rest == "foxpro2") m_layout.flavor = storage::Flavor::FoxPro2;
-        else if (rest == "dbase3") m_layout.flavor = storage::Flavor::DBase3;
-        else if (rest == "vfp") m_layout.flavor = storage::Flavor::VisualFoxPro;
-        else return fail("unknown flavor \"" + std::string(rest) + "\"");
+        if (rest == "foxpro2")
+            m_layout.flavor = storage::Flavor::FoxPro2;
+        else if (rest == "dbase3")
+            m_layout.flavor = storage::Flavor::DBase3;
+        else if (rest == "vfp")
+            m_layout.flavor = storage::Flavor::VisualFoxPro;
+        else
+            return fail("unknown flavor \"" + std::string(rest) + "\"");
         return {};
     }
 
     static bool validFileName(std::string_view name) {
         if (name.empty() || name == "." || name == "..") return false;
-        return std::all_of(name.begin(), name.end(), [](char c) {
-            return isNameChar(c) || c == '.' || c == '-';
-        });
+        return std::all_of(name.begin(), name.end(),
+                           [](char c) { return isNameChar(c) || c == '.' || c == '-'; });
     }
 
     storage::Status output(std::string_view rest) {
@@ -177,41 +180,48 @@ private:
 
     storage::Status field(std::string_view rest) {
         auto w = words(rest);
-        if (w.size() < 2 || w.size() > 4) return fail("expected: field NAME TYPE [WIDTH [DECIMALS]]");
+        if (w.size() < 2 || w.size() > 4)
+            return fail("expected: field NAME TYPE [WIDTH [DECIMALS]]");
         if (!validFieldName(w[0]))
-            return fail("bad field name \"" + std::string(w[0]) + "\" (letters, digits, _; at most 10)");
-        if (m_layout.fieldIndex(w[0]) >= 0) return fail("field \"" + std::string(w[0]) + "\" given twice");
+            return fail("bad field name \"" + std::string(w[0]) +
+                        "\" (letters, digits, _; at most 10)");
+        if (m_layout.fieldIndex(w[0]) >= 0)
+            return fail("field \"" + std::string(w[0]) + "\" given twice");
         if (w[1].size() != 1) return fail("bad field type \"" + std::string(w[1]) + "\"");
         storage::FieldDef def;
         def.name = upper(w[0]);
         def.type = static_cast<char>(std::toupper(static_cast<unsigned char>(w[1][0])));
         std::optional<int> width, decimals;
-        if (w.size() >= 3 && !(width = parseInt(w[2]))) return fail("bad width \"" + std::string(w[2]) + "\"");
+        if (w.size() >= 3 && !(width = parseInt(w[2])))
+            return fail("bad width \"" + std::string(w[2]) + "\"");
         if (w.size() == 4 && !(decimals = parseInt(w[3])))
             return fail("bad decimals \"" + std::string(w[3]) + "\"");
         switch (def.type) {
-        case 'C':
-            if (!width || *width < 1 || *width > 254) return fail("a text field needs a width of 1 to 254");
-            if (decimals.value_or(0) != 0) return fail("a text field has no decimals");
-            break;
-        case 'N':
-        case 'F':
-            if (!width || *width < 1 || *width > 20) return fail("a number field needs a width of 1 to 20");
-            if (decimals.value_or(0) > 0 && decimals.value_or(0) > *width - 2)
-                return fail("the decimals do not fit the width");
-            break;
-        case 'D':
-        case 'L':
-        case 'M': {
-            int fixed = def.type == 'D' ? 8 : def.type == 'L' ? 1 : 10;
-            if (width && *width != fixed)
-                return fail(std::string("a field of type ") + def.type + " is " + std::to_string(fixed) + " wide");
-            if (decimals.value_or(0) != 0) return fail("only number fields have decimals");
-            width = fixed;
-            break;
-        }
-        default:
-            return fail("bad field type \"" + std::string(w[1]) + "\" (C, N, F, D, L or M)");
+            case 'C':
+                if (!width || *width < 1 || *width > 254)
+                    return fail("a text field needs a width of 1 to 254");
+                if (decimals.value_or(0) != 0) return fail("a text field has no decimals");
+                break;
+            case 'N':
+            case 'F':
+                if (!width || *width < 1 || *width > 20)
+                    return fail("a number field needs a width of 1 to 20");
+                if (decimals.value_or(0) > 0 && decimals.value_or(0) > *width - 2)
+                    return fail("the decimals do not fit the width");
+                break;
+            case 'D':
+            case 'L':
+            case 'M': {
+                int fixed = def.type == 'D' ? 8 : def.type == 'L' ? 1 : 10;
+                if (width && *width != fixed)
+                    return fail(std::string("a field of type ") + def.type + " is " +
+                                std::to_string(fixed) + " wide");
+                if (decimals.value_or(0) != 0) return fail("only number fields have decimals");
+                width = fixed;
+                break;
+            }
+            default:
+                return fail("bad field type \"" + std::string(w[1]) + "\" (C, N, F, D, L or M)");
         }
         def.width = *width;
         def.decimals = decimals.value_or(0);
@@ -223,9 +233,11 @@ private:
         std::string_view expression;
         std::string_view name = firstWord(rest, expression);
         if (!validFieldName(name)) return fail("bad tag name \"" + std::string(name) + "\"");
-        if (expression.empty()) return fail("the tag \"" + std::string(name) + "\" has no expression");
+        if (expression.empty())
+            return fail("the tag \"" + std::string(name) + "\" has no expression");
         for (const auto& t : m_layout.tags)
-            if (equalsNoCase(t.name, name)) return fail("tag \"" + std::string(name) + "\" given twice");
+            if (equalsNoCase(t.name, name))
+                return fail("tag \"" + std::string(name) + "\" given twice");
         m_layout.tags.push_back({std::string(name), std::string(expression), unique});
         m_tagLines.push_back(m_line);
         return {};
@@ -234,7 +246,8 @@ private:
     storage::Status row(std::string_view line) {
         // The values are everything after "row " as written, blanks included.
         std::string_view body = line;
-        while (!body.empty() && std::isspace(static_cast<unsigned char>(body.front()))) body.remove_prefix(1);
+        while (!body.empty() && std::isspace(static_cast<unsigned char>(body.front())))
+            body.remove_prefix(1);
         body.remove_prefix(3);
         if (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
         RawRow raw;
@@ -242,7 +255,8 @@ private:
         size_t pos = 0;
         while (true) {
             size_t bar = body.find('|', pos);
-            raw.values.emplace_back(body.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos));
+            raw.values.emplace_back(body.substr(
+                pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos));
             if (bar == std::string_view::npos) break;
             pos = bar + 1;
         }
@@ -250,7 +264,8 @@ private:
         return {};
     }
 
-    storage::Result<std::vector<expr::Value>> convertRow(const std::vector<std::string>& values) const {
+    storage::Result<std::vector<expr::Value>> convertRow(
+        const std::vector<std::string>& values) const {
         const auto& fields = m_layout.fields;
         if (values.size() > fields.size())
             return fail("the row has " + std::to_string(values.size()) + " values for " +
@@ -269,39 +284,41 @@ private:
         return out;
     }
 
-    storage::Result<expr::Value> convertValue(const storage::FieldDef& f, const std::string& text) const {
+    storage::Result<expr::Value> convertValue(const storage::FieldDef& f,
+                                              const std::string& text) const {
         const std::string where = " for field " + f.name;
         switch (f.type) {
-        case 'C':
-            if (characterCount(text) > static_cast<size_t>(f.width))
-                return fail("\"" + text + "\" is wider than " + std::to_string(f.width) + where);
-            return expr::Value(text);
-        case 'M':
-            return expr::Value(text);
-        case 'N':
-        case 'F': {
-            std::string_view t = trim(text);
-            if (t.empty()) return blankValue(f);
-            auto d = expr::Decimal::parse(t);
-            if (!d) return fail("\"" + text + "\" is not a number" + where);
-            if (!d->toField(f.width, f.decimals))
-                return fail("\"" + text + "\" does not fit " + std::to_string(f.width) + "," +
-                            std::to_string(f.decimals) + where);
-            return expr::Value(*d);
-        }
-        case 'D': {
-            std::string_view t = trim(text);
-            if (t.empty()) return expr::Value(expr::Date());
-            auto d = t.size() == 8 ? expr::Date::fromDtos(t) : std::nullopt;
-            if (!d) return fail("\"" + text + "\" is not a date YYYYMMDD" + where);
-            return expr::Value(*d);
-        }
-        case 'L': {
-            std::string t = upper(trim(text));
-            if (t.empty() || t == "F") return expr::Value(false);
-            if (t == "T") return expr::Value(true);
-            return fail("\"" + text + "\" is not T or F" + where);
-        }
+            case 'C':
+                if (characterCount(text) > static_cast<size_t>(f.width))
+                    return fail("\"" + text + "\" is wider than " + std::to_string(f.width) +
+                                where);
+                return expr::Value(text);
+            case 'M':
+                return expr::Value(text);
+            case 'N':
+            case 'F': {
+                std::string_view t = trim(text);
+                if (t.empty()) return blankValue(f);
+                auto d = expr::Decimal::parse(t);
+                if (!d) return fail("\"" + text + "\" is not a number" + where);
+                if (!d->toField(f.width, f.decimals))
+                    return fail("\"" + text + "\" does not fit " + std::to_string(f.width) + "," +
+                                std::to_string(f.decimals) + where);
+                return expr::Value(*d);
+            }
+            case 'D': {
+                std::string_view t = trim(text);
+                if (t.empty()) return expr::Value(expr::Date());
+                auto d = t.size() == 8 ? expr::Date::fromDtos(t) : std::nullopt;
+                if (!d) return fail("\"" + text + "\" is not a date YYYYMMDD" + where);
+                return expr::Value(*d);
+            }
+            case 'L': {
+                std::string t = upper(trim(text));
+                if (t.empty() || t == "F") return expr::Value(false);
+                if (t == "T") return expr::Value(true);
+                return fail("\"" + text + "\" is not T or F" + where);
+            }
         }
         return fail("unsupported type" + where);
     }
@@ -314,7 +331,8 @@ private:
             char c = expression[i];
             if (c == '"' || c == '\'') {
                 size_t close = expression.find(c, i + 1);
-                if (close == std::string_view::npos) return fail("unclosed text in a tag expression");
+                if (close == std::string_view::npos)
+                    return fail("unclosed text in a tag expression");
                 i = close + 1;
             } else if (isNameStart(c)) {
                 size_t b = i;
@@ -322,7 +340,8 @@ private:
                 std::string_view name = expression.substr(b, i - b);
                 bool call = i < expression.size() && expression[i] == '(';
                 if (!call && m_layout.fieldIndex(name) < 0)
-                    return fail("the tag expression names \"" + std::string(name) + "\", which is no field");
+                    return fail("the tag expression names \"" + std::string(name) +
+                                "\", which is no field");
             } else {
                 ++i;
             }
@@ -357,21 +376,22 @@ int TableLayout::fieldIndex(std::string_view name) const {
 
 expr::Value blankValue(const storage::FieldDef& field) {
     switch (field.type) {
-    case 'N':
-    case 'F':
-        return expr::Value(expr::Decimal());
-    case 'D':
-        return expr::Value(expr::Date());
-    case 'L':
-        return expr::Value(false);
-    default:
-        return expr::Value(std::string());
+        case 'N':
+        case 'F':
+            return expr::Value(expr::Decimal());
+        case 'D':
+            return expr::Value(expr::Date());
+        case 'L':
+            return expr::Value(false);
+        default:
+            return expr::Value(std::string());
     }
 }
 
 storage::Result<TableLayout> parseLayout(std::string_view name, std::string_view text,
                                          std::string_view source) {
-    if (!validFieldName(name)) return storage::Status::invalid(std::string(source) + ": bad table name");
+    if (!validFieldName(name))
+        return storage::Status::invalid(std::string(source) + ": bad table name");
     return Parser(upper(name), source).parse(text);
 }
 

@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::cerr << "usage: vorka_make_templates <output folder> <layouts folder> [<files folder>]\n";
+        std::cerr
+            << "usage: vorka_make_templates <output folder> <layouts folder> [<files folder>]\n";
         return 2;
     }
     std::vector<std::string> written;
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::cerr << "vorka_make_templates: " << st.message() << "\n";
         return 1;
     }
-    std::cout << "vorka_make_templates: " << written.size() << " files written into " << argv[1] << "\n";
+    std::cout << "vorka_make_templates: " << written.size() << " files written into " << argv[1]
+              << "\n";
     return 0;
 }

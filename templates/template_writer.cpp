@@ -13,8 +13,7 @@ namespace templates {
 namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -34,7 +33,8 @@ storage::Status removeNoCase(const fs::path& folder, std::string_view name) {
     for (const auto& p : findAllNoCase(folder, name)) {
         std::error_code ec;
         fs::remove(p, ec);
-        if (ec) return storage::Status::ioError("cannot remove " + p.string() + ": " + ec.message());
+        if (ec)
+            return storage::Status::ioError("cannot remove " + p.string() + ": " + ec.message());
     }
     return {};
 }
@@ -42,17 +42,21 @@ storage::Status removeNoCase(const fs::path& folder, std::string_view name) {
 // Gives the single file of `folder` named `from` in any case the exact name
 // `to`. Renaming through a second name keeps it safe on a file system that
 // ignores case.
-storage::Status renameExactly(const fs::path& folder, std::string_view from, const std::string& to) {
+storage::Status renameExactly(const fs::path& folder, std::string_view from,
+                              const std::string& to) {
     auto found = findAllNoCase(folder, from);
     if (found.size() != 1)
         return storage::Status::notFound("expected one file " + std::string(from) + " in " +
-                                         folder.string() + ", found " + std::to_string(found.size()));
+                                         folder.string() + ", found " +
+                                         std::to_string(found.size()));
     if (found[0].filename() == to) return {};
     std::error_code ec;
     fs::path step = folder / (to + ".renaming");
     fs::rename(found[0], step, ec);
     if (!ec) fs::rename(step, folder / to, ec);
-    if (ec) return storage::Status::ioError("cannot rename " + found[0].string() + " to " + to + ": " + ec.message());
+    if (ec)
+        return storage::Status::ioError("cannot rename " + found[0].string() + " to " + to + ": " +
+                                        ec.message());
     return {};
 }
 
@@ -63,7 +67,8 @@ std::string memoExtension(storage::Flavor flavor) {
 storage::Status buildTags(storage::Table& table, const TableLayout& layout) {
     for (const auto& tag : layout.tags)
         if (auto st = table.addTag(tag); !st.isOk())
-            return storage::Status::invalid(layout.name + ": tag " + tag.name + ": " + st.message());
+            return storage::Status::invalid(layout.name + ": tag " + tag.name + ": " +
+                                            st.message());
     return {};
 }
 
@@ -74,7 +79,8 @@ std::string_view rightTrimmed(std::string_view s) {
 
 // Text fields read back padded to their width; the rest must be equal.
 bool sameValue(const expr::Value& stored, const expr::Value& wanted) {
-    if (stored.isText() && wanted.isText()) return rightTrimmed(stored.text()) == rightTrimmed(wanted.text());
+    if (stored.isText() && wanted.isText())
+        return rightTrimmed(stored.text()) == rightTrimmed(wanted.text());
     return stored == wanted;
 }
 
@@ -82,22 +88,27 @@ bool sameValue(const expr::Value& stored, const expr::Value& wanted) {
 // template that the program would read differently never reaches the root.
 storage::Status verify(const fs::path& path, const TableLayout& layout) {
     auto opened = storage::Table::open(path, {storage::OpenMode::ReadOnly, 0});
-    if (!opened) return storage::Status::corrupt(layout.name + ": cannot open again: " + opened.status().message());
+    if (!opened)
+        return storage::Status::corrupt(layout.name +
+                                        ": cannot open again: " + opened.status().message());
     storage::Table& t = *opened.value();
     if (t.fields() != layout.fields)
-        return storage::Status::corrupt(layout.name + ": the written fields differ from the layout");
+        return storage::Status::corrupt(layout.name +
+                                        ": the written fields differ from the layout");
     auto count = t.count();
     if (!count) return count.status();
     if (count.value() != layout.rows.size())
-        return storage::Status::corrupt(layout.name + ": " + std::to_string(count.value()) + " rows written, " +
-                                        std::to_string(layout.rows.size()) + " in the layout");
+        return storage::Status::corrupt(layout.name + ": " + std::to_string(count.value()) +
+                                        " rows written, " + std::to_string(layout.rows.size()) +
+                                        " in the layout");
     for (uint32_t r = 1; r <= count.value(); ++r) {
         auto rec = t.read(r);
         if (!rec) return rec.status();
         for (size_t i = 0; i < layout.fields.size(); ++i)
             if (!sameValue(rec.value()[i], layout.rows[r - 1][i]))
-                return storage::Status::corrupt(layout.name + ": row " + std::to_string(r) + ", field " +
-                                                layout.fields[i].name + " reads back differently");
+                return storage::Status::corrupt(layout.name + ": row " + std::to_string(r) +
+                                                ", field " + layout.fields[i].name +
+                                                " reads back differently");
     }
     return {};
 }
@@ -117,11 +128,13 @@ storage::Status writeTemplate(const TableLayout& layout, const fs::path& folder)
     const fs::path path = folder / output;
     {
         auto created = storage::Table::create(path, layout.fields, layout.flavor);
-        if (!created) return storage::Status::ioError(layout.name + ": " + created.status().message());
+        if (!created)
+            return storage::Status::ioError(layout.name + ": " + created.status().message());
         storage::Table& table = *created.value();
         for (const auto& row : layout.rows) {
             auto appended = table.append(storage::Record(row));
-            if (!appended) return storage::Status::invalid(layout.name + ": " + appended.status().message());
+            if (!appended)
+                return storage::Status::invalid(layout.name + ": " + appended.status().message());
         }
         if (layout.indexName()) STORAGE_TRY(buildTags(table, layout));
     }
@@ -139,18 +152,22 @@ storage::Status writeTemplates(const fs::path& outFolder, const fs::path& layout
                                const fs::path& filesFolder, std::vector<std::string>* written) {
     std::error_code ec;
     fs::create_directories(outFolder, ec);
-    if (ec) return storage::Status::ioError("cannot create " + outFolder.string() + ": " + ec.message());
+    if (ec)
+        return storage::Status::ioError("cannot create " + outFolder.string() + ": " +
+                                        ec.message());
     auto layouts = readLayoutFolder(layoutFolder);
     if (!layouts) return layouts.status();
-    if (layouts.value().empty()) return storage::Status::notFound("no layout file in " + layoutFolder.string());
+    if (layouts.value().empty())
+        return storage::Status::notFound("no layout file in " + layoutFolder.string());
     for (const auto& layout : layouts.value()) {
         STORAGE_TRY(writeTemplate(layout, outFolder));
         if (written && layout.output) {
             written->push_back(*layout.output);
             if (layout.hasMemo())
-                written->push_back(layout.memoName.empty() ? fs::path(*layout.output).stem().string() +
-                                                                 memoExtension(layout.flavor)
-                                                           : layout.memoName);
+                written->push_back(layout.memoName.empty()
+                                       ? fs::path(*layout.output).stem().string() +
+                                             memoExtension(layout.flavor)
+                                       : layout.memoName);
             if (auto index = layout.indexName()) written->push_back(*index);
         }
     }
@@ -159,7 +176,9 @@ storage::Status writeTemplates(const fs::path& outFolder, const fs::path& layout
     for (auto it = fs::directory_iterator(filesFolder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
-    if (ec) return storage::Status::ioError("cannot list " + filesFolder.string() + ": " + ec.message());
+    if (ec)
+        return storage::Status::ioError("cannot list " + filesFolder.string() + ": " +
+                                        ec.message());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         const std::string name = f.filename().string();

@@ -170,12 +170,13 @@ Movimiento Movimiento::fromRecord(const storage::Table& t, const storage::Record
     m.vence = dateField(t, r, "vence");
     m.tipo = textField(t, r, "tipo");
     m.detalle = textField(t, r, "detalle");
-    m.interestBudget = {textField(t, r, "in_prd"),  textField(t, r, "in_prc"),
-                        textField(t, r, "in_prdo"), textField(t, r, "in_prco"),
+    m.interestBudget = {textField(t, r, "in_prd"),   textField(t, r, "in_prc"),
+                        textField(t, r, "in_prdo"),  textField(t, r, "in_prco"),
                         textField(t, r, "in_prdoc"), textField(t, r, "in_prcoc")};
     m.tipo_oper = textField(t, r, "tipo_oper");
-    m.budget = {textField(t, r, "cod_prd"),  textField(t, r, "cod_prc"),  textField(t, r, "cod_prdo"),
-                textField(t, r, "cod_prco"), textField(t, r, "cod_prdoc"), textField(t, r, "cod_prcoc")};
+    m.budget = {textField(t, r, "cod_prd"),   textField(t, r, "cod_prc"),
+                textField(t, r, "cod_prdo"),  textField(t, r, "cod_prco"),
+                textField(t, r, "cod_prdoc"), textField(t, r, "cod_prcoc")};
     m.hora = textField(t, r, "hora");
     return m;
 }
@@ -185,18 +186,21 @@ storage::Result<std::vector<Movimiento>> receiptRowsOfMonth(const fs::path& data
     if (!isMonthText(mm)) return storage::Status::invalid(monthNotOnlineMessage(mm));
     const int month = (mm[0] - '0') * 10 + (mm[1] - '0');
     auto path = storage::findFile(dataFolder, "ICTRAKEL");
-    if (!path) return storage::Status::notFound("No existe la tabla ICTRAKEL en " + dataFolder.string());
+    if (!path)
+        return storage::Status::notFound("No existe la tabla ICTRAKEL en " + dataFolder.string());
     auto table = storage::Table::open(*path, {storage::OpenMode::Shared, 0});
     if (!table) return table.status();
     storage::Table& t = **table;
     const int emision = t.fieldIndex("emision");
     const int tipoComp = t.fieldIndex("tipo_comp");
-    if (emision < 0 || tipoComp < 0) return storage::Status::invalid("ICTRAKEL sin emision o tipo_comp");
+    if (emision < 0 || tipoComp < 0)
+        return storage::Status::invalid("ICTRAKEL sin emision o tipo_comp");
     std::vector<Movimiento> rows;
     storage::Cursor c = t.scan();
     for (; c.valid(); c.next()) {
         expr::Value e = c.get(emision);
-        if (!e.isDate() || e.date().isEmpty() || e.date().year() != year || e.date().month() != month)
+        if (!e.isDate() || e.date().isEmpty() || e.date().year() != year ||
+            e.date().month() != month)
             continue;
         expr::Value k = c.get(tipoComp);
         if (!k.isText() || recortarDerecha(k.text()) != "IN") continue;
@@ -211,7 +215,8 @@ storage::Result<std::vector<Movimiento>> receiptRowsOfMonth(const fs::path& data
 storage::Result<bool> addThirdParty(const fs::path& dataFolder, const Tercero& tercero) {
     auto path = storage::findFile(dataFolder, "QXDIR");
     if (!path)
-        return storage::Status::notFound("No existe el directorio de terceros QXDIR en " + dataFolder.string());
+        return storage::Status::notFound("No existe el directorio de terceros QXDIR en " +
+                                         dataFolder.string());
     auto opened = storage::Table::open(*path, {storage::OpenMode::Shared, 0});
     if (!opened) return opened.status();
     storage::Table& t = **opened;
@@ -261,7 +266,8 @@ bool startReversal(core::ProcessRunner& runner, const HandOverContext& ctx, std:
 bool setUpAccountingFiles(core::ProcessRunner& runner, const HandOverContext& ctx) {
     if (!ctx.program.executable) return false;
     core::ProcessResult r =
-        runner.run(*ctx.program.executable, {"SETUP", dataFolderArgument(ctx.dataFolder)}, ctx.programRoot, true);
+        runner.run(*ctx.program.executable, {"SETUP", dataFolderArgument(ctx.dataFolder)},
+                   ctx.programRoot, true);
     return r.started && r.exitCode == 0;
 }
 

@@ -25,7 +25,9 @@ public:
         if (i >= 0) m_rec[static_cast<size_t>(i)] = std::move(v);
         return *this;
     }
-    RowBuilder& text(std::string_view field, std::string_view v) { return set(field, std::string(v)); }
+    RowBuilder& text(std::string_view field, std::string_view v) {
+        return set(field, std::string(v));
+    }
     const storage::Record& record() const { return m_rec; }
 
 private:

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kOrigenCargos = "Rerirezar o Zed.";
 constexpr std::string_view kOrigenPagos = "Rerirezar o Zedadeze";
-constexpr std::array<std::string_view, 4> kStagingTables = {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"};
+constexpr std::array<std::string_view, 4> kStagingTables = {"ICTRACON", "ICTRAPRE", "ICTRABAN",
+                                                            "ICDIR"};
 
 std::string eightDigits(int n) {
     char buf[16];
@@ -62,8 +63,8 @@ struct Staging::Impl {
                                                                       std::string_view name) {
         auto path = storage::findFile(folder, name);
         if (!path)
-            return storage::Status::notFound("No existe la tabla de integración " + std::string(name) + " en " +
-                                             folder.string());
+            return storage::Status::notFound("No existe la tabla de integración " +
+                                             std::string(name) + " en " + folder.string());
         return storage::Table::open(*path, {storage::OpenMode::Shared, 0});
     }
 
@@ -101,7 +102,8 @@ struct Staging::Impl {
 Staging::Staging(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Staging::~Staging() = default;
 
-storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& ctx, int lockRetryMs) {
+storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& ctx,
+                                                         int lockRetryMs) {
     auto lock = storage::FolderLock::acquire(ctx.dataFolder, lockRetryMs);
     if (!lock && lock.status().code() == storage::Code::Locked)
         return storage::Status::locked(
@@ -176,8 +178,9 @@ std::vector<const Movimiento*> byCodigo(const std::vector<Movimiento>& rows) {
     std::vector<const Movimiento*> order;
     order.reserve(rows.size());
     for (const Movimiento& m : rows) order.push_back(&m);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Movimiento* a, const Movimiento* b) { return a->codigo < b->codigo; });
+    std::stable_sort(order.begin(), order.end(), [](const Movimiento* a, const Movimiento* b) {
+        return a->codigo < b->codigo;
+    });
     return order;
 }
 
@@ -231,7 +234,9 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
                 RowBuilder row(t);
                 row.text("codigo", m.codigo_ban).set("monto", m.monto_ban);
                 s.fillCommon(row, m, tipoComp);
-                row.text("tipo", m.tipo_ban).text("numero", m.numero_ban).text("detalle", m.detall_ban);
+                row.text("tipo", m.tipo_ban)
+                    .text("numero", m.numero_ban)
+                    .text("detalle", m.detall_ban);
                 if (!m.emision.isEmpty())
                     row.text("dia", twoDigits(m.emision.day()))
                         .text("mes", twoDigits(m.emision.month()))
@@ -343,7 +348,8 @@ storage::Status Staging::stageReintegration(const std::vector<Movimiento>& recei
     return tx->commit();
 }
 
-HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& dialogs, std::string_view mm) {
+HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& dialogs,
+                                  std::string_view mm) {
     Impl& s = *m_impl;
     if (!isMonthText(mm)) {
         dialogs.stop(monthNotOnlineMessage(mm));
@@ -351,13 +357,15 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     }
     if (!s.ctx.program.executable) return HandOverOutcome::NoProgram;
 
-    const std::vector<std::string> args = {"ICINTRACON", dataFolderArgument(s.ctx.dataFolder), std::string(mm)};
+    const std::vector<std::string> args = {"ICINTRACON", dataFolderArgument(s.ctx.dataFolder),
+                                           std::string(mm)};
     core::ProcessResult r = runner.run(*s.ctx.program.executable, args, s.ctx.programRoot, true);
     if (!r.started || r.exitCode != 0) {
         std::string why = recortar(r.error);
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         if (why.empty())
-            why = r.started ? "El programa de contabilidad terminó con el código " + std::to_string(r.exitCode) + "."
+            why = r.started ? "El programa de contabilidad terminó con el código " +
+                                  std::to_string(r.exitCode) + "."
                             : "No se pudo iniciar el programa de contabilidad.";
         dialogs.stop(handOverFailedMessage(mm, why));
         return HandOverOutcome::Failed;

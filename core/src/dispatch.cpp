@@ -52,7 +52,9 @@ void Dispatcher::registerModule(std::string_view code, Routine routine) {
     m_modules[upperAscii(trim(code))] = std::move(routine);
 }
 
-bool Dispatcher::hasModule(std::string_view code) const { return m_modules.count(upperAscii(trim(code))) != 0; }
+bool Dispatcher::hasModule(std::string_view code) const {
+    return m_modules.count(upperAscii(trim(code))) != 0;
+}
 
 void Dispatcher::callmodulo(std::string_view modulo) {
     std::string code = upperAscii(trim(modulo));
@@ -67,15 +69,19 @@ void Dispatcher::callmodulo(std::string_view modulo) {
     m_ctx.session.set("modulo", code);
     Routine routine = it->second;  // the registry may change while it runs
     routine(m_ctx);
-    if (saved) m_ctx.session.set("modulo", *saved);
-    else m_ctx.session.erase("modulo");
+    if (saved)
+        m_ctx.session.set("modulo", *saved);
+    else
+        m_ctx.session.erase("modulo");
 }
 
 void Dispatcher::registerDirect(std::string_view name, Routine routine) {
     m_direct[upperAscii(trim(name))] = std::move(routine);
 }
 
-bool Dispatcher::hasDirect(std::string_view name) const { return m_direct.count(upperAscii(trim(name))) != 0; }
+bool Dispatcher::hasDirect(std::string_view name) const {
+    return m_direct.count(upperAscii(trim(name))) != 0;
+}
 
 void Dispatcher::openDirect(std::string_view name) {
     auto it = m_direct.find(upperAscii(trim(name)));

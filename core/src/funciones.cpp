@@ -8,10 +8,14 @@ namespace core {
 
 namespace {
 
-std::string lastChars(const std::string& s, size_t x) { return s.size() <= x ? s : s.substr(s.size() - x); }
+std::string lastChars(const std::string& s, size_t x) {
+    return s.size() <= x ? s : s.substr(s.size() - x);
+}
 
 // A number written without decimals and blanks, as the family's STR() does.
-std::string wholeText(const expr::Decimal& n) { return n.round(0).toString(0); }
+std::string wholeText(const expr::Decimal& n) {
+    return n.round(0).toString(0);
+}
 
 }  // namespace
 
@@ -23,7 +27,9 @@ std::string STRZERO(const expr::Decimal& n, int x) {
     return out;
 }
 
-std::string STRZERO(long long n, int x) { return STRZERO(expr::Decimal::fromInt(n), x); }
+std::string STRZERO(long long n, int x) {
+    return STRZERO(expr::Decimal::fromInt(n), x);
+}
 
 int nitCheckDigit(std::string_view text) {
     static constexpr int kWeights[15] = {71, 67, 59, 53, 47, 43, 41, 37, 29, 23, 19, 17, 13, 7, 3};
@@ -40,9 +46,13 @@ int nitCheckDigit(std::string_view text) {
     return (r == 0 || r == 1) ? r : 11 - r;
 }
 
-int Nit_DV(long long nit) { return nitCheckDigit(std::to_string(nit)); }
+int Nit_DV(long long nit) {
+    return nitCheckDigit(std::to_string(nit));
+}
 
-std::string Nit_DV(std::string_view nit) { return std::to_string(nitCheckDigit(trim(nit))); }
+std::string Nit_DV(std::string_view nit) {
+    return std::to_string(nitCheckDigit(trim(nit)));
+}
 
 std::optional<expr::Value> Nit_DV(const expr::Value& nit, Dialogs& dialogs) {
     if (nit.isText()) return expr::Value(Nit_DV(std::string_view(nit.text())));
@@ -67,12 +77,14 @@ std::string SIG_DOC(std::string_view numDoc, long long incr) {
     std::string prefix = t.substr(0, cut);
     if (prefix.size() == W) return std::string(numDoc);
     std::string digits = t.substr(cut);
-    expr::Decimal value = digits.empty() ? expr::Decimal{} : expr::Decimal::parse(digits).value_or(expr::Decimal{});
+    expr::Decimal value =
+        digits.empty() ? expr::Decimal{} : expr::Decimal::parse(digits).value_or(expr::Decimal{});
     if (incr == 0) incr = 1;
     auto next = expr::Decimal::add(value, expr::Decimal::fromInt(incr));
     std::string nextText = next ? wholeText(*next) : std::string("1");
     std::string out = prefix;
-    if (w > prefix.size() + nextText.size()) out += std::string(w - prefix.size() - nextText.size(), '0');
+    if (w > prefix.size() + nextText.size())
+        out += std::string(w - prefix.size() - nextText.size(), '0');
     out += nextText;
     if (out.size() > W) {
         out = prefix;
@@ -122,7 +134,8 @@ std::vector<std::string> splitArguments(std::string_view text) {
 int FORMATO_PY(Context& ctx, std::string_view nomPy, std::string_view argumentos, bool elDebug) {
     const std::filesystem::path root = ctx.session.programRoot();
     std::string rootText = ctx.session.text("dorumcamino");
-    std::vector<std::string> args{std::string(nomPy), "ejecutar", rootText, ctx.session.text("g__camino")};
+    std::vector<std::string> args{std::string(nomPy), "ejecutar", rootText,
+                                  ctx.session.text("g__camino")};
     for (auto& w : splitArguments(argumentos)) args.push_back(std::move(w));
     ALTD();
     std::string_view runner = kFormatRunner;

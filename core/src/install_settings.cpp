@@ -18,10 +18,14 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
         if (eq == std::string_view::npos) continue;
         std::string name = upperAscii(trim(l.substr(0, eq)));
         std::string value(trim(l.substr(eq + 1)));
-        if (name == "RAIZ") s.defaultRoot = value;
-        else if (name == "CARPETA") s.defaultDataName = value;
-        else if (name == "PAD") s.pad = value;
-        else if (name == "CLAVE") s.key = value;
+        if (name == "RAIZ")
+            s.defaultRoot = value;
+        else if (name == "CARPETA")
+            s.defaultDataName = value;
+        else if (name == "PAD")
+            s.pad = value;
+        else if (name == "CLAVE")
+            s.key = value;
     }
     return s;
 }

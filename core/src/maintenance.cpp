@@ -100,7 +100,9 @@ void addUnique(std::vector<std::string>& v, std::string s) {
     if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(std::move(s));
 }
 
-bool sameName(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+bool sameName(std::string_view a, std::string_view b) {
+    return upperAscii(a) == upperAscii(b);
+}
 
 int fieldPos(const storage::Layout& l, std::string_view name) {
     for (size_t i = 0; i < l.size(); ++i)
@@ -151,8 +153,8 @@ bool createMissingTable(const fs::path& root, const fs::path& data, std::string_
 
 // Opens a table for exclusive use, attaches its index and gives the tags
 // of `tagDefs` that are missing (all of them when `replace`).
-storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*>& tagDefs, bool pack,
-                          bool replace, bool rebuildAll) {
+storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*>& tagDefs,
+                          bool pack, bool replace, bool rebuildAll) {
     auto t = storage::Table::open(path, {storage::OpenMode::Exclusive});
     if (!t) return t.status();
     storage::Table& table = **t;
@@ -160,11 +162,13 @@ storage::Status buildTags(const fs::path& path, const std::vector<const TagSpec*
     STORAGE_TRY(table.openIndex());
     std::vector<storage::Table::TagDef> have = table.tags();
     auto has = [&](std::string_view name) {
-        return std::any_of(have.begin(), have.end(), [&](const auto& d) { return sameName(d.name, name); });
+        return std::any_of(have.begin(), have.end(),
+                           [&](const auto& d) { return sameName(d.name, name); });
     };
     bool othersToRebuild = false;
     for (const auto& d : have) {
-        bool listed = std::any_of(tagDefs.begin(), tagDefs.end(), [&](const TagSpec* s) { return sameName(s->name, d.name); });
+        bool listed = std::any_of(tagDefs.begin(), tagDefs.end(),
+                                  [&](const TagSpec* s) { return sameName(s->name, d.name); });
         if (!listed) othersToRebuild = true;
     }
     bool built = false;
@@ -243,7 +247,8 @@ void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
         }
         auto dest = findTable(data, rt.name);
         if (rt.createOnly && dest) continue;
-        storage::Status st = crea_fic(ctx.workspace, *tmpl, dest.value_or(data / (std::string(rt.name) + ".DBF")));
+        storage::Status st =
+            crea_fic(ctx.workspace, *tmpl, dest.value_or(data / (std::string(rt.name) + ".DBF")));
         if (!st) errors.push_back(std::string(rt.name) + ": " + st.message());
     }
 
@@ -263,7 +268,8 @@ void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
 
     if (beforeFinish) beforeFinish(errors);
     ctx.workspace.closeAll();
-    if (!missing.empty()) ctx.dialogs.stop(std::string(msg::kFaltanPlantillas) + join(missing, ", "));
+    if (!missing.empty())
+        ctx.dialogs.stop(std::string(msg::kFaltanPlantillas) + join(missing, ", "));
     if (!errors.empty()) ctx.dialogs.stop(std::string(msg::kErrorTabla) + join(errors, "\n"));
     ctx.dialogs.message(Icon::None, msg::kProcesoFinalizado, kTitulo);
 }
@@ -286,7 +292,9 @@ storage::Status crea_fic(Workspace& ws, const fs::path& origen, const fs::path& 
     return {};
 }
 
-void KEL52(Context& ctx, bool pregunta) { reorganize(ctx, pregunta, {}, {}); }
+void KEL52(Context& ctx, bool pregunta) {
+    reorganize(ctx, pregunta, {}, {});
+}
 
 void KEL53(Context& ctx, bool pregunta) {
     if (!pregunta) return;
@@ -309,7 +317,8 @@ void KEL53(Context& ctx, bool pregunta) {
     for (const Job& job : kJobs) {
         auto path = findTable(data, job.table);
         if (!path) continue;
-        storage::Status st = buildTags(*path, specsOf(job.table, reindexTags()), job.pack, true, true);
+        storage::Status st =
+            buildTags(*path, specsOf(job.table, reindexTags()), job.pack, true, true);
         if (!st) errors.push_back(std::string(job.table) + ": " + st.message());
     }
     if (!errors.empty()) ctx.dialogs.stop(std::string(msg::kErrorTabla) + join(errors, "\n"));
@@ -336,7 +345,8 @@ void provision(Context& ctx) {
             continue;
         }
         fs::path f(file);
-        if (sameName(f.extension().string(), ".CDX")) copiedIndex.insert(upperAscii(f.stem().string()));
+        if (sameName(f.extension().string(), ".CDX"))
+            copiedIndex.insert(upperAscii(f.stem().string()));
     }
     KEL53(ctx, false);
     reorganize(ctx, false, std::move(missing), [&](std::vector<std::string>& errors) {
@@ -350,7 +360,9 @@ void provision(Context& ctx) {
 
 namespace {
 
-storage::FieldDef textField(std::string_view name) { return {upperAscii(name), 'C', 40, 0}; }
+storage::FieldDef textField(std::string_view name) {
+    return {upperAscii(name), 'C', 40, 0};
+}
 
 struct Upgrade {
     Context& ctx;
@@ -384,7 +396,8 @@ struct Upgrade {
 
     // Rewrites the visible rows of a table through `change`, which returns
     // true for a row it changed.
-    bool rewriteRows(const fs::path& p, const std::function<bool(storage::Record&, const storage::Layout&)>& change) {
+    bool rewriteRows(const fs::path& p,
+                     const std::function<bool(storage::Record&, const storage::Layout&)>& change) {
         auto t = storage::Table::open(p, {storage::OpenMode::Exclusive});
         if (!t) {
             errors.push_back(p.filename().string() + ": " + t.status().message());
@@ -419,7 +432,8 @@ struct Upgrade {
         if (fieldPos(*l, first) >= 0) return;
         ctx.dialogs.warn(msg::kM1, "");
         std::vector<storage::FieldDef> six;
-        for (const char* s : {"prc", "prdo", "prd", "prdoc", "prco", "prcoc"}) six.push_back(textField(std::string(prefix) + s));
+        for (const char* s : {"prc", "prdo", "prd", "prdoc", "prco", "prcoc"})
+            six.push_back(textField(std::string(prefix) + s));
         if (addMissing(*mlq, six)) {
             if (auto kel = findTable(data, "ICTRAKEL")) addMissing(*kel, six);
         }
@@ -478,7 +492,9 @@ struct Upgrade {
         storage::Status st = table.openIndex();
         storage::Record rec = table.blank();
         rec[static_cast<size_t>(codigo)] = expr::Value("SDMLV");
-        if (descripcio >= 0) rec[static_cast<size_t>(descripcio)] = expr::Value("Salario Diario Minimo Legal Vigente");
+        if (descripcio >= 0)
+            rec[static_cast<size_t>(descripcio)] =
+                expr::Value("Salario Diario Minimo Legal Vigente");
         if (st) {
             auto r = table.append(rec);
             if (!r) st = r.status();
@@ -523,8 +539,9 @@ struct Upgrade {
                 const expr::Value& t = r[static_cast<size_t>(tipo)];
                 if (!t.isNumber() || t.number() != expr::Decimal::fromInt(2)) return false;
                 const expr::Value& n = r[static_cast<size_t>(nit)];
-                int digit = n.isNumber() ? nitCheckDigit(n.number().round(0).toString(0))
-                                         : nitCheckDigit(n.isText() ? trim(n.text()) : std::string_view());
+                int digit = n.isNumber()
+                                ? nitCheckDigit(n.number().round(0).toString(0))
+                                : nitCheckDigit(n.isText() ? trim(n.text()) : std::string_view());
                 r[static_cast<size_t>(dv)] = expr::Value(digit);
                 ++nits;
                 return true;

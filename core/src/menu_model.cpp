@@ -27,15 +27,16 @@ MenuItem preview(std::string_view caption, std::string_view layout) {
     return bar(caption, 0, MenuAction::Preview, layout);
 }
 
-MenuItem sub(std::string_view name, std::string_view caption, char access, std::vector<MenuItem> items) {
+MenuItem sub(std::string_view name, std::string_view caption, char access,
+             std::vector<MenuItem> items) {
     MenuItem m = bar(caption, access, MenuAction::Submenu, {});
     m.name = name;
     m.items = std::move(items);
     return m;
 }
 
-MenuItem pad(std::string_view name, std::string_view caption, char access, std::string_view shortcut,
-             std::string_view status, std::vector<MenuItem> items) {
+MenuItem pad(std::string_view name, std::string_view caption, char access,
+             std::string_view shortcut, std::string_view status, std::vector<MenuItem> items) {
     MenuItem m = sub(name, caption, access, std::move(items));
     m.shortcut = shortcut;
     m.status = status;
@@ -49,20 +50,24 @@ std::vector<MenuItem> build() {
             {code("Conceptos", 'C', "KEL11"), code("Edición de Tablas", 'E', "KEL12"),
              code("Parametrizar", 'P', "KEL13"), code("Traer Saldos", 'T', "KEL14"),
              code("Cierre de Ejercico", 'j', "KEL16"), code("Claves de Acceso", 'A', "KEL15")}),
-        pad("fichas", "Fichas", 'F', "Alt+F", "Edición de Matriculas", {code("Establecimientos", 'E', "KEL21")}),
+        pad("fichas", "Fichas", 'F', "Alt+F", "Edición de Matriculas",
+            {code("Establecimientos", 'E', "KEL21")}),
         pad("movimiento", "Movimiento", 'M', "Alt+M", "Liquidación de Predios",
             {code("Facturación Individual", 0, "KEL31"), code("Anular Factura", 0, "KEL33"),
              code("Pagos", 0, "KEL34"), code("Prescipción de Deuda", 0, "KEL35"),
              code("Anulación de Deuda", 0, "KEL36"), code("Correciones", 0, "KEL37")}),
         pad("informes", "Informes", 'I', "Alt+I", "",
-            {bar("Imprimir Factura", 'I', A::Nothing, {}), direct("Distribución de Dinero", "FRMREPORTE"),
+            {bar("Imprimir Factura", 'I', A::Nothing, {}),
+             direct("Distribución de Dinero", "FRMREPORTE"),
              direct("Cuadre diario de caja", "frmcaja"),
              sub("otrosinfor", "Otros Informes", 0,
                  {direct("Saldos y Estado de Cuenta", "frmopcreporte"),
                   preview("Listado de Establecimientos Activos", "informes/establecimientos"),
-                  preview("Listado de Establecimientos Inactivos", "informes/establecimientosinactivos"),
+                  preview("Listado de Establecimientos Inactivos",
+                          "informes/establecimientosinactivos"),
                   direct("Listado de Establ. segun Tipo Actividad", "frmLISTIPACT"),
-                  preview("Listado de las Tarifas de los Establecimientos", "informes/tarifas establecimiento"),
+                  preview("Listado de las Tarifas de los Establecimientos",
+                          "informes/tarifas establecimiento"),
                   direct("Informe de Cartera", "frmcartera"),
                   direct("Informe del Censo por Establecimientos", "frmcenso"),
                   direct("Informe de Rentas", "frmrentas"), direct("Paz y Salvo", "frmpazsalvo")}),
@@ -72,7 +77,8 @@ std::vector<MenuItem> build() {
             {code("Reversar Movimiento", 'R', "KEL51"), code("Reorganizar", 'R', "KEL52"),
              code("Reindexar", 'R', "KEL53"), code("Consultar Tablas", 'C', "KEL54"),
              sub("otrosproce", "Otros Procesos", 0,
-                 {direct("Procesos Especiales", "frmprocesos"), code("Captura de Saldos", 0, "KEL55"),
+                 {direct("Procesos Especiales", "frmprocesos"),
+                  code("Captura de Saldos", 0, "KEL55"),
                   code("Actualizar ctas presupuestales", 0, "KEL56")}),
              direct("Reacudo Bancos", "recaudo_banco")}),
         pad("salir", "Salir", 'S', "Alt+S", "", {bar("Salir", 0, A::Quit, {})}),
@@ -94,7 +100,9 @@ const std::vector<MenuItem>& mainMenu() {
     return k;
 }
 
-const MenuItem* findSubmenu(std::string_view name) { return findIn(mainMenu(), name); }
+const MenuItem* findSubmenu(std::string_view name) {
+    return findIn(mainMenu(), name);
+}
 
 std::string markedCaption(std::string_view caption, char access) {
     std::string out;

@@ -14,11 +14,15 @@ namespace core {
 
 namespace {
 
-std::string errnoText(int err) { return std::string(std::strerror(err)); }
+std::string errnoText(int err) {
+    return std::string(std::strerror(err));
+}
 
 }  // namespace
 
-PosixProcessRunner::~PosixProcessRunner() { reap(); }
+PosixProcessRunner::~PosixProcessRunner() {
+    reap();
+}
 
 void PosixProcessRunner::reap() {
     std::vector<pid_t> still;
@@ -46,7 +50,8 @@ ProcessResult PosixProcessRunner::run(const std::filesystem::path& program,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
 
     int errPipe[2] = {-1, -1};
     if (wait && ::pipe2(errPipe, O_CLOEXEC) == 0) {
@@ -75,7 +80,8 @@ ProcessResult PosixProcessRunner::run(const std::filesystem::path& program,
         for (;;) {
             ssize_t n = ::read(errPipe[0], buf, sizeof buf);
             if (n > 0) {
-                if (result.error.size() < 64 * 1024) result.error.append(buf, static_cast<size_t>(n));
+                if (result.error.size() < 64 * 1024)
+                    result.error.append(buf, static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -89,8 +95,10 @@ ProcessResult PosixProcessRunner::run(const std::filesystem::path& program,
     do {
         r = ::waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
-    if (r == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else result.exitCode = -1;
+    if (r == pid && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else
+        result.exitCode = -1;
     return result;
 }
 

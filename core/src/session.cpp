@@ -6,11 +6,17 @@ namespace core {
 
 Session::Session() = default;
 
-void Session::set(std::string_view name, expr::Value v) { m_vars.set(name, std::move(v)); }
+void Session::set(std::string_view name, expr::Value v) {
+    m_vars.set(name, std::move(v));
+}
 
-void Session::erase(std::string_view name) { m_vars.erase(name); }
+void Session::erase(std::string_view name) {
+    m_vars.erase(name);
+}
 
-const expr::Value* Session::get(std::string_view name) const { return m_vars.get(name); }
+const expr::Value* Session::get(std::string_view name) const {
+    return m_vars.get(name);
+}
 
 std::string Session::text(std::string_view name, std::string_view def) const {
     const expr::Value* v = get(name);
@@ -43,9 +49,13 @@ bool Session::logical(std::string_view name, bool def) const {
     return def;
 }
 
-std::filesystem::path Session::programRoot() const { return std::filesystem::path(text("dorumcamino")); }
+std::filesystem::path Session::programRoot() const {
+    return std::filesystem::path(text("dorumcamino"));
+}
 
-std::filesystem::path Session::dataFolder() const { return std::filesystem::path(text("g_camino")); }
+std::filesystem::path Session::dataFolder() const {
+    return std::filesystem::path(text("g_camino"));
+}
 
 void Session::setWorkingDate(const expr::Date& d) {
     set("g_fecha", expr::DateTime::fromDate(d));
@@ -56,7 +66,9 @@ void Session::setWorkingDate(const expr::Date& d) {
     set("g_fec_ca", d);
 }
 
-expr::Date Session::workingDate() const { return date("g_fecha"); }
+expr::Date Session::workingDate() const {
+    return date("g_fecha");
+}
 
 expr::EvalOptions Session::evalOptions(const expr::FunctionTable* host) const {
     expr::EvalOptions opts;

@@ -27,8 +27,8 @@ bool hasUsers(const fs::path& dataFolder) {
 bool isValidFolderName(std::string_view name) {
     if (trim(name).empty()) return false;
     for (unsigned char c : name) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' ||
-                  c == '_' || c == '-' || c >= 0x80;  // accented letters and Ñ in UTF-8
+        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                  c == ' ' || c == '_' || c == '-' || c >= 0x80;  // accented letters and Ñ in UTF-8
         if (!ok) return false;
     }
     return true;
@@ -51,7 +51,9 @@ void Startup::declareSettings() {
     s.set("G_AÑODESCUENTO", 0);
     s.set("g_autodesc", 0);
     // Step 9.
-    for (const char* n : {"g_base", "g_rurero", "g_retenido", "g_retefavor", "g_anticipo", "g_periodo_fc"}) s.set(n, 0);
+    for (const char* n :
+         {"g_base", "g_rurero", "g_retenido", "g_retefavor", "g_anticipo", "g_periodo_fc"})
+        s.set(n, 0);
     s.set("g_titulo", std::string(kTitulo));
     s.set("g_origen", std::string(1, '\x07'));
     s.set("esprescripcion", false);
@@ -101,16 +103,20 @@ void Startup::loadSettingsRow() {
         char kind;  // N number, C text, D date
     };
     static const Load kLoads[] = {
-        {"g_redondeo", "redgnral", 'N'},    {"g_liqredondeo", "redlqdar", 'N'}, {"g_fechaliq", "fechaliq", 'N'},
-        {"g_prescripcion", "codprscrp", 'C'}, {"g_anulacion", "codanulac", 'C'}, {"g_fec_extemp", "fec_extemp", 'D'},
-        {"g_por_extemp", "por_extemp", 'N'}, {"g_forma_extemp", "liq_extemp", 'N'}, {"g_liqinteres", "liqinteres", 'N'},
-        {"g_tipliquida", "tipoliqi", 'N'},
+        {"g_redondeo", "redgnral", 'N'},     {"g_liqredondeo", "redlqdar", 'N'},
+        {"g_fechaliq", "fechaliq", 'N'},     {"g_prescripcion", "codprscrp", 'C'},
+        {"g_anulacion", "codanulac", 'C'},   {"g_fec_extemp", "fec_extemp", 'D'},
+        {"g_por_extemp", "por_extemp", 'N'}, {"g_forma_extemp", "liq_extemp", 'N'},
+        {"g_liqinteres", "liqinteres", 'N'}, {"g_tipliquida", "tipoliqi", 'N'},
     };
     // Defaults when the table, the row or a field is missing.
     for (const Load& l : kLoads) {
-        if (l.kind == 'N') s.set(l.setting, 0);
-        else if (l.kind == 'C') s.set(l.setting, "");
-        else s.set(l.setting, expr::Date{});
+        if (l.kind == 'N')
+            s.set(l.setting, 0);
+        else if (l.kind == 'C')
+            s.set(l.setting, "");
+        else
+            s.set(l.setting, expr::Date{});
     }
     if (auto p = findTable(s.dataFolder(), "ICPARAME")) {
         auto t = storage::Table::open(*p, {storage::OpenMode::ReadOnly});
@@ -131,7 +137,8 @@ void Startup::loadSettingsRow() {
     s.set("g_tipliquida", 1);
 }
 
-bool Startup::run(const std::vector<std::string>& words, const fs::path& currentFolder, bool changeFolder) {
+bool Startup::run(const std::vector<std::string>& words, const fs::path& currentFolder,
+                  bool changeFolder) {
     m_provisioned = false;
     declareSettings();
     if (!chooseFolders(words, currentFolder)) return false;

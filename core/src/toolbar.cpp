@@ -12,14 +12,18 @@ expr::Date StartupToolbar::create() {
     return d;
 }
 
-void StartupToolbar::dateChanged(const expr::Date& d) { m_ctx.session.setWorkingDate(d); }
+void StartupToolbar::dateChanged(const expr::Date& d) {
+    m_ctx.session.setWorkingDate(d);
+}
 
 void StartupToolbar::press(int button) {
     const auto& buttons = toolbarButtons();
     if (button < 1 || static_cast<size_t>(button) > buttons.size()) return;
     const ToolbarButton& b = buttons[static_cast<size_t>(button - 1)];
-    if (b.code.empty()) pickReport();
-    else m_dispatcher.callmodulo(b.code);
+    if (b.code.empty())
+        pickReport();
+    else
+        m_dispatcher.callmodulo(b.code);
 }
 
 void StartupToolbar::pickReport() {

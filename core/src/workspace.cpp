@@ -4,8 +4,8 @@
 
 namespace core {
 
-storage::Result<storage::Table*> Workspace::open(const std::filesystem::path& path, std::string alias,
-                                                 storage::OpenOptions opts) {
+storage::Result<storage::Table*> Workspace::open(const std::filesystem::path& path,
+                                                 std::string alias, storage::OpenOptions opts) {
     if (alias.empty()) alias = path.stem().string();
     alias = upperAscii(alias);
     close(alias);

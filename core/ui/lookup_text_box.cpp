@@ -24,7 +24,7 @@ void Txtf4Box::keyPressEvent(QKeyEvent* e) {
     bool key = e->key() == Qt::Key_F4 || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (key) {
         auto setup = lookups::txtf4Dialog(m_session.text(lookups::var::kF4de), fromQ(objectName()),
-                                         fromQ(text()));
+                                          fromQ(text()));
         if (setup) {
             // The key is used up by the opening.
             e->accept();

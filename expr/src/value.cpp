@@ -32,7 +32,7 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
 // Computed at compile time, so Date values built during static initialisation
 // in other files (case tables) are right too.
 constexpr int64_t kEpochOffset = daysFromCivil(1, 1, 1);  // day 0 = 0001-01-01
-constexpr int32_t kMaxDays = 3652058;                 // 9999-12-31
+constexpr int32_t kMaxDays = 3652058;                     // 9999-12-31
 
 bool leap(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;

@@ -67,30 +67,35 @@ std::vector<OwnTable> ownTables() {
                      {"1105", "CAJA GENERAL", "CAJA GENERAL", "", "D"},
                      {"1110", "BANCOS", "BANCOS Y CORPORACIONES", "B", "D"},
                      {"13.", "DEUDORES", "DEUDORES", "", "D"},
-                     {"1305", "RENTAS POR COBRAR VIGENCIA ACTUAL", "RENTAS POR COBRAR VIGENCIA ACTUAL", "", "D"},
-                     {"1310", "RENTAS POR COBRAR VIGENCIAS ANTERIORES", "RENTAS POR COBRAR VIGENCIAS ANTERIORES",
-                      "", "D"},
+                     {"1305", "RENTAS POR COBRAR VIGENCIA ACTUAL",
+                      "RENTAS POR COBRAR VIGENCIA ACTUAL", "", "D"},
+                     {"1310", "RENTAS POR COBRAR VIGENCIAS ANTERIORES",
+                      "RENTAS POR COBRAR VIGENCIAS ANTERIORES", "", "D"},
                      {"4.", "INGRESOS", "INGRESOS", "", "C"},
                      {"4105", "INGRESOS TRIBUTARIOS", "INGRESOS TRIBUTARIOS", "", "C"},
                      {"4110", "INTERESES DE MORA", "INTERESES DE MORA", "", "C"},
                      {"5.", "GASTOS", "GASTOS", "", "D"},
                      {"5305", "DESCUENTOS CONCEDIDOS", "DESCUENTOS CONCEDIDOS", "", "D"},
                  }});
-    t.push_back({"QXMAEPRE",
-                 {{"CODIGO", 'C', 40, 0},
-                  {"NOMBRE", 'C', 60, 0},
-                  {"PALABRAS", 'C', 60, 0},
-                  {"APLICA", 'C', 1, 0}},
-                 {
-                     {"1.", "INGRESOS", "INGRESOS", ""},
-                     {"11.", "INGRESOS CORRIENTES", "INGRESOS CORRIENTES", ""},
-                     {"1101", "RECONOCIMIENTO VIGENCIA ACTUAL", "RECONOCIMIENTO VIGENCIA ACTUAL", ""},
-                     {"1102", "RECAUDO VIGENCIA ACTUAL", "RECAUDO VIGENCIA ACTUAL", ""},
-                     {"1103", "RECONOCIMIENTO INTERESES", "RECONOCIMIENTO INTERESES", ""},
-                     {"1104", "RECAUDO INTERESES", "RECAUDO INTERESES", ""},
-                 }});
+    t.push_back(
+        {"QXMAEPRE",
+         {{"CODIGO", 'C', 40, 0},
+          {"NOMBRE", 'C', 60, 0},
+          {"PALABRAS", 'C', 60, 0},
+          {"APLICA", 'C', 1, 0}},
+         {
+             {"1.", "INGRESOS", "INGRESOS", ""},
+             {"11.", "INGRESOS CORRIENTES", "INGRESOS CORRIENTES", ""},
+             {"1101", "RECONOCIMIENTO VIGENCIA ACTUAL", "RECONOCIMIENTO VIGENCIA ACTUAL", ""},
+             {"1102", "RECAUDO VIGENCIA ACTUAL", "RECAUDO VIGENCIA ACTUAL", ""},
+             {"1103", "RECONOCIMIENTO INTERESES", "RECONOCIMIENTO INTERESES", ""},
+             {"1104", "RECAUDO INTERESES", "RECAUDO INTERESES", ""},
+         }});
     t.push_back({"QXBANCO",
-                 {{"CODIGO", 'C', 5, 0}, {"NOMBRE", 'C', 60, 0}, {"CUENTA", 'C', 20, 0}, {"NRO_BANCO", 'C', 20, 0}},
+                 {{"CODIGO", 'C', 5, 0},
+                  {"NOMBRE", 'C', 60, 0},
+                  {"CUENTA", 'C', 20, 0},
+                  {"NRO_BANCO", 'C', 20, 0}},
                  {}});
     t.push_back({"QXDIR",
                  {{"CLAVE", 'C', 20, 0},
@@ -113,19 +118,26 @@ std::vector<OwnTable> ownTables() {
 constexpr std::string_view kKinds[] = {"TRACON", "TRAPRE", "TRABAN"};
 constexpr std::string_view kStaging[] = {"ICTRACON", "ICTRAPRE", "ICTRABAN"};
 
-Outcome fail(Exit e, std::string message) { return {e, std::move(message)}; }
+Outcome fail(Exit e, std::string message) {
+    return {e, std::move(message)};
+}
 
 std::string monthName(int m) {
     std::string s = std::to_string(m);
     return m < 10 ? "0" + s : s;
 }
 
-Outcome createTable(const fs::path& path, const Layout& layout, const std::vector<std::vector<Value>>& rows) {
+Outcome createTable(const fs::path& path, const Layout& layout,
+                    const std::vector<std::vector<Value>>& rows) {
     auto t = storage::Table::create(path, layout);
-    if (!t) return fail(Exit::WriteFailed, "No se pudo crear " + path.string() + ": " + t.status().message());
+    if (!t)
+        return fail(Exit::WriteFailed,
+                    "No se pudo crear " + path.string() + ": " + t.status().message());
     for (const auto& values : rows) {
         auto r = (*t)->append(storage::Record(values));
-        if (!r) return fail(Exit::WriteFailed, "No se pudo escribir " + path.string() + ": " + r.status().message());
+        if (!r)
+            return fail(Exit::WriteFailed,
+                        "No se pudo escribir " + path.string() + ": " + r.status().message());
     }
     return Outcome::ok();
 }
@@ -151,7 +163,8 @@ Outcome readStaged(const fs::path& folder, std::string_view name, bool required,
     out.name = std::string(name);
     auto path = storage::findFile(folder, name);
     if (!path) {
-        if (required) return fail(Exit::Folder, "No existe la tabla de integración " + out.name + ".");
+        if (required)
+            return fail(Exit::Folder, "No existe la tabla de integración " + out.name + ".");
         return Outcome::ok();
     }
     auto t = storage::Table::open(*path, {storage::OpenMode::ReadOnly, 0});
@@ -162,10 +175,13 @@ Outcome readStaged(const fs::path& folder, std::string_view name, bool required,
     storage::Cursor c = out.table->scan();
     for (; c.valid(); c.next()) {
         auto rec = out.table->read(c.recno());
-        if (!rec) return fail(Exit::Folder, "No se pudo leer " + out.name + ": " + rec.status().message());
+        if (!rec)
+            return fail(Exit::Folder,
+                        "No se pudo leer " + out.name + ": " + rec.status().message());
         out.rows.push_back(std::move(rec).value());
     }
-    if (!c.status()) return fail(Exit::Folder, "No se pudo leer " + out.name + ": " + c.status().message());
+    if (!c.status())
+        return fail(Exit::Folder, "No se pudo leer " + out.name + ": " + c.status().message());
     return Outcome::ok();
 }
 
@@ -183,21 +199,26 @@ Outcome checkBalanced(const Staged& s) {
     std::map<std::string, Decimal> sums;
     for (const storage::Record& r : s.rows) {
         const Value& v = r[static_cast<size_t>(monto)];
-        const std::string key = textOf(*s.table, r, "tipo_comp") + " " + textOf(*s.table, r, "comproba");
+        const std::string key =
+            textOf(*s.table, r, "tipo_comp") + " " + textOf(*s.table, r, "comproba");
         auto sum = Decimal::add(sums[key], v.isNumber() ? v.number() : Decimal());
-        if (!sum) return fail(Exit::Rejected, "Importe fuera de rango en el comprobante " + key + " de " + s.name + ".");
+        if (!sum)
+            return fail(Exit::Rejected,
+                        "Importe fuera de rango en el comprobante " + key + " de " + s.name + ".");
         sums[key] = *sum;
     }
     for (const auto& [voucher, sum] : sums)
         if (!sum.isZero())
             return fail(Exit::Rejected, "El comprobante " + voucher + " de " + s.name +
-                                            " no cuadra: débitos y créditos difieren en " + sum.toString(2) + ".");
+                                            " no cuadra: débitos y créditos difieren en " +
+                                            sum.toString(2) + ".");
     return Outcome::ok();
 }
 
 // The month row of a staged row: every column of the month file takes the
 // staged column of the same name and type.
-storage::Record monthRow(const storage::Table& month, const storage::Table& staging, const storage::Record& r) {
+storage::Record monthRow(const storage::Table& month, const storage::Table& staging,
+                         const storage::Record& r) {
     storage::Record out = month.blank();
     const Layout& fields = month.fields();
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -219,7 +240,9 @@ Outcome openMonth(const fs::path& folder, Naming naming, std::string_view kind, 
     if (!path) {
         if (!create) return Outcome::ok();
         auto t = storage::Table::create(folder / name, monthLayout());
-        if (!t) return fail(Exit::WriteFailed, "No se pudo crear " + name + ": " + t.status().message());
+        if (!t)
+            return fail(Exit::WriteFailed,
+                        "No se pudo crear " + name + ": " + t.status().message());
         out = std::move(t).value();
         return Outcome::ok();
     }
@@ -231,7 +254,8 @@ Outcome openMonth(const fs::path& folder, Naming naming, std::string_view kind, 
 
 Outcome checkFolder(const fs::path& folder) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return fail(Exit::Folder, "No existe la carpeta de datos " + folder.string() + ".");
+    if (!fs::is_directory(folder, ec))
+        return fail(Exit::Folder, "No existe la carpeta de datos " + folder.string() + ".");
     return Outcome::ok();
 }
 
@@ -278,14 +302,16 @@ Outcome setUp(const fs::path& folder, Naming naming) {
     if (Outcome o = checkFolder(folder); o.exit != Exit::Ok) return o;
     for (const OwnTable& t : ownTables()) {
         if (storage::findFile(folder, t.name)) continue;
-        if (Outcome o = createTable(folder / (std::string(t.name) + ".DBF"), t.layout, t.rows); o.exit != Exit::Ok)
+        if (Outcome o = createTable(folder / (std::string(t.name) + ".DBF"), t.layout, t.rows);
+            o.exit != Exit::Ok)
             return o;
     }
     for (int m = 1; m <= 12; ++m)
         for (std::string_view kind : kKinds) {
             const std::string name = monthFile(naming, kind, monthName(m));
             if (storage::findFile(folder, name)) continue;
-            if (Outcome o = createTable(folder / name, monthLayout(), {}); o.exit != Exit::Ok) return o;
+            if (Outcome o = createTable(folder / name, monthLayout(), {}); o.exit != Exit::Ok)
+                return o;
         }
     return Outcome::ok();
 }
@@ -299,7 +325,8 @@ Outcome post(const fs::path& folder, std::string_view mm) {
 
     Staged staged[3];
     for (int k = 0; k < 3; ++k)
-        if (Outcome o = readStaged(folder, kStaging[k], k == 0, staged[k]); o.exit != Exit::Ok) return o;
+        if (Outcome o = readStaged(folder, kStaging[k], k == 0, staged[k]); o.exit != Exit::Ok)
+            return o;
     // The bank ledger holds one leg per row; the accounting and budget rows
     // must balance per voucher.
     for (int k = 0; k < 2; ++k)
@@ -308,30 +335,34 @@ Outcome post(const fs::path& folder, std::string_view mm) {
     std::unique_ptr<storage::Table> month[3];
     for (int k = 0; k < 3; ++k) {
         if (staged[k].rows.empty()) continue;
-        if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, true, month[k]); o.exit != Exit::Ok) return o;
+        if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, true, month[k]);
+            o.exit != Exit::Ok)
+            return o;
     }
 
     // One transaction over the three month files: a failed write or a kill
     // leaves the month as it was, so the system can hand the rows over again.
     auto tx = storage::Transaction::begin(folder, 5000);
-    if (!tx) return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
+    if (!tx)
+        return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
     for (int k = 0; k < 3; ++k) {
         if (staged[k].rows.empty()) continue;
         storage::Table& m = *month[k];
         for (const storage::Record& r : staged[k].rows) {
             auto recno = m.append(monthRow(m, *staged[k].table, r));
             if (!recno)
-                return fail(Exit::WriteFailed, "No se pudo escribir el mes " + std::string(mm) + ": " +
-                                                   recno.status().message());
+                return fail(Exit::WriteFailed, "No se pudo escribir el mes " + std::string(mm) +
+                                                   ": " + recno.status().message());
         }
     }
     if (storage::Status st = tx->commit(); !st)
-        return fail(Exit::WriteFailed, "No se pudo escribir el mes " + std::string(mm) + ": " + st.message());
+        return fail(Exit::WriteFailed,
+                    "No se pudo escribir el mes " + std::string(mm) + ": " + st.message());
     return Outcome::ok();
 }
 
-Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view tipoComp, std::string_view comproba,
-                const expr::Date& fecha) {
+Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view tipoComp,
+                std::string_view comproba, const expr::Date& fecha) {
     if (!isMonth(mm)) return fail(Exit::Usage, notOnline(mm));
     if (Outcome o = checkFolder(folder); o.exit != Exit::Ok) return o;
     if (Outcome o = firstRun(folder); o.exit != Exit::Ok) return o;
@@ -341,9 +372,12 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
     const std::string kind = rtrim(tipoComp), number = rtrim(comproba);
     std::unique_ptr<storage::Table> tables[3];
     for (int k = 0; k < 3; ++k)
-        if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, false, tables[k]); o.exit != Exit::Ok) return o;
+        if (Outcome o = openMonth(folder, *naming, kKinds[k], mm, false, tables[k]);
+            o.exit != Exit::Ok)
+            return o;
     auto tx = storage::Transaction::begin(folder, 5000);
-    if (!tx) return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
+    if (!tx)
+        return fail(Exit::Folder, "La carpeta de datos está ocupada: " + tx.status().message());
     int removed = 0;
     for (std::unique_ptr<storage::Table>& t : tables) {
         if (!t) continue;
@@ -353,21 +387,24 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
         for (; c.valid(); c.next()) {
             auto rec = t->read(c.recno());
             if (!rec) return fail(Exit::Folder, "No se pudo leer el mes " + std::string(mm) + ".");
-            if (textOf(*t, *rec, "tipo_comp") != kind || textOf(*t, *rec, "comproba") != number) continue;
+            if (textOf(*t, *rec, "tipo_comp") != kind || textOf(*t, *rec, "comproba") != number)
+                continue;
             const Value& f = (*rec)[static_cast<size_t>(fechaCom)];
             if (fechaCom < 0 || !f.isDate() || f.date() != fecha) continue;
             rows.push_back(c.recno());
         }
         for (uint32_t recno : rows)
             if (storage::Status st = t->setDeleted(recno, true); !st)
-                return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) + ": " + st.message());
+                return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) +
+                                                   ": " + st.message());
         removed += static_cast<int>(rows.size());
     }
     if (storage::Status st = tx->commit(); !st)
-        return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) + ": " + st.message());
+        return fail(Exit::WriteFailed,
+                    "No se pudo reversar en el mes " + std::string(mm) + ": " + st.message());
     if (removed == 0)
-        return fail(Exit::NotFound, "El comprobante " + kind + number + " del " + fecha.dmy() + " no está en el mes " +
-                                        std::string(mm) + ".");
+        return fail(Exit::NotFound, "El comprobante " + kind + number + " del " + fecha.dmy() +
+                                        " no está en el mes " + std::string(mm) + ".");
     return Outcome::ok();
 }
 

@@ -48,8 +48,8 @@ Outcome post(const std::filesystem::path& dataFolder, std::string_view mm);
 
 // Marks deleted the rows of voucher kind+number dated `fecha` in the month
 // files of mm.
-Outcome reverse(const std::filesystem::path& dataFolder, std::string_view mm, std::string_view tipoComp,
-                std::string_view comproba, const expr::Date& fecha);
+Outcome reverse(const std::filesystem::path& dataFolder, std::string_view mm,
+                std::string_view tipoComp, std::string_view comproba, const expr::Date& fecha);
 
 // "01".."12".
 bool isMonth(std::string_view mm);

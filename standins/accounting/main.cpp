@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
         const std::string& voucher = args[3];
         expr::Date fecha;
         if (voucher.size() < 3 || voucher.size() > 10 || !standin::parseDate(args[4], fecha))
-            return finish({standin::Exit::Usage, "Comprobante o fecha no válidos: " + voucher + " " + args[4]});
-        return finish(standin::reverse(args[1], args[2], voucher.substr(0, 2), voucher.substr(2), fecha));
+            return finish({standin::Exit::Usage,
+                           "Comprobante o fecha no válidos: " + voucher + " " + args[4]});
+        return finish(
+            standin::reverse(args[1], args[2], voucher.substr(0, 2), voucher.substr(2), fecha));
     }
     if (verb == "SETUP") {
         if (args.size() < 2 || args.size() > 3) return usage();

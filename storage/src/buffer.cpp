@@ -70,8 +70,8 @@ void EditBuffer::drop() {
     m_added.clear();
 }
 
-EditBuffer::SaveResult EditBuffer::save(const std::function<bool(const std::vector<Conflict>&)>& askOverwrite,
-                                        int lockRetryMs) {
+EditBuffer::SaveResult EditBuffer::save(
+    const std::function<bool(const std::vector<Conflict>&)>& askOverwrite, int lockRetryMs) {
     SaveResult res;
     struct Cleanup {
         EditBuffer& b;

@@ -28,7 +28,8 @@ public:
     // The same into a fixed-width field: the first `width` characters go to
     // `out` (the rest of `out` is left alone); the whole text is checked.
     // Returns how many bytes were written, or -1 as fromUtf8 fails.
-    long encodeInto(std::string_view utf8, char* out, size_t width, std::string* bad = nullptr) const;
+    long encodeInto(std::string_view utf8, char* out, size_t width,
+                    std::string* bad = nullptr) const;
     const char* name() const { return m_name; }
 
     CodePage(const char* name, const char16_t* high);

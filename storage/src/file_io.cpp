@@ -13,7 +13,9 @@
 
 namespace storage::detail {
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 Status readAt(int fd, uint64_t off, void* buf, size_t len, size_t* got) {
     size_t done = 0;
@@ -45,8 +47,8 @@ Status pwriteFully(int fd, const std::filesystem::path& file, uint64_t off, std:
         ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(off + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Status::ioError("write to " + file.filename().string() + " failed: " +
-                                   errnoText());
+            return Status::ioError("write to " + file.filename().string() +
+                                   " failed: " + errnoText());
         }
         done += size_t(n);
     }
@@ -72,7 +74,8 @@ Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::str
 
 Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data,
                uint64_t& size) {
-    if (WriteJournal* j = activeJournal()) STORAGE_TRY(journalWrite(*j, fd, file, off, data.size(), size));
+    if (WriteJournal* j = activeJournal())
+        STORAGE_TRY(journalWrite(*j, fd, file, off, data.size(), size));
     STORAGE_TRY(pwriteFully(fd, file, off, data));
     size = std::max(size, off + data.size());
     return {};
@@ -144,6 +147,10 @@ namespace storage {
 namespace {
 std::atomic<WriteJournal*> g_journal{nullptr};
 }
-void setActiveJournal(WriteJournal* journal) { g_journal.store(journal); }
-WriteJournal* activeJournal() { return g_journal.load(); }
+void setActiveJournal(WriteJournal* journal) {
+    g_journal.store(journal);
+}
+WriteJournal* activeJournal() {
+    return g_journal.load();
+}
 }  // namespace storage

@@ -6,12 +6,15 @@ namespace storage {
 
 Result<std::unique_ptr<DataFolder>> DataFolder::open(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return Status::notFound("no data folder " + folder.string());
+    if (!std::filesystem::is_directory(folder, ec))
+        return Status::notFound("no data folder " + folder.string());
     STORAGE_TRY(recoverJournals(folder));
     return std::unique_ptr<DataFolder>(new DataFolder(folder));
 }
 
-std::optional<std::filesystem::path> DataFolder::find(std::string_view name) const { return findFile(m_path, name); }
+std::optional<std::filesystem::path> DataFolder::find(std::string_view name) const {
+    return findFile(m_path, name);
+}
 
 Result<std::unique_ptr<Table>> DataFolder::openTable(std::string_view name, OpenOptions opts) {
     auto p = find(name);
@@ -22,7 +25,8 @@ Result<std::unique_ptr<Table>> DataFolder::openTable(std::string_view name, Open
     return std::move(*t);
 }
 
-Result<std::unique_ptr<Table>> DataFolder::createTable(std::string_view name, const Layout& layout, Flavor flavor) {
+Result<std::unique_ptr<Table>> DataFolder::createTable(std::string_view name, const Layout& layout,
+                                                       Flavor flavor) {
     std::string file(name);
     if (std::filesystem::path(file).extension().empty()) file += ".DBF";
     return Table::create(m_path / file, layout, flavor);

@@ -7,7 +7,9 @@ namespace storage {
 
 namespace {
 
-index::IndexFile* tagsOf(Table& t) { return &static_cast<index::TableIndex*>(t.impl().index.get())->file(); }
+index::IndexFile* tagsOf(Table& t) {
+    return &static_cast<index::TableIndex*>(t.impl().index.get())->file();
+}
 
 void attach(Table& t, std::unique_ptr<index::TableIndex> ix) {
     t.setIndexHooks(nullptr);
@@ -45,13 +47,19 @@ Status Table::reindex() {
     return tagsOf(*this)->reindex(*this);
 }
 
-Result<std::vector<uint32_t>> Table::seek(std::string_view tag, const expr::Value& key, bool prefix) {
-    if (!m_impl->index) return Status::notFound("no index tag " + std::string(tag) + " on " + path().filename().string());
+Result<std::vector<uint32_t>> Table::seek(std::string_view tag, const expr::Value& key,
+                                          bool prefix) {
+    if (!m_impl->index)
+        return Status::notFound("no index tag " + std::string(tag) + " on " +
+                                path().filename().string());
     return tagsOf(*this)->seek(tag, key, prefix);
 }
 
-Result<std::vector<uint32_t>> Table::ordered(std::string_view tag, bool forward, bool includeDeleted) {
-    if (!m_impl->index) return Status::notFound("no index tag " + std::string(tag) + " on " + path().filename().string());
+Result<std::vector<uint32_t>> Table::ordered(std::string_view tag, bool forward,
+                                             bool includeDeleted) {
+    if (!m_impl->index)
+        return Status::notFound("no index tag " + std::string(tag) + " on " +
+                                path().filename().string());
     return tagsOf(*this)->ordered(tag, forward, includeDeleted);
 }
 

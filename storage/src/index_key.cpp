@@ -57,10 +57,14 @@ bool isIdent(std::string_view s) {
 
 int keyLengthOf(KeyType t) {
     switch (t) {
-        case KeyType::Number: return kNumberKeyLength;
-        case KeyType::Date: return 8;
-        case KeyType::Logical: return 1;
-        case KeyType::Text: break;
+        case KeyType::Number:
+            return kNumberKeyLength;
+        case KeyType::Date:
+            return 8;
+        case KeyType::Logical:
+            return 1;
+        case KeyType::Text:
+            break;
     }
     return 0;
 }
@@ -122,7 +126,8 @@ std::string fromCp1252(std::string_view bytes) {
 }
 
 void encodeUnits(__int128 units, char out[kNumberKeyLength]) {
-    unsigned __int128 u = static_cast<unsigned __int128>(units) ^ (static_cast<unsigned __int128>(1) << 127);
+    unsigned __int128 u =
+        static_cast<unsigned __int128>(units) ^ (static_cast<unsigned __int128>(1) << 127);
     for (int i = kNumberKeyLength - 1; i >= 0; --i) {
         out[i] = char(static_cast<unsigned char>(u & 0xFF));
         u >>= 8;
@@ -160,7 +165,9 @@ __int128 parseNumberField(std::string_view text) {
     return neg ? -v : v;
 }
 
-__int128 decimalUnits(const expr::Decimal& d) { return parseNumberField(d.toString(12)); }
+__int128 decimalUnits(const expr::Decimal& d) {
+    return parseNumberField(d.toString(12));
+}
 
 std::vector<int> fieldOffsets(const Layout& layout) {
     std::vector<int> off;
@@ -174,7 +181,8 @@ std::vector<int> fieldOffsets(const Layout& layout) {
 
 expr::Value decodeField(const FieldDef& f, std::string_view b) {
     switch (f.type) {
-        case 'C': return expr::Value(fromCp1252(b));
+        case 'C':
+            return expr::Value(fromCp1252(b));
         case 'N':
         case 'F': {
             auto d = expr::Decimal::parse(b);
@@ -184,13 +192,16 @@ expr::Value decodeField(const FieldDef& f, std::string_view b) {
             auto d = expr::Date::fromDtos(b);
             return expr::Value(d ? *d : expr::Date{});
         }
-        case 'L': return expr::Value(!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'));
+        case 'L':
+            return expr::Value(!b.empty() &&
+                               (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'));
         case 'I': {
             int32_t v = 0;
             if (b.size() >= 4) std::memcpy(&v, b.data(), 4);
             return expr::Value(int64_t(v));
         }
-        default: return expr::Value(std::string());
+        default:
+            return expr::Value(std::string());
     }
 }
 
@@ -204,7 +215,8 @@ struct KeyMaker::Generic {
 
     class RowScope : public expr::Scope {
     public:
-        RowScope(const Generic& g, std::string_view raw) : m_g(g), m_raw(raw), m_cache(g.layout.size()) {}
+        RowScope(const Generic& g, std::string_view raw)
+            : m_g(g), m_raw(raw), m_cache(g.layout.size()) {}
         const expr::Value* lookup(std::string_view folded) const override {
             auto it = m_g.byName.find(std::string(folded));
             if (it == m_g.byName.end()) return nullptr;
@@ -212,7 +224,8 @@ struct KeyMaker::Generic {
             if (!slot) {
                 const FieldDef& f = m_g.layout[it->second];
                 size_t off = m_g.offsets[it->second];
-                std::string_view b = off + f.width <= m_raw.size() ? m_raw.substr(off, f.width) : std::string_view();
+                std::string_view b =
+                    off + f.width <= m_raw.size() ? m_raw.substr(off, f.width) : std::string_view();
                 slot = decodeField(f, b);
             }
             return &*slot;
@@ -277,7 +290,9 @@ Result<KeyMaker> KeyMaker::compile(std::string_view expression, const Layout& la
             for (auto& s : km.m_slices) len += s.width;
             km.m_length = std::min(len, kMaxKeyLength);
         } else {
-            km.m_type = (t == 'D') ? KeyType::Date : (t == 'L') ? KeyType::Logical : KeyType::Number;
+            km.m_type = (t == 'D')   ? KeyType::Date
+                        : (t == 'L') ? KeyType::Logical
+                                     : KeyType::Number;
             km.m_length = keyLengthOf(km.m_type);
         }
         if (km.m_length <= 0) return Status::invalid("empty index key: " + std::string(expression));
@@ -286,7 +301,9 @@ Result<KeyMaker> KeyMaker::compile(std::string_view expression, const Layout& la
     km.m_slices.clear();
 
     auto prog = expr::Program::compile(expression);
-    if (!prog) return Status::invalid("index key \"" + std::string(expression) + "\": " + prog.error().message);
+    if (!prog)
+        return Status::invalid("index key \"" + std::string(expression) +
+                               "\": " + prog.error().message);
     auto g = std::make_shared<Generic>(Generic{*prog, layout, offsets, {}});
     for (size_t i = 0; i < layout.size(); ++i) g->byName[expr::foldName(layout[i].name)] = int(i);
     km.m_generic = g;
@@ -297,7 +314,9 @@ Result<KeyMaker> KeyMaker::compile(std::string_view expression, const Layout& la
     std::string blank(recLen, ' ');
     Generic::RowScope scope(*g, blank);
     auto v = g->program.eval(scope);
-    if (!v) return Status::invalid("index key \"" + std::string(expression) + "\": " + v.error().message);
+    if (!v)
+        return Status::invalid("index key \"" + std::string(expression) +
+                               "\": " + v.error().message);
     if (v->isText()) {
         km.m_type = KeyType::Text;
         km.m_length = std::clamp(int(toCp1252(v->text()).size()), 1, kMaxKeyLength);
@@ -373,14 +392,20 @@ Status KeyMaker::make(std::string_view raw, char* out) const {
                     std::memset(out, ' ', 8);
                 return {};
             case 'L':
-                out[0] = (!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y')) ? 'T' : 'F';
+                out[0] = (!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'))
+                             ? 'T'
+                             : 'F';
                 return {};
-            default: encodeUnits(parseNumberField(b), out); return {};
+            default:
+                encodeUnits(parseNumberField(b), out);
+                return {};
         }
     }
     Generic::RowScope scope(*m_generic, raw);
     auto v = m_generic->program.eval(scope);
-    if (!v) return Status::invalid("index key \"" + m_generic->program.text() + "\": " + v.error().message);
+    if (!v)
+        return Status::invalid("index key \"" + m_generic->program.text() +
+                               "\": " + v.error().message);
     return makeFromValue(*v, out);
 }
 

@@ -65,8 +65,8 @@ private:
 
     KeyType m_type = KeyType::Text;
     int m_length = 0;
-    std::vector<Slice> m_slices;          // fast path: fields concatenated or one field
-    std::shared_ptr<Generic> m_generic;   // any other expression
+    std::vector<Slice> m_slices;         // fast path: fields concatenated or one field
+    std::shared_ptr<Generic> m_generic;  // any other expression
 };
 
 // Offsets of the fields in a stored record (deletion byte at 0).

@@ -50,8 +50,12 @@ std::string fixedText(const char* p, size_t n) {
     return std::string(p, len);
 }
 
-int leafCapacity(int entrySize) { return (int(IndexFile::kPageSize) - kLeafHeader) / entrySize; }
-int dirCapacity(int cmpSize) { return (int(IndexFile::kPageSize) - kDirHeader) / (4 + cmpSize); }
+int leafCapacity(int entrySize) {
+    return (int(IndexFile::kPageSize) - kLeafHeader) / entrySize;
+}
+int dirCapacity(int cmpSize) {
+    return (int(IndexFile::kPageSize) - kDirHeader) / (4 + cmpSize);
+}
 
 void putRecno(char* p, uint32_t recno) {
     p[0] = char(recno >> 24);
@@ -105,7 +109,8 @@ Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
     ix->m_layout = t.fields();
     ix->m_layoutHash = layoutHash(ix->m_layout);
     ix->m_fd = ::open(cdx.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-    if (ix->m_fd < 0) return Status::ioError("cannot open " + cdx.string() + ": " + detail::errnoText());
+    if (ix->m_fd < 0)
+        return Status::ioError("cannot open " + cdx.string() + ": " + detail::errnoText());
 
     STORAGE_TRY(ix->lock(writable ? LockState::Exclusive : LockState::Shared));
     auto size = detail::fileSize(ix->m_fd);
@@ -143,7 +148,9 @@ Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
                 auto now = count ? ix->tableStamp(*count) : Result<Stamp>(count.status());
                 stale = !now || !(*now == ix->m_stamp) || ix->m_indexed != *count;
             }
-            if (stale) s = Status::corrupt("the index " + cdx.string() + " does not match its table, which is open read-only");
+            if (stale)
+                s = Status::corrupt("the index " + cdx.string() +
+                                    " does not match its table, which is open read-only");
         }
         ix->unlockIfIdle();
     }
@@ -171,8 +178,8 @@ IndexFile::~IndexFile() {
         detail::unlockRange(m_fd, kWriterByte, 1);
         bool locked = m_lock == LockState::Exclusive || detail::tryLock(m_fd, true, kLockByte, 1);
         bool changed = false;
-        if (locked && detail::tryLock(m_fd, true, kWriterByte, 1) && readHeader(changed) && m_loaded &&
-            (m_flags & kWriters) && !(m_flags & kFlushing)) {
+        if (locked && detail::tryLock(m_fd, true, kWriterByte, 1) && readHeader(changed) &&
+            m_loaded && (m_flags & kWriters) && !(m_flags & kFlushing)) {
             m_flags &= ~kWriters;
             writeHeader();
         }
@@ -187,7 +194,8 @@ IndexFile::~IndexFile() {
 // the table's write and the index's, is not.
 Status IndexFile::joinWriters() {
     if (m_writer) return {};
-    STORAGE_TRY(detail::lockWithRetry(m_fd, false, kWriterByte, 1, 2000, "the index " + m_path.filename().string()));
+    STORAGE_TRY(detail::lockWithRetry(m_fd, false, kWriterByte, 1, 2000,
+                                      "the index " + m_path.filename().string()));
     m_writer = true;
     if (m_flags & kWriters) return {};
     m_flags |= kWriters;
@@ -235,7 +243,8 @@ TableIndex::~TableIndex() {
 Status IndexFile::lock(LockState want) {
     if (m_lock == LockState::Exclusive || m_lock == want) return {};
     bool ex = want == LockState::Exclusive;
-    Status s = detail::lockWithRetry(m_fd, ex, kLockByte, 1, kLockWaitMs, "the index " + m_path.filename().string());
+    Status s = detail::lockWithRetry(m_fd, ex, kLockByte, 1, kLockWaitMs,
+                                     "the index " + m_path.filename().string());
     if (s) m_lock = want;
     return s;
 }
@@ -267,7 +276,8 @@ Status IndexFile::readHeader(bool& changed) {
     m_stamp.layoutHash = getAt<uint32_t>(p, 52);
     uint32_t tagCount = getAt<uint32_t>(p, 56);
     m_indexed = getAt<uint32_t>(p, 60);
-    if (tagCount > uint32_t(kMaxTags)) return Status::corrupt("damaged index file " + m_path.string());
+    if (tagCount > uint32_t(kMaxTags))
+        return Status::corrupt("damaged index file " + m_path.string());
     bool fits = true;
     std::vector<Tag> old = std::move(m_tags);
     m_tags.clear();
@@ -321,10 +331,12 @@ Status IndexFile::loadTags() {
             if (pg >= m_pageCount || tag.dirPages.size() > m_pageCount)
                 return Status::corrupt("damaged index file " + m_path.string());
             size_t got = 0;
-            STORAGE_TRY(detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
+            STORAGE_TRY(
+                detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
             const char* p = page.data();
             uint32_t n = getAt<uint32_t>(p, 8);
-            if (got < kPageSize || getAt<uint32_t>(p, 0) != kDirMagic || n > uint32_t(dirCapacity(cs)))
+            if (got < kPageSize || getAt<uint32_t>(p, 0) != kDirMagic ||
+                n > uint32_t(dirCapacity(cs)))
                 return Status::corrupt("damaged index file " + m_path.string());
             tag.dirPages.push_back(pg);
             for (uint32_t k = 0; k < n; ++k) {
@@ -456,7 +468,8 @@ Status IndexFile::writeHeader() {
         char* d = p + kTagsAt + i * kTagSlot;
         const Tag& t = m_tags[i];
         std::memcpy(d, t.def.name.data(), std::min<size_t>(t.def.name.size(), 31));
-        std::memcpy(d + 32, t.def.expression.data(), std::min<size_t>(t.def.expression.size(), 255));
+        std::memcpy(d + 32, t.def.expression.data(),
+                    std::min<size_t>(t.def.expression.size(), 255));
         d[288] = t.def.unique ? 1 : 0;
         d[289] = char(t.maker.type());
         setAt<uint16_t>(d, 290, uint16_t(t.maker.length()));
@@ -718,7 +731,7 @@ std::vector<Table::TagDef> IndexFile::defs() const {
 }
 
 Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
-                           std::vector<uint32_t>& out) {
+                          std::vector<uint32_t>& out) {
     STORAGE_TRY(applyPending(tag));
     if (tag.leaves.empty()) return {};
     int es = tag.entrySize(), cs = tag.cmpSize(), kl = tag.maker.length();
@@ -755,7 +768,8 @@ Status IndexFile::collect(Tag& tag, std::string_view lo, bool prefix, bool all, 
 
 // A damaged page found while reading: the whole file is rebuilt from the
 // table and the read done again (once).
-Result<std::vector<uint32_t>> IndexFile::rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again) {
+Result<std::vector<uint32_t>> IndexFile::rebuildAndRetry(
+    const std::function<Result<std::vector<uint32_t>>()>& again) {
     if (!m_ti->writable()) return Status::corrupt("the index " + m_path.string() + " is damaged");
     STORAGE_TRY(beginChange());
     STORAGE_TRY(endChange(rebuild(*m_table, defs(), true)));
@@ -786,7 +800,8 @@ Result<std::vector<uint32_t>> IndexFile::readTag(
     return out;
 }
 
-Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr::Value& key, bool prefix) {
+Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr::Value& key,
+                                              bool prefix) {
     return readTag(
         name,
         [&](Tag& tag, std::vector<uint32_t>& out) -> Status {
@@ -798,10 +813,13 @@ Result<std::vector<uint32_t>> IndexFile::seek(std::string_view name, const expr:
         [&] { return seek(name, key, prefix); });
 }
 
-Result<std::vector<uint32_t>> IndexFile::ordered(std::string_view name, bool forward, bool includeDeleted) {
+Result<std::vector<uint32_t>> IndexFile::ordered(std::string_view name, bool forward,
+                                                 bool includeDeleted) {
     auto r = readTag(
         name,
-        [&](Tag& tag, std::vector<uint32_t>& out) { return collect(tag, {}, false, true, includeDeleted, out); },
+        [&](Tag& tag, std::vector<uint32_t>& out) {
+            return collect(tag, {}, false, true, includeDeleted, out);
+        },
         [&] { return ordered(name, forward, includeDeleted); });
     if (r && !forward) std::reverse(r->begin(), r->end());
     return r;
@@ -851,7 +869,8 @@ Status IndexFile::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
     return endChange(s);
 }
 
-Status IndexFile::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) {
+Status IndexFile::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw,
+                              std::string_view newRaw) {
     STORAGE_TRY(beginChange());
     Status s;
     if (m_indexed < recno) s = catchUp(t, recno);
@@ -888,7 +907,8 @@ Status IndexFile::afterRewrite(Table& t) {
 }
 
 Status IndexFile::addTag(Table& t, const Table::TagDef& def) {
-    if (def.name.empty() || def.name.size() > 31) return Status::invalid("bad index tag name: " + def.name);
+    if (def.name.empty() || def.name.size() > 31)
+        return Status::invalid("bad index tag name: " + def.name);
     if (def.expression.empty() || def.expression.size() > 255)
         return Status::invalid("bad index key expression for tag " + def.name);
     auto km = KeyMaker::compile(def.expression, t.fields());
@@ -962,7 +982,8 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
         const char* base = flat[i].data();
         auto be64 = [](const char* p, int len) {
             uint64_t v = 0;
-            for (int k = 0; k < 8; ++k) v = (v << 8) | (k < len ? static_cast<unsigned char>(p[k]) : 0);
+            for (int k = 0; k < 8; ++k)
+                v = (v << 8) | (k < len ? static_cast<unsigned char>(p[k]) : 0);
             return v;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -973,7 +994,8 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
             if (a.hi != b.hi) return a.hi < b.hi;
             if (a.lo != b.lo) return a.lo < b.lo;
             if (cs <= 16) return false;
-            return std::memcmp(base + size_t(a.at) * es + 16, base + size_t(b.at) * es + 16, cs - 16) < 0;
+            return std::memcmp(base + size_t(a.at) * es + 16, base + size_t(b.at) * es + 16,
+                               cs - 16) < 0;
         });
         // Leaves filled to the brim, written in one run.
         int cap = leafCapacity(es);
@@ -992,7 +1014,8 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
         }
         m_pageCount += uint32_t(leaves);
         tag.dirDirty = true;
-        if (!run.empty()) STORAGE_TRY(detail::writeAt(m_fd, m_path, uint64_t(first) * kPageSize, run));
+        if (!run.empty())
+            STORAGE_TRY(detail::writeAt(m_fd, m_path, uint64_t(first) * kPageSize, run));
         std::string().swap(flat[i]);
         Tag* same = findTag(tag.def.name);
         if (same) {

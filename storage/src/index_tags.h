@@ -77,12 +77,12 @@ private:
     struct Tag {
         Table::TagDef def;
         KeyMaker maker;
-        uint32_t dirFirst = 0;          // first directory page, 0 when none
+        uint32_t dirFirst = 0;           // first directory page, 0 when none
         std::vector<uint32_t> dirPages;  // the directory chain in use
         std::string seps;                // lower bound (key + recno) of each leaf, cmpSize() each
         std::vector<uint32_t> leaves;    // leaf page numbers, in key order
         bool dirDirty = false;
-        std::string pending;             // appended in this transaction, not yet in the leaves
+        std::string pending;  // appended in this transaction, not yet in the leaves
         int entrySize() const { return maker.length() + 5; }
         int cmpSize() const { return maker.length() + 4; }
     };
@@ -151,7 +151,7 @@ private:
     size_t leafFor(const Tag& tag, const char* entry) const;
     Status insertEntry(Tag& tag, const char* entry);  // entry: key+recno+mark
     Status applyPending(Tag& tag);
-    Status eraseEntry(Tag& tag, const char* cmp);     // cmp: key+recno
+    Status eraseEntry(Tag& tag, const char* cmp);  // cmp: key+recno
     Status setMark(Tag& tag, const char* cmp, bool deleted);
     Status rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool whole);
     Tag* findTag(std::string_view name);
@@ -159,18 +159,19 @@ private:
     Status collect(Tag& tag, std::string_view lo, bool prefix, bool all, bool includeDeleted,
                    std::vector<uint32_t>& out);
     Status catchUp(Table& t, uint32_t upTo);
-    Result<std::vector<uint32_t>> rebuildAndRetry(const std::function<Result<std::vector<uint32_t>>()>& again);
+    Result<std::vector<uint32_t>> rebuildAndRetry(
+        const std::function<Result<std::vector<uint32_t>>()>& again);
     // The shared read path of seek and ordered: lock, check, find the tag, let
     // `fill` collect the row numbers, and retry once after a rebuild when a
     // damaged page is met.
-    Result<std::vector<uint32_t>> readTag(std::string_view name,
-                                          const std::function<Status(Tag&, std::vector<uint32_t>&)>& fill,
-                                          const std::function<Result<std::vector<uint32_t>>()>& again);
+    Result<std::vector<uint32_t>> readTag(
+        std::string_view name, const std::function<Status(Tag&, std::vector<uint32_t>&)>& fill,
+        const std::function<Result<std::vector<uint32_t>>()>& again);
     uint32_t allocPage() { return m_pageCount++; }
 
-    Table* m_table = nullptr;      // the table of the current call
+    Table* m_table = nullptr;  // the table of the current call
     Table::Impl* m_ti = nullptr;
-    std::vector<Table*> m_users;   // every Table using this file
+    std::vector<Table*> m_users;  // every Table using this file
     std::filesystem::path m_path;
     int m_fd = -1;
     Layout m_layout;
@@ -207,7 +208,8 @@ public:
     Status afterAppend(Table& t, uint32_t recno, std::string_view raw) override {
         return file().afterAppend(t, recno, raw);
     }
-    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) override {
+    Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw,
+                       std::string_view newRaw) override {
         return file().afterUpdate(t, recno, oldRaw, newRaw);
     }
     Status afterRewrite(Table& t) override { return file().afterRewrite(t); }

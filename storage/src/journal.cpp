@@ -83,7 +83,8 @@ Status undoJournalFile(const fs::path& jpath, int jfd) {
     if (fstat(jfd, &st) != 0) return Status::ioError(errnoText("cannot read", jpath));
     std::string buf(size_t(st.st_size), '\0');
     STORAGE_TRY(detail::preadAll(jfd, buf.data(), buf.size(), 0));
-    if (buf.size() < 16 || std::memcmp(buf.data(), kMagic, 8) != 0) return Status::ok();  // never started
+    if (buf.size() < 16 || std::memcmp(buf.data(), kMagic, 8) != 0)
+        return Status::ok();  // never started
     struct Rec {
         char kind;
         std::string path;
@@ -213,7 +214,8 @@ public:
             batch.resize(start);
             return e;
         }
-        batch.resize(start + head + size_t(n));  // a file cut inside the transaction saved this already
+        batch.resize(start + head +
+                     size_t(n));  // a file cut inside the transaction saved this already
         return endRecord(start, head);
     }
 
@@ -228,13 +230,15 @@ public:
     Status syncNow() {
         STORAGE_TRY(writeBatch());
         if (!unsynced) return {};
-        if (::fdatasync(fd) != 0) return Status::ioError(errnoText("cannot sync the journal", path));
+        if (::fdatasync(fd) != 0)
+            return Status::ioError(errnoText("cannot sync the journal", path));
         unsynced = false;
         return {};
     }
 
     Status countFault() {
-        if (g_faultAt > 0 && ++g_faultCount == g_faultAt) return Status::ioError("injected write fault");
+        if (g_faultAt > 0 && ++g_faultCount == g_faultAt)
+            return Status::ioError("injected write fault");
         return {};
     }
 
@@ -243,7 +247,8 @@ public:
         auto it = files.find(file.native());
         if (it != files.end()) return &it->second;
         struct stat st {};
-        if (fstat(dataFd, &st) != 0) return Status::ioError(errnoText("cannot read the size of", file));
+        if (fstat(dataFd, &st) != 0)
+            return Status::ioError(errnoText("cannot read the size of", file));
         FileState fsState;
         fsState.origSize = uint64_t(st.st_size);
         // The journal names files by absolute path: the process that undoes
@@ -261,12 +266,14 @@ public:
         for (uint64_t b = from / kBlock; b * kBlock < to; ++b) {
             if (!f.saved.insert(b).second) continue;
             uint64_t off = b * kBlock;
-            STORAGE_TRY(appendImage(dataFd, file, f.absolute, off, std::min(kBlock, f.origSize - off)));
+            STORAGE_TRY(
+                appendImage(dataFd, file, f.absolute, off, std::min(kBlock, f.origSize - off)));
         }
         return {};
     }
 
-    Status beforeWrite(int dataFd, const fs::path& file, uint64_t offset, uint64_t length) override {
+    Status beforeWrite(int dataFd, const fs::path& file, uint64_t offset,
+                       uint64_t length) override {
         STORAGE_TRY(countFault());
         auto f = touch(dataFd, file);
         if (!f) return f.status();
@@ -286,7 +293,7 @@ public:
     Status syncDataFiles() {
         for (auto& [p, f] : files) {
             int dfd = ::open(f.absolute.c_str(), O_RDONLY | O_CLOEXEC);
-            if (dfd < 0) continue;  // dropped inside the transaction
+            if (dfd < 0) continue;      // dropped inside the transaction
             int rc = ::fdatasync(dfd);  // the data and the size, which is what undo needs
             ::close(dfd);
             if (rc != 0) return Status::ioError(errnoText("cannot sync", p));
@@ -399,7 +406,8 @@ Status recoverJournals(const fs::path& folder) {
     if (g_journal && g_journal->folder == folder) return {};  // we hold the folder
     bool any = false;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec)) any = any || isJournalName(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(folder, ec))
+        any = any || isJournalName(e.path().filename().string());
     if (!any) return {};  // nothing to undo (and a read-only folder stays untouched)
     // A transaction running elsewhere undid what was left when it began.
     auto lk = lockFolder(folder, 0);
@@ -425,7 +433,8 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
     j->folder = folder;
     j->lockFd = *lk;
     j->depth = 1;
-    j->path = folder / ("VKJRN-" + std::to_string(::getpid()) + "-" + std::to_string(++g_sequence) + ".JNL");
+    j->path = folder /
+              ("VKJRN-" + std::to_string(::getpid()) + "-" + std::to_string(++g_sequence) + ".JNL");
     j->fd = ::open(j->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (j->fd < 0) {
         Status e = Status::ioError(errnoText("cannot create the journal", j->path));
@@ -473,9 +482,13 @@ void Transaction::rollback() {
     rollbackOuter();
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
-Transaction::Transaction(Transaction&& o) noexcept : m_active(o.m_active), m_outer(o.m_outer) { o.m_active = false; }
+Transaction::Transaction(Transaction&& o) noexcept : m_active(o.m_active), m_outer(o.m_outer) {
+    o.m_active = false;
+}
 
 Transaction& Transaction::operator=(Transaction&& o) noexcept {
     if (this != &o) {
@@ -487,11 +500,15 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
     return *this;
 }
 
-bool Transaction::inProgress() { return g_journal != nullptr; }
+bool Transaction::inProgress() {
+    return g_journal != nullptr;
+}
 
 namespace detail {
 
-bool inTransaction() { return g_journal != nullptr; }
+bool inTransaction() {
+    return g_journal != nullptr;
+}
 
 void enlist(TxnParticipant* p) {
     if (!g_journal) return;
@@ -542,7 +559,8 @@ Status journalRanges(int fd, const fs::path& file, const Range* ranges, size_t c
     auto* mine = dynamic_cast<Journal*>(j);
     if (mine) mine->deferSync = true;
     Status s;
-    for (size_t i = 0; i < count && s; ++i) s = j->beforeWrite(fd, file, ranges[i].offset, ranges[i].length);
+    for (size_t i = 0; i < count && s; ++i)
+        s = j->beforeWrite(fd, file, ranges[i].offset, ranges[i].length);
     if (mine) {
         mine->deferSync = false;
         if (s) s = mine->syncNow();

@@ -105,7 +105,8 @@ Result<std::string> MemoFile::read(uint32_t block) const {
     if (!size) return size.status();
     const std::string name = m_path.filename().string();
     uint64_t off = uint64_t(block) * m_blockSize;
-    uint32_t firstData = m_kind == MemoKind::Fpt ? (kHeaderSize + m_blockSize - 1) / m_blockSize : 1;
+    uint32_t firstData =
+        m_kind == MemoKind::Fpt ? (kHeaderSize + m_blockSize - 1) / m_blockSize : 1;
     // FoxPro files with small blocks may place memos right after the header;
     // a pointer into the header itself is damage.
     if (block == 0 || (m_kind != MemoKind::Fpt && block < firstData) || off < kHeaderSize ||
@@ -134,7 +135,9 @@ Result<std::string> MemoFile::read(uint32_t block) const {
     unsigned char h[8];
     size_t got = 0;
     STORAGE_TRY(readAt(m_fd, off, h, 8, &got));
-    if (got < 8) return Status::corrupt("memo block " + std::to_string(block) + " of " + name + " is truncated");
+    if (got < 8)
+        return Status::corrupt("memo block " + std::to_string(block) + " of " + name +
+                               " is truncated");
     uint64_t len;
     uint64_t dataOff = off + 8;
     if (m_kind == MemoKind::Fpt) {
@@ -144,7 +147,9 @@ Result<std::string> MemoFile::read(uint32_t block) const {
             return Status::corrupt("memo block " + std::to_string(block) + " of " + name +
                                    " has no block header");
         uint32_t total = le32(h + 4);
-        if (total < 8) return Status::corrupt("memo block " + std::to_string(block) + " of " + name + " has a bad length");
+        if (total < 8)
+            return Status::corrupt("memo block " + std::to_string(block) + " of " + name +
+                                   " has a bad length");
         len = total - 8;
     }
     if (dataOff + len > *size)
@@ -160,7 +165,8 @@ Result<uint32_t> MemoFile::append(std::string_view bytes) {
     unsigned char h[8] = {};
     size_t got = 0;
     STORAGE_TRY(readAt(m_fd, 0, h, 8, &got));
-    if (got < 8) return Status::corrupt("memo file " + m_path.filename().string() + " is truncated");
+    if (got < 8)
+        return Status::corrupt("memo file " + m_path.filename().string() + " is truncated");
     auto size = fileSize(m_fd);
     if (!size) return size.status();
     uint64_t next = m_kind == MemoKind::Fpt ? be32(h) : le32(h);
@@ -191,7 +197,8 @@ Result<uint32_t> MemoFile::append(std::string_view bytes) {
     }
     uint64_t blocks = (data.size() + m_blockSize - 1) / m_blockSize;
     if (blocks == 0) blocks = 1;
-    if (next + blocks > 0xFFFFFFFFull) return Status::invalid("memo file " + m_path.filename().string() + " is full");
+    if (next + blocks > 0xFFFFFFFFull)
+        return Status::invalid("memo file " + m_path.filename().string() + " is full");
     data.resize(size_t(blocks * m_blockSize), m_kind == MemoKind::Dbt3 ? '\x1A' : '\0');
     STORAGE_TRY(writeAt(m_fd, m_path, next * m_blockSize, data));
     char nh[4];

@@ -21,8 +21,8 @@ public:
 
     // Writes an empty memo file (header only) at `path`; fails if it exists.
     static Status create(const std::filesystem::path& path, MemoKind kind);
-    static Result<std::unique_ptr<MemoFile>> open(const std::filesystem::path& path,
-                                                  MemoKind kind, bool writable);
+    static Result<std::unique_ptr<MemoFile>> open(const std::filesystem::path& path, MemoKind kind,
+                                                  bool writable);
     ~MemoFile();
 
     // The stored bytes of the memo starting at `block`. Corrupt when the block

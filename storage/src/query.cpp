@@ -14,7 +14,9 @@ namespace storage::query {
 
 namespace {
 
-int typeRank(const expr::Value& v) { return int(v.type()); }
+int typeRank(const expr::Value& v) {
+    return int(v.type());
+}
 
 Result<std::vector<int>> fieldsOf(Table& t, const std::vector<std::string>& names) {
     std::vector<int> idx;
@@ -56,7 +58,8 @@ struct Accum {
 void accumulate(Accum& acc, Agg kind, const expr::Value& v) {
     ++acc.count;
     switch (kind) {
-        case Agg::Count: return;
+        case Agg::Count:
+            return;
         case Agg::Sum:
             if (!acc.seen) acc.value = expr::Value(expr::Decimal{});
             if (v.isNumber()) acc.value = expr::Value(acc.value.number() + v.number());
@@ -100,9 +103,12 @@ int compare(const expr::Value& a, const expr::Value& b) {
             int r = ascii ? x.compare(y) : index::toCp1252(x).compare(index::toCp1252(y));
             return r < 0 ? -1 : r > 0 ? 1 : 0;
         }
-        case expr::Type::Date: return a.date() < b.date() ? -1 : b.date() < a.date() ? 1 : 0;
-        case expr::Type::DateTime: return a.dateTime() < b.dateTime() ? -1 : b.dateTime() < a.dateTime() ? 1 : 0;
-        case expr::Type::Logical: return int(a.logical()) - int(b.logical());
+        case expr::Type::Date:
+            return a.date() < b.date() ? -1 : b.date() < a.date() ? 1 : 0;
+        case expr::Type::DateTime:
+            return a.dateTime() < b.dateTime() ? -1 : b.dateTime() < a.dateTime() ? 1 : 0;
+        case expr::Type::Logical:
+            return int(a.logical()) - int(b.logical());
     }
     return 0;
 }
@@ -124,7 +130,8 @@ Result<RowSet> select(Table& t, const std::vector<std::string>& fields, const Wh
     return rs;
 }
 
-Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos, const std::vector<std::string>& fields,
+Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
+                          const std::vector<std::string>& fields,
                           const std::function<bool(const Record&)>& where) {
     auto idx = fieldsOf(t, fields);
     if (!idx) return idx.status();
@@ -156,7 +163,8 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos, const s
 namespace {
 class CursorScope : public expr::Scope {
 public:
-    CursorScope(const Cursor& c, const std::map<std::string, int>& names) : m_c(c), m_names(names) {}
+    CursorScope(const Cursor& c, const std::map<std::string, int>& names)
+        : m_c(c), m_names(names) {}
     const expr::Value* lookup(std::string_view folded) const override {
         auto it = m_names.find(std::string(folded));
         if (it == m_names.end()) return nullptr;
@@ -174,9 +182,12 @@ private:
 
 Result<Where> whereCondition(Table& t, std::string_view condition, Status* firstError) {
     auto prog = expr::Program::compile(condition);
-    if (!prog) return Status::invalid("condition \"" + std::string(condition) + "\": " + prog.error().message);
+    if (!prog)
+        return Status::invalid("condition \"" + std::string(condition) +
+                               "\": " + prog.error().message);
     auto names = std::make_shared<std::map<std::string, int>>();
-    for (size_t i = 0; i < t.fields().size(); ++i) (*names)[expr::foldName(t.fields()[i].name)] = int(i);
+    for (size_t i = 0; i < t.fields().size(); ++i)
+        (*names)[expr::foldName(t.fields()[i].name)] = int(i);
     auto program = std::make_shared<expr::Program>(*prog);
     std::string text(condition);
     return Where([program, names, firstError, text](const Cursor& c) {
@@ -184,8 +195,9 @@ Result<Where> whereCondition(Table& t, std::string_view condition, Status* first
         auto v = program->eval(scope);
         if (v && v->isLogical()) return v->logical();
         if (firstError && firstError->isOk())
-            *firstError = Status::invalid("condition \"" + text + "\", row " + std::to_string(c.recno()) + ": " +
-                                          (v ? std::string("not a logical value") : v.error().message));
+            *firstError = Status::invalid(
+                "condition \"" + text + "\", row " + std::to_string(c.recno()) + ": " +
+                (v ? std::string("not a logical value") : v.error().message));
         return false;
     });
 }
@@ -215,7 +227,8 @@ Result<RowSet> distinct(const RowSet& in, const std::vector<std::string>& column
     return out;
 }
 
-Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys, const std::vector<Aggregate>& aggs) {
+Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys,
+                       const std::vector<Aggregate>& aggs) {
     auto kidx = columnsOf(in, keys);
     if (!kidx) return kidx.status();
     std::vector<int> aidx;
@@ -232,7 +245,8 @@ Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys, c
         for (int c : *kidx) k.push_back(r[c]);
         auto& acc = groups.try_emplace(std::move(k), aggs.size()).first->second;
         for (size_t a = 0; a < aggs.size(); ++a)
-            accumulate(acc[a], aggs[a].kind, aggs[a].kind == Agg::Count ? expr::Value() : r[aidx[a]]);
+            accumulate(acc[a], aggs[a].kind,
+                       aggs[a].kind == Agg::Count ? expr::Value() : r[aidx[a]]);
     }
     RowSet out;
     out.columns = keys;
@@ -245,14 +259,15 @@ Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys, c
     return out;
 }
 
-Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys, const std::vector<Aggregate>& aggs,
-                          const Where& where) {
+Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
+                          const std::vector<Aggregate>& aggs, const Where& where) {
     auto kidx = fieldsOf(t, keys);
     if (!kidx) return kidx.status();
     std::vector<int> aidx;
     for (auto& a : aggs) {
         int c = a.kind == Agg::Count ? 0 : t.fieldIndex(a.column);
-        if (c < 0) return Status::invalid("no field " + a.column + " in " + t.path().filename().string());
+        if (c < 0)
+            return Status::invalid("no field " + a.column + " in " + t.path().filename().string());
         aidx.push_back(c);
     }
     // Groups are found by the keys' stored bytes; the decoded key values are
@@ -276,7 +291,8 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys, const 
             it = groups.emplace(k, std::move(g)).first;
         }
         for (size_t a = 0; a < aggs.size(); ++a)
-            accumulate(it->second.acc[a], aggs[a].kind, aggs[a].kind == Agg::Count ? expr::Value() : c.get(aidx[a]));
+            accumulate(it->second.acc[a], aggs[a].kind,
+                       aggs[a].kind == Agg::Count ? expr::Value() : c.get(aidx[a]));
     }
     STORAGE_TRY(c.status());
     RowSet out;
@@ -311,7 +327,8 @@ Status orderBy(RowSet& rows, const std::vector<SortKey>& keys) {
     return {};
 }
 
-Status writeTable(const RowSet& rows, const std::filesystem::path& path, const Layout& layout, Flavor flavor) {
+Status writeTable(const RowSet& rows, const std::filesystem::path& path, const Layout& layout,
+                  Flavor flavor) {
     auto t = Table::create(path, layout, flavor);
     if (!t) return t.status();
     std::vector<int> from;

@@ -40,7 +40,9 @@ std::filesystem::path folderOf(const std::filesystem::path& p) {
 
 Status syncFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::ioError("cannot open folder " + folder.string() + ": " + detail::errnoText());
+    if (fd < 0)
+        return Status::ioError("cannot open folder " + folder.string() + ": " +
+                               detail::errnoText());
     ::fsync(fd);
     ::close(fd);
     return {};
@@ -87,7 +89,8 @@ Result<int> createFresh(const std::filesystem::path& p) {
 // Copies the whole of `from` into a new file at `to` (replacing one left over).
 Status copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return Status::ioError("cannot open " + from.string() + ": " + detail::errnoText());
+    if (in.fd < 0)
+        return Status::ioError("cannot open " + from.string() + ": " + detail::errnoText());
     auto out = createFresh(to);
     if (!out) return out.status();
     Fd o(*out);
@@ -101,7 +104,8 @@ Status copyFile(const std::filesystem::path& from, const std::filesystem::path& 
         if (n == 0) break;
         STORAGE_TRY(writeAll(o.fd, to, std::string_view(buf.data(), size_t(n))));
     }
-    if (::fsync(o.fd) != 0) return Status::ioError("cannot write " + to.string() + ": " + detail::errnoText());
+    if (::fsync(o.fd) != 0)
+        return Status::ioError("cannot write " + to.string() + ": " + detail::errnoText());
     return {};
 }
 
@@ -122,7 +126,8 @@ Status commitSwap(const std::filesystem::path& table, const Moves& moves) {
         if (::fsync(f.fd) != 0) return Status::ioError("cannot write " + markerTmp.string());
     }
     if (::rename(markerTmp.c_str(), marker.c_str()) != 0)
-        return Status::ioError("cannot commit the rewrite of " + table.string() + ": " + detail::errnoText());
+        return Status::ioError("cannot commit the rewrite of " + table.string() + ": " +
+                               detail::errnoText());
     STORAGE_TRY(syncFolder(folderOf(table)));
     for (auto& [tmp, final] : moves)
         if (::rename(tmp.c_str(), final.c_str()) != 0)
@@ -155,7 +160,8 @@ Status recoverSwap(const std::filesystem::path& table, bool* changed) {
             std::filesystem::path tmp = folder / line.substr(0, tab);
             std::filesystem::path final = folder / line.substr(tab + 1);
             // Only names beside the table, as written by commitSwap.
-            if (tmp.filename() != line.substr(0, tab) || final.filename() != line.substr(tab + 1)) continue;
+            if (tmp.filename() != line.substr(0, tab) || final.filename() != line.substr(tab + 1))
+                continue;
             if (std::filesystem::exists(tmp, ec) && ::rename(tmp.c_str(), final.c_str()) != 0)
                 return Status::ioError("cannot finish the rewrite of " + table.string() + ": " +
                                        errnoText());
@@ -169,7 +175,9 @@ Status recoverSwap(const std::filesystem::path& table, bool* changed) {
     if (std::filesystem::exists(tmp, ec)) {
         ::unlink(tmp.c_str());
         for (const char* ext : {".FPT", ".DBT"}) {
-            ::unlink(withSuffix(memoPathFor(table, ext[1] == 'F' ? MemoKind::Fpt : MemoKind::Dbt3), ".new").c_str());
+            ::unlink(withSuffix(memoPathFor(table, ext[1] == 'F' ? MemoKind::Fpt : MemoKind::Dbt3),
+                                ".new")
+                         .c_str());
         }
         ::unlink(withSuffix(table, ".swap.new").c_str());
     }
@@ -208,7 +216,8 @@ Result<Layout> readLayout(const std::filesystem::path& table) {
         t.path = *found;
     }
     t.fd = ::open(t.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (t.fd < 0) return Status::ioError("cannot open " + t.path.string() + ": " + detail::errnoText());
+    if (t.fd < 0)
+        return Status::ioError("cannot open " + t.path.string() + ": " + detail::errnoText());
     STORAGE_TRY(detail::parseHeader(t));
     return t.layout;
 }
@@ -218,8 +227,10 @@ Result<Layout> readLayout(const std::filesystem::path& table) {
 Status Table::pack() {
     Impl& t = *m_impl;
     const std::string name = t.path.filename().string();
-    if (t.mode != OpenMode::Exclusive) return Status::invalid("pack of " + name + " needs exclusive use");
-    if (activeJournal()) return Status::invalid("pack of " + name + " cannot run inside a transaction");
+    if (t.mode != OpenMode::Exclusive)
+        return Status::invalid("pack of " + name + " needs exclusive use");
+    if (activeJournal())
+        return Status::invalid("pack of " + name + " cannot run inside a transaction");
     auto count = t.readCount();
     if (!count) return count.status();
     std::string header(t.headerLen, '\0');
@@ -290,12 +301,14 @@ Status Table::pack() {
                     } else {
                         std::string digits(ptr);
                         digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-                        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+                        if (digits.empty() ||
+                            digits.find_first_not_of("0123456789") != std::string::npos ||
                             digits.size() > 10)
                             return fail(Status::corrupt(name + ": row " + std::to_string(r + i) +
                                                         " has a damaged memo pointer"));
                         uint64_t v = std::stoull(digits);
-                        if (v > 0xFFFFFFFFull) return fail(Status::corrupt(name + ": memo pointer out of range"));
+                        if (v > 0xFFFFFFFFull)
+                            return fail(Status::corrupt(name + ": memo pointer out of range"));
                         blockNo = uint32_t(v);
                     }
                     if (blockNo == 0) continue;
@@ -327,10 +340,12 @@ Status Table::pack() {
     char eof = 0x1A;
     char hdr[7];
     detail::stampDate(hdr);
-    hdr[3] = char(kept), hdr[4] = char(kept >> 8), hdr[5] = char(kept >> 16), hdr[6] = char(kept >> 24);
+    hdr[3] = char(kept), hdr[4] = char(kept >> 8), hdr[5] = char(kept >> 16),
+    hdr[6] = char(kept >> 24);
     if (::write(out.fd, &eof, 1) != 1 || ::pwrite(out.fd, hdr, 7, 1) != 7 || ::fsync(out.fd) != 0 ||
         (newMemo && ::fsync(newMemo->fd()) != 0))
-        return fail(Status::ioError("cannot write " + tableTmp.string() + ": " + detail::errnoText()));
+        return fail(
+            Status::ioError("cannot write " + tableTmp.string() + ": " + detail::errnoText()));
     // Others must find the new file in exclusive use the moment it carries
     // the name.
     if (!detail::tryLock(out.fd, true, detail::kOpenLockByte, 1))
@@ -355,8 +370,10 @@ Status Table::pack() {
 Status Table::zap() {
     Impl& t = *m_impl;
     const std::string name = t.path.filename().string();
-    if (t.mode != OpenMode::Exclusive) return Status::invalid("zap of " + name + " needs exclusive use");
-    if (activeJournal()) return Status::invalid("zap of " + name + " cannot run inside a transaction");
+    if (t.mode != OpenMode::Exclusive)
+        return Status::invalid("zap of " + name + " needs exclusive use");
+    if (activeJournal())
+        return Status::invalid("zap of " + name + " cannot run inside a transaction");
     char hdr[7];
     detail::stampDate(hdr);
     std::memset(hdr + 3, 0, 4);
@@ -433,7 +450,8 @@ Status addField(const std::filesystem::path& table, const FieldDef& field) {
         std::error_code ec;
         if (detail::memoFileInUse(memoPath)) {
             ::unlink(tableTmp.c_str());
-            return Status::invalid("memo file " + memoPath.string() + " already exists and holds memos");
+            return Status::invalid("memo file " + memoPath.string() +
+                                   " already exists and holds memos");
         }
         std::filesystem::remove(memoTmp, ec);
         Status st = detail::MemoFile::create(memoTmp, kind);
@@ -494,13 +512,15 @@ Status copyTable(const std::filesystem::path& from, const std::filesystem::path&
         return Status::invalid("table " + to.string() + " already exists");
     // Appends of others wait while the copy is taken.
     STORAGE_TRY(detail::lockWithRetry(t.fd, false, detail::kHeaderLockByte, 1,
-                                      detail::kInternalLockMs, "table " + t.path.filename().string()));
+                                      detail::kInternalLockMs,
+                                      "table " + t.path.filename().string()));
     if (t.memo) {
         std::string ext = t.memo->kind() == detail::MemoKind::Fpt ? ".FPT" : ".DBT";
         auto dst = detail::sibling(to, ext);
         if (auto existing = findFile(folderOf(dst), dst.filename().string())) {
             if (detail::memoFileInUse(*existing))
-                return Status::invalid("memo file " + existing->string() + " already exists and holds memos");
+                return Status::invalid("memo file " + existing->string() +
+                                       " already exists and holds memos");
             dst = *existing;  // an empty one is replaced under its own name
         }
         auto tmp = withSuffix(dst, ".new");
@@ -550,7 +570,9 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder, int 
     std::filesystem::path p = folder / kFolderLockName;
     if (auto found = findFile(folder, kFolderLockName)) p = *found;
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::ioError("cannot open the lock file of " + folder.string() + ": " + detail::errnoText());
+    if (fd < 0)
+        return Status::ioError("cannot open the lock file of " + folder.string() + ": " +
+                               detail::errnoText());
     Status st = detail::lockWithRetry(fd, true, 0, 1, retryMs, "the data folder");
     if (!st) {
         ::close(fd);
@@ -561,7 +583,9 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder, int 
     return l;
 }
 
-FolderLock::FolderLock(FolderLock&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+FolderLock::FolderLock(FolderLock&& o) noexcept : m_fd(o.m_fd) {
+    o.m_fd = -1;
+}
 FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
     if (this != &o) {
         if (m_fd >= 0) ::close(m_fd);

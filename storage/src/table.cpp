@@ -18,7 +18,9 @@ using detail::FieldInfo;
 
 namespace {
 
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -38,7 +40,9 @@ constexpr uint8_t kCodePage1252 = 0x03;
 // Julian day number of 0001-01-01, the first day of expr::Date.
 constexpr int64_t kJulianOfDayZero = 1721426;
 
-bool isVfpVersion(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+bool isVfpVersion(uint8_t v) {
+    return v == 0x30 || v == 0x31 || v == 0x32;
+}
 
 std::string fieldLabel(const FieldInfo& f) {
     std::string s = f.def.name + " ";
@@ -75,7 +79,8 @@ expr::Decimal parseNumber(std::string_view s) {
         bool neg = false;
         if (x < s.size() && (s[x] == '-' || s[x] == '+')) neg = s[x++] == '-';
         int exp = 0;
-        while (x < s.size() && s[x] >= '0' && s[x] <= '9' && exp < 100) exp = exp * 10 + (s[x++] - '0');
+        while (x < s.size() && s[x] >= '0' && s[x] <= '9' && exp < 100)
+            exp = exp * 10 + (s[x++] - '0');
         if (auto m = expr::Decimal::parse(s.substr(b, e - b))) {
             expr::Decimal r = *m;
             expr::Decimal ten = expr::Decimal::fromInt(10);
@@ -137,8 +142,8 @@ MemoKind memoKindFor(const Table::Impl& t) {
 
 std::filesystem::path sibling(const std::filesystem::path& table, std::string_view ext) {
     std::string own = table.extension().string();
-    bool lower = !own.empty() && std::any_of(own.begin(), own.end(),
-                                             [](char c) { return c >= 'a' && c <= 'z'; });
+    bool lower = !own.empty() &&
+                 std::any_of(own.begin(), own.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     std::string e(ext);
     if (lower)
         for (char& c : e)
@@ -192,12 +197,14 @@ Status planLayout(const Layout& layout, Flavor flavor, std::vector<FieldInfo>& f
         int& d = f.def.decimals;
         switch (f.def.type) {
             case 'C':
-                if (w < 1 || w > 254) return Status::invalid("field " + n + ": text width must be 1 to 254");
+                if (w < 1 || w > 254)
+                    return Status::invalid("field " + n + ": text width must be 1 to 254");
                 d = 0;
                 break;
             case 'N':
             case 'F':
-                if (w < 1 || w > 20) return Status::invalid("field " + n + ": number width must be 1 to 20");
+                if (w < 1 || w > 20)
+                    return Status::invalid("field " + n + ": number width must be 1 to 20");
                 if (d < 0 || (d > 0 && d > w - 2))
                     return Status::invalid("field " + n + ": " + std::to_string(d) +
                                            " decimals do not fit in width " + std::to_string(w));
@@ -223,7 +230,8 @@ Status planLayout(const Layout& layout, Flavor flavor, std::vector<FieldInfo>& f
                 if (f.def.type != 'B' && f.def.type != 'Y') d = 0;
                 break;
             default:
-                return Status::invalid("field " + n + ": unknown type '" + std::string(1, in.type) + "'");
+                return Status::invalid("field " + n + ": unknown type '" + std::string(1, in.type) +
+                                       "'");
         }
         f.offset = off;
         off += uint32_t(w);
@@ -305,8 +313,8 @@ Status parseHeader(Table::Impl& t) {
         default: {
             char b[8];
             std::snprintf(b, sizeof b, "0x%02X", t.version);
-            return Status::corrupt(name + " is not a table file of the dBase family (version byte " +
-                                   b + ")");
+            return Status::corrupt(
+                name + " is not a table file of the dBase family (version byte " + b + ")");
         }
     }
     t.headerLen = le16(h + 8);
@@ -365,7 +373,9 @@ Status parseHeader(Table::Impl& t) {
             case 'G':
             case 'P':
                 widthOk = w == 10 || w == 4;
-                if (f.def.type != 'M') return Status::invalid(label + " has type '" + std::string(1, f.def.type) + "', which this program cannot read");
+                if (f.def.type != 'M')
+                    return Status::invalid(label + " has type '" + std::string(1, f.def.type) +
+                                           "', which this program cannot read");
                 break;
             case 'I':
                 widthOk = w == 4;
@@ -485,7 +495,8 @@ Result<uint32_t> memoPointer(const Table::Impl& t, std::string_view raw) {
             if (any) break;
             continue;
         }
-        if (c < '0' || c > '9') return Status::corrupt("memo pointer \"" + std::string(raw) + "\" is not a number");
+        if (c < '0' || c > '9')
+            return Status::corrupt("memo pointer \"" + std::string(raw) + "\" is not a number");
         v = v * 10 + uint64_t(c - '0');
         any = true;
         if (v > 0xFFFFFFFFull) return Status::corrupt("memo pointer is out of range");
@@ -512,7 +523,9 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
             return expr::Value(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
         case 'M': {
             auto block = memoPointer(*this, s);
-            if (!block) return Status::corrupt(path.filename().string() + ": field " + f.def.name + ": " + block.status().message());
+            if (!block)
+                return Status::corrupt(path.filename().string() + ": field " + f.def.name + ": " +
+                                       block.status().message());
             if (*block == 0) return expr::Value(std::string());
             if (!memo) return Status::corrupt(path.filename().string() + " has no memo file");
             auto bytes = memo->read(*block);
@@ -520,7 +533,8 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
             return expr::Value(codePage->toUtf8(*bytes));
         }
         case 'I':
-            return expr::Value(int64_t(int32_t(le32(reinterpret_cast<const unsigned char*>(s.data())))));
+            return expr::Value(
+                int64_t(int32_t(le32(reinterpret_cast<const unsigned char*>(s.data())))));
         case 'Y': {
             auto* p = reinterpret_cast<const unsigned char*>(s.data());
             int64_t v = int64_t(uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32);
@@ -535,7 +549,8 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
             expr::Date day = expr::Date::fromDays(int32_t(jd - kJulianOfDayZero));
             if (day.isEmpty()) return expr::Value(expr::DateTime{});
             int secs = ms < 0 || ms >= 86400000 ? 0 : ms / 1000;
-            return expr::Value(expr::DateTime::fromDate(day, secs / 3600, secs / 60 % 60, secs % 60));
+            return expr::Value(
+                expr::DateTime::fromDate(day, secs / 3600, secs / 60 % 60, secs % 60));
         }
         case 'B': {
             if (f.def.width == 8) {
@@ -637,7 +652,8 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
                 std::string bad;
                 if (t.codePage->encodeInto(v.text(), out, w, &bad) < 0)
                     return Status::invalid("field " + f.def.name + ": the character " + bad +
-                                           " cannot be stored in a " + t.codePage->name() + " table");
+                                           " cannot be stored in a " + t.codePage->name() +
+                                           " table");
                 break;
             }
             case 'N':
@@ -707,8 +723,10 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
             }
             case 'Y': {
                 if (!v.isNumber()) return mismatch(t, f, v);
-                auto scaled = expr::Decimal::mul(v.number().round(4), expr::Decimal::fromInt(10000));
-                if (!scaled) return Status::invalid("field " + f.def.name + ": amount out of range");
+                auto scaled =
+                    expr::Decimal::mul(v.number().round(4), expr::Decimal::fromInt(10000));
+                if (!scaled)
+                    return Status::invalid("field " + f.def.name + ": amount out of range");
                 auto u = uint64_t(scaled->toInt64());
                 putLe32(out, uint32_t(u));
                 putLe32(out + 4, uint32_t(u >> 32));
@@ -764,15 +782,29 @@ Status refuseReadOnly(const Table::Impl& t) {
 
 // ---------------------------------------------------------------- Table
 
-Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->self = this; }
+Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+    m_impl->self = this;
+}
 Table::~Table() = default;
 
-const std::filesystem::path& Table::path() const { return m_impl->path; }
-Flavor Table::flavor() const { return m_impl->flavor; }
-const Layout& Table::fields() const { return m_impl->layout; }
-OpenMode Table::mode() const { return m_impl->mode; }
-void Table::setIndexHooks(IndexHooks* hooks) { m_impl->hooks = hooks; }
-IndexHooks* Table::indexHooks() const { return m_impl->hooks; }
+const std::filesystem::path& Table::path() const {
+    return m_impl->path;
+}
+Flavor Table::flavor() const {
+    return m_impl->flavor;
+}
+const Layout& Table::fields() const {
+    return m_impl->layout;
+}
+OpenMode Table::mode() const {
+    return m_impl->mode;
+}
+void Table::setIndexHooks(IndexHooks* hooks) {
+    m_impl->hooks = hooks;
+}
+IndexHooks* Table::indexHooks() const {
+    return m_impl->hooks;
+}
 
 int Table::fieldIndex(std::string_view name) const {
     for (size_t i = 0; i < m_impl->fields.size(); ++i)
@@ -780,7 +812,9 @@ int Table::fieldIndex(std::string_view name) const {
     return -1;
 }
 
-Result<uint32_t> Table::count() { return m_impl->readCount(); }
+Result<uint32_t> Table::count() {
+    return m_impl->readCount();
+}
 
 Record Table::blank() const {
     std::vector<expr::Value> v;
@@ -810,7 +844,9 @@ Record Table::blank() const {
     return Record(std::move(v));
 }
 
-Result<std::string> Table::readRaw(uint32_t recno) { return m_impl->readRawRecord(recno); }
+Result<std::string> Table::readRaw(uint32_t recno) {
+    return m_impl->readRawRecord(recno);
+}
 
 Result<Record> Table::read(uint32_t recno) {
     auto raw = m_impl->readRawRecord(recno);
@@ -881,10 +917,9 @@ public:
     Status take() {
         if (m_t.mode != OpenMode::Shared || m_t.tableLocked || m_t.lockedRecords.count(m_recno))
             return {};
-        STORAGE_TRY(detail::lockWithRetry(m_t.fd, true, detail::kRecordLockBase + m_recno, 1,
-                                          detail::kInternalLockMs,
-                                          "row " + std::to_string(m_recno) + " of " +
-                                              m_t.path.filename().string()));
+        STORAGE_TRY(detail::lockWithRetry(
+            m_t.fd, true, detail::kRecordLockBase + m_recno, 1, detail::kInternalLockMs,
+            "row " + std::to_string(m_recno) + " of " + m_t.path.filename().string()));
         m_held = true;
         return {};
     }
@@ -973,9 +1008,9 @@ Status Table::lockRecord(uint32_t recno, int retryMs) {
         return {};
     }
     if (!t.tableLocked)
-        STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kRecordLockBase + recno, 1, retryMs,
-                                          "row " + std::to_string(recno) + " of " +
-                                              t.path.filename().string()));
+        STORAGE_TRY(detail::lockWithRetry(
+            t.fd, true, detail::kRecordLockBase + recno, 1, retryMs,
+            "row " + std::to_string(recno) + " of " + t.path.filename().string()));
     t.lockedRecords.insert(recno);
     return {};
 }
@@ -1048,7 +1083,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& given, O
         t->mode = opts.mode;
         t->fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         if (t->fd < 0) {
-            if (errno == ENOENT) return Status::notFound("table " + path.string() + " does not exist");
+            if (errno == ENOENT)
+                return Status::notFound("table " + path.string() + " does not exist");
             return Status::ioError("cannot open " + path.string() + ": " + detail::errnoText());
         }
         STORAGE_TRY(detail::lockWithRetry(t->fd, exclusive, detail::kOpenLockByte, 1, opts.retryMs,
@@ -1068,7 +1104,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& given, O
             auto mp = detail::memoPathFor(path, kind);
             if (!std::filesystem::exists(mp, ec) && t->version == 0x03) {
                 // A table marked without memo that has memo fields anyway.
-                kind = kind == detail::MemoKind::Fpt ? detail::MemoKind::Dbt3 : detail::MemoKind::Fpt;
+                kind =
+                    kind == detail::MemoKind::Fpt ? detail::MemoKind::Dbt3 : detail::MemoKind::Fpt;
                 mp = detail::memoPathFor(path, kind);
             }
             auto memo = detail::MemoFile::open(mp, kind, !readOnly);
@@ -1080,8 +1117,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& given, O
     return Status::locked("table " + path.filename().string() + " keeps being rewritten");
 }
 
-Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, const Layout& layout,
-                                             Flavor flavor) {
+Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path,
+                                             const Layout& layout, Flavor flavor) {
     Impl t;
     t.path = path;
     t.flavor = flavor;
@@ -1099,7 +1136,8 @@ Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, 
         // A memo file of that name may belong to a table of the same name
         // under another extension: never overwrite it.
         if (detail::memoFileInUse(memoPath))
-            return Status::invalid("memo file " + memoPath.string() + " already exists and holds memos");
+            return Status::invalid("memo file " + memoPath.string() +
+                                   " already exists and holds memos");
         std::filesystem::remove(memoPath, ec);
         STORAGE_TRY(detail::MemoFile::create(memoPath, detail::memoKindFor(t)));
     }
@@ -1107,7 +1145,8 @@ Result<std::unique_ptr<Table>> Table::create(const std::filesystem::path& path, 
     tmp += ".new";
     std::filesystem::remove(tmp, ec);
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::ioError("cannot create " + path.string() + ": " + detail::errnoText());
+    if (fd < 0)
+        return Status::ioError("cannot create " + path.string() + ": " + detail::errnoText());
     std::string bytes = detail::buildHeader(t, 0);
     bytes.push_back('\x1A');
     size_t done = 0;
@@ -1133,8 +1172,8 @@ struct Cursor::Impl {
     Table::Impl* t = nullptr;
     bool includeDeleted = false;
     uint32_t count = 0;
-    uint32_t recno = 0;      // current row, 0 before the first
-    uint32_t bufFirst = 1;   // row of the first record in buf
+    uint32_t recno = 0;     // current row, 0 before the first
+    uint32_t bufFirst = 1;  // row of the first record in buf
     uint32_t bufRows = 0;
     std::vector<char> buf;
     Status status;
@@ -1151,10 +1190,18 @@ Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
 
-bool Cursor::valid() const { return m_impl && m_impl->valid; }
-Status Cursor::status() const { return m_impl ? m_impl->status : Status{}; }
-uint32_t Cursor::recno() const { return m_impl->recno; }
-bool Cursor::deleted() const { return m_impl->rec[0] == '*'; }
+bool Cursor::valid() const {
+    return m_impl && m_impl->valid;
+}
+Status Cursor::status() const {
+    return m_impl ? m_impl->status : Status{};
+}
+uint32_t Cursor::recno() const {
+    return m_impl->recno;
+}
+bool Cursor::deleted() const {
+    return m_impl->rec[0] == '*';
+}
 std::string_view Cursor::rawRecord() const {
     return std::string_view(m_impl->rec, m_impl->t->recordLen);
 }
@@ -1190,7 +1237,8 @@ Status Cursor::next() {
             rows = std::min(rows, c.count - c.recno + 1);
             c.buf.resize(size_t(rows) * len);
             size_t got = 0;
-            Status st = detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.data(), c.buf.size(), &got);
+            Status st = detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.data(),
+                                       c.buf.size(), &got);
             if (st.isOk() && got < c.buf.size())
                 st = Status::corrupt(c.t->path.filename().string() + " is truncated at row " +
                                      std::to_string(c.recno + got / len));

@@ -42,9 +42,9 @@ struct Table::Impl {
     uint32_t headerLen = 0;
     uint32_t recordLen = 0;
     std::vector<detail::FieldInfo> fields;
-    Layout layout;                             // the same, as handed out by fields()
-    std::unique_ptr<detail::MemoFile> memo;    // null when the table has no memo field
-    bool binaryMemoPointers = false;           // 4-byte pointers of the later FoxPro layout
+    Layout layout;                           // the same, as handed out by fields()
+    std::unique_ptr<detail::MemoFile> memo;  // null when the table has no memo field
+    bool binaryMemoPointers = false;         // 4-byte pointers of the later FoxPro layout
     IndexHooks* hooks = nullptr;
     std::set<uint32_t> lockedRecords;
     bool tableLocked = false;

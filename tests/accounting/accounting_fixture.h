@@ -21,8 +21,12 @@ using expr::Decimal;
 using expr::Value;
 using storage::Layout;
 
-inline Decimal dec(const char* s) { return *Decimal::parse(s); }
-inline Date ymd(int y, int m, int d) { return *Date::fromYmd(y, m, d); }
+inline Decimal dec(const char* s) {
+    return *Decimal::parse(s);
+}
+inline Date ymd(int y, int m, int d) {
+    return *Date::fromYmd(y, m, d);
+}
 
 // The columns the staging tables share, as their templates lay them out.
 inline Layout commonColumns(int codigoWidth) {
@@ -33,11 +37,11 @@ inline Layout commonColumns(int codigoWidth) {
 }
 
 inline Layout tailColumns() {
-    return {{"TIPO_OPER", 'C', 2, 0}, {"IMPR", 'C', 1, 0},      {"VENCE", 'D', 8, 0},
-            {"COD_PRD", 'C', 40, 0},  {"COD_PRC", 'C', 40, 0},  {"COD_PRDO", 'C', 40, 0},
+    return {{"TIPO_OPER", 'C', 2, 0}, {"IMPR", 'C', 1, 0},       {"VENCE", 'D', 8, 0},
+            {"COD_PRD", 'C', 40, 0},  {"COD_PRC", 'C', 40, 0},   {"COD_PRDO", 'C', 40, 0},
             {"COD_PRCO", 'C', 40, 0}, {"COD_PRDOC", 'C', 40, 0}, {"COD_PRCOC", 'C', 40, 0},
-            {"HORA", 'C', 8, 0},      {"TIPO_CTA", 'C', 1, 0},  {"FORMA_PRE", 'C', 1, 0},
-            {"CTA_NATU", 'C', 1, 0},  {"FEC_FAC", 'D', 8, 0},   {"CODCON", 'C', 5, 0}};
+            {"HORA", 'C', 8, 0},      {"TIPO_CTA", 'C', 1, 0},   {"FORMA_PRE", 'C', 1, 0},
+            {"CTA_NATU", 'C', 1, 0},  {"FEC_FAC", 'D', 8, 0},    {"CODCON", 'C', 5, 0}};
 }
 
 inline Layout concat(Layout a, const Layout& b) {
@@ -52,7 +56,9 @@ inline Layout traconLayout() {
     l.push_back({"HORA2", 'C', 8, 0});
     return l;
 }
-inline Layout trapreLayout() { return concat(commonColumns(40), tailColumns()); }
+inline Layout trapreLayout() {
+    return concat(commonColumns(40), tailColumns());
+}
 inline Layout trabanLayout() {
     return concat(concat(commonColumns(20), tailColumns()),
                   {{"DIA", 'C', 2, 0}, {"MES", 'C', 2, 0}, {"ANO", 'C', 4, 0}});
@@ -60,11 +66,14 @@ inline Layout trabanLayout() {
 // The directory of persons as the program keeps it (QXDIR); the staged one
 // (ICDIR) adds a memo of notes.
 inline Layout qxdirLayout() {
-    return {{"CLAVE", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0},  {"OBSERVA", 'C', 60, 0},  {"DIREC1", 'C', 100, 0},
-            {"TLF1", 'C', 10, 0},  {"TLF2", 'C', 10, 0},    {"DIREC4", 'C', 20, 0},   {"REGIMEN", 'C', 1, 0},
-            {"AGENRETE", 'C', 1, 0}, {"AUTORETE", 'C', 1, 0}};
+    return {{"CLAVE", 'C', 20, 0},   {"NOMBRE", 'C', 60, 0}, {"OBSERVA", 'C', 60, 0},
+            {"DIREC1", 'C', 100, 0}, {"TLF1", 'C', 10, 0},   {"TLF2", 'C', 10, 0},
+            {"DIREC4", 'C', 20, 0},  {"REGIMEN", 'C', 1, 0}, {"AGENRETE", 'C', 1, 0},
+            {"AUTORETE", 'C', 1, 0}};
 }
-inline Layout icdirLayout() { return concat(qxdirLayout(), {{"NOTAS", 'M', 10, 0}}); }
+inline Layout icdirLayout() {
+    return concat(qxdirLayout(), {{"NOTAS", 'M', 10, 0}});
+}
 inline Layout qxintpreLayout() {
     return {{"CONTA_PART", 'C', 20, 0}, {"CONTA_CO2", 'C', 40, 0}, {"CONTA_CO3", 'C', 40, 0}};
 }
@@ -100,7 +109,8 @@ private:
     static bool eq(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            if (std::toupper(static_cast<unsigned char>(a[i])) !=
+                std::toupper(static_cast<unsigned char>(b[i])))
                 return false;
         return true;
     }
@@ -147,7 +157,8 @@ protected:
         SetUp();
     }
 
-    void make(const std::string& name, const Layout& layout, storage::Flavor f = storage::Flavor::FoxPro2) {
+    void make(const std::string& name, const Layout& layout,
+              storage::Flavor f = storage::Flavor::FoxPro2) {
         auto t = storage::Table::create(m_data / name, layout, f);
         ASSERT_TRUE(t.isOk()) << name << ": " << t.status().message();
     }
@@ -155,7 +166,9 @@ protected:
     // An empty file in the program root under the given name.
     void placeProgram(const std::string& name) { std::ofstream(m_root / name) << "x"; }
 
-    billing::HandOverContext context() const { return billing::HandOverContext::fromSession(m_session); }
+    billing::HandOverContext context() const {
+        return billing::HandOverContext::fromSession(m_session);
+    }
 
     std::unique_ptr<billing::Staging> begin() {
         auto s = billing::Staging::begin(context());

@@ -53,7 +53,8 @@ TEST_F(HandOverE2E, SetUpCreatesTheProgramsFilesWithEveryMonthOnLine) {
 
     // The DOS form of the month files.
     test_support::TempDir dos;
-    core::ProcessResult r = m_runner.run(m_root / "FALMIR.EXE", {"SETUP", dos.path().string(), "DOS"}, m_root, true);
+    core::ProcessResult r =
+        m_runner.run(m_root / "FALMIR.EXE", {"SETUP", dos.path().string(), "DOS"}, m_root, true);
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_TRUE(billing::monthOnline(dos.path(), billing::AccountingBuild::Dos, "05"));
     EXPECT_FALSE(billing::monthOnline(dos.path(), billing::AccountingBuild::Win, "05"));
@@ -68,7 +69,8 @@ TEST_F(HandOverE2E, BillingIsPostedIntoItsMonthAndTheStagingTablesAreEmptied) {
     auto staging = begin();
     ASSERT_TRUE(staging);
     for (const char* codcon : {"RORAZ", "AVYTA", "BOMBE"})
-        for (int cuota = 1; cuota <= 2; ++cuota) ASSERT_TRUE(staging->stageCharge(charge(codcon, "1500.50", cuota)));
+        for (int cuota = 1; cuota <= 2; ++cuota)
+            ASSERT_TRUE(staging->stageCharge(charge(codcon, "1500.50", cuota)));
 
     EXPECT_EQ(staging->handOver(m_runner, dialogs, "05"), HandOverOutcome::Posted);
     EXPECT_TRUE(dialogs.log().empty());
@@ -101,7 +103,8 @@ TEST_F(HandOverE2E, RefusedRunKeepsTheStagedRowsAndTellsWhy) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const FakeDialogs::Entry shown = dialogs.messages()[0];
     EXPECT_EQ(shown.icon, core::Icon::Stop);
-    EXPECT_EQ(shown.text.rfind("Falló la integración con contabilidad del mes 05.", 0), 0u) << shown.text;
+    EXPECT_EQ(shown.text.rfind("Falló la integración con contabilidad del mes 05.", 0), 0u)
+        << shown.text;
     EXPECT_NE(shown.text.find("IN IC000050"), std::string::npos) << shown.text;
     EXPECT_NE(shown.text.find("no cuadra"), std::string::npos) << shown.text;
     EXPECT_EQ(rows("ICTRACON").size(), 4u);
@@ -120,7 +123,8 @@ TEST_F(HandOverE2E, MonthTakenOffLineAfterTheTestFailsTheRunAndKeepsTheRows) {
     FakeDialogs dialogs;
     EXPECT_EQ(staging->handOver(m_runner, dialogs, "05"), HandOverOutcome::Failed);
     ASSERT_EQ(dialogs.messageTexts().size(), 1u);
-    EXPECT_NE(dialogs.messageTexts()[0].find("Mes 05 inexistente o no está en línea."), std::string::npos);
+    EXPECT_NE(dialogs.messageTexts()[0].find("Mes 05 inexistente o no está en línea."),
+              std::string::npos);
     EXPECT_EQ(rows("ICTRACON").size(), 2u);
 }
 
@@ -150,7 +154,8 @@ TEST_F(HandOverE2E, PastYearBillingRowsGoWithTheNextPaymentPosting) {
     EXPECT_EQ(month("TRAPRE05.DBF").size(), 4u);  // capital and interest pairs
     ASSERT_EQ(month("TRABAN05.DBF").size(), 1u);
     EXPECT_EQ(month("TRABAN05.DBF")[0].text("dia"), "14");
-    for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"}) EXPECT_TRUE(rows(t).empty()) << t;
+    for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"})
+        EXPECT_TRUE(rows(t).empty()) << t;
 }
 
 TEST_F(HandOverE2E, ReintegrationOfAMonthReachesTheMonthFile) {
@@ -178,7 +183,8 @@ TEST_F(HandOverE2E, ReversalTakesTheVoucherOutOfTheMonth) {
     // The reversal does not wait; the command it gives is replayed here and
     // waited for, so that the month can be read back.
     test_support::RecordingProcessRunner recorder;
-    ASSERT_TRUE(billing::startReversal(recorder, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
+    ASSERT_TRUE(
+        billing::startReversal(recorder, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
     ASSERT_EQ(recorder.calls().size(), 1u);
     const auto& call = recorder.calls()[0];
     core::ProcessResult r = m_runner.run(call.program, call.args, call.workingFolder, true);
@@ -188,7 +194,8 @@ TEST_F(HandOverE2E, ReversalTakesTheVoucherOutOfTheMonth) {
     for (const Row& row : left) EXPECT_EQ(row.text("comproba"), "IC000032");
 
     // A voucher that is not in the month.
-    r = m_runner.run(call.program, {"ICREVER", m_data.string(), "05", "NCIC000099", "14/05/2026"}, m_root, true);
+    r = m_runner.run(call.program, {"ICREVER", m_data.string(), "05", "NCIC000099", "14/05/2026"},
+                     m_root, true);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.error.find("IC000099"), std::string::npos) << r.error;
 }

@@ -69,7 +69,8 @@ TEST_F(AccountingProgramTest, MonthTestLooksForTheMonthFileOfTheBuild) {
             EXPECT_TRUE(dialogs.log().empty());
         } else {
             ASSERT_EQ(dialogs.messages().size(), 1u);
-            EXPECT_EQ(dialogs.messages()[0].text, "Mes " + std::string(c.mm) + " inexistente o no está en línea.");
+            EXPECT_EQ(dialogs.messages()[0].text,
+                      "Mes " + std::string(c.mm) + " inexistente o no está en línea.");
             EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Stop);
             EXPECT_EQ(dialogs.messages()[0].title, "Rerirezar o Zedadeze");
         }
@@ -111,7 +112,8 @@ TEST_F(StagingTest, ThreeChargesInTwoInstalmentsStageTwelveRowsNumberedTwoToThir
     auto staging = begin();
     ASSERT_TRUE(staging);
     for (const char* codcon : {"RORAZ", "AVYTA", "BOMBE"})
-        for (int cuota = 1; cuota <= 2; ++cuota) ASSERT_TRUE(staging->stageCharge(charge(codcon, "1500.00", cuota)));
+        for (int cuota = 1; cuota <= 2; ++cuota)
+            ASSERT_TRUE(staging->stageCharge(charge(codcon, "1500.00", cuota)));
     EXPECT_EQ(staging->rowsStaged(), 12);
 
     std::vector<Row> r = rows("ICTRACON");
@@ -201,8 +203,8 @@ TEST_F(StagingTest, DosBuildMarksTheRowsWithTheOriginOfTheSettings) {
 
 TEST_F(StagingTest, SecondBillingOfTheSameEstablishmentAddsNoSecondDirectoryRow) {
     make("QXDIR.DBF", qxdirLayout());
-    billing::Tercero t{"A001", "TIENDA LA ESQUINA", "JUAN PEDRO   ", "PEREZ", "CALLE 1 # 2-3",
-                       "5551234",  "5554321",           "  800100200"};
+    billing::Tercero t{"A001",          "TIENDA LA ESQUINA", "JUAN PEDRO   ", "PEREZ",
+                       "CALLE 1 # 2-3", "5551234",           "5554321",       "  800100200"};
     auto first = billing::addThirdParty(m_data, t);
     ASSERT_TRUE(first.isOk()) << first.status().message();
     EXPECT_TRUE(*first);
@@ -244,7 +246,8 @@ Movimiento fullLine() {
 }
 
 TEST_F(StagingTest, PaymentLineStagesBankReceivableInterestDiscountAndBudgetRows) {
-    ASSERT_TRUE(test_support::writeTable(m_data / "QXINTPRE.DBF", qxintpreLayout(), {{"4110", "1103", "1104"}}));
+    ASSERT_TRUE(test_support::writeTable(m_data / "QXINTPRE.DBF", qxintpreLayout(),
+                                         {{"4110", "1103", "1104"}}));
     placeProgram("FALMIR.EXE");
     auto staging = begin();
     ASSERT_TRUE(staging);
@@ -321,10 +324,45 @@ TEST_F(StagingTest, PaymentPatternsByKindOfLine) {
         std::string tipoComp;
     } cases[] = {
         {"receivable only", PaymentKind::Payment, false, false, false, false, {"1305"}, 0, 0, "IN"},
-        {"receivable with budget", PaymentKind::Payment, false, false, false, true, {"1305"}, 2, 0, "IN"},
-        {"prescription", PaymentKind::Prescription, true, true, false, true, {"1305", "5305"}, 0, 0, "NC"},
-        {"annulment", PaymentKind::Annulment, false, true, false, true, {"1305", "5305"}, 0, 0, "NC"},
-        {"bank and interest", PaymentKind::Payment, true, false, true, false, {"1110", "1305", "4110"}, 0, 1,
+        {"receivable with budget",
+         PaymentKind::Payment,
+         false,
+         false,
+         false,
+         true,
+         {"1305"},
+         2,
+         0,
+         "IN"},
+        {"prescription",
+         PaymentKind::Prescription,
+         true,
+         true,
+         false,
+         true,
+         {"1305", "5305"},
+         0,
+         0,
+         "NC"},
+        {"annulment",
+         PaymentKind::Annulment,
+         false,
+         true,
+         false,
+         true,
+         {"1305", "5305"},
+         0,
+         0,
+         "NC"},
+        {"bank and interest",
+         PaymentKind::Payment,
+         true,
+         false,
+         true,
+         false,
+         {"1110", "1305", "4110"},
+         0,
+         1,
          "IN"},
     };
     for (const Case& c : cases) {
@@ -351,7 +389,8 @@ TEST_F(StagingTest, PaymentPatternsByKindOfLine) {
 }
 
 TEST_F(StagingTest, InterestAccountWithoutBudgetCodesIsToldOncePerLineAndLeftOut) {
-    ASSERT_TRUE(test_support::writeTable(m_data / "QXINTPRE.DBF", qxintpreLayout(), {{"4110", "1103", ""}}));
+    ASSERT_TRUE(test_support::writeTable(m_data / "QXINTPRE.DBF", qxintpreLayout(),
+                                         {{"4110", "1103", ""}}));
     auto staging = begin();
     ASSERT_TRUE(staging);
     Movimiento second = fullLine();
@@ -359,7 +398,8 @@ TEST_F(StagingTest, InterestAccountWithoutBudgetCodesIsToldOncePerLineAndLeftOut
     FakeDialogs dialogs;
     ASSERT_TRUE(staging->stagePayment({fullLine(), second}, PaymentKind::Payment, dialogs));
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[0].text, "No existe tabla de integración para la cuenta de interés 4110");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "No existe tabla de integración para la cuenta de interés 4110");
     EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Stop);
     std::vector<Row> pre = rows("ICTRAPRE");
     ASSERT_EQ(pre.size(), 4u);  // the capital pairs only
@@ -417,17 +457,18 @@ TEST_F(StagingTest, ReintegrationTakesEqualReceiptRowsOnceAndStagesNoBankOrBudge
 }
 
 TEST_F(StagingTest, ReceiptRowsOfAMonthAreTheIncomeReceiptsIssuedInItInTheWorkingYear) {
-    Layout trakel = {{"APU_DIR", 'C', 5, 0},   {"EMISION", 'D', 8, 0}, {"TIPO_COMP", 'C', 2, 0},
-                     {"CODIGO", 'C', 20, 0},   {"MONTO", 'N', 17, 2},  {"COMPROBA", 'C', 8, 0},
+    Layout trakel = {{"APU_DIR", 'C', 5, 0}, {"EMISION", 'D', 8, 0}, {"TIPO_COMP", 'C', 2, 0},
+                     {"CODIGO", 'C', 20, 0}, {"MONTO", 'N', 17, 2},  {"COMPROBA", 'C', 8, 0},
                      {"PRDOPAGO", 'N', 4, 0}};
-    ASSERT_TRUE(test_support::writeTable(m_data / "ICTRAKEL.DBF", trakel,
-                                         {
-                                             {"A1", ymd(2026, 5, 2), "IN", "1305", dec("-10"), "IC1", 2024},
-                                             {"A2", ymd(2026, 5, 31), "IN", "1305", dec("-20"), "IC2", 2026},
-                                             {"A3", ymd(2026, 5, 9), "NC", "1305", dec("-30"), "IC3", 2026},
-                                             {"A4", ymd(2025, 5, 9), "IN", "1305", dec("-40"), "IC4", 2025},
-                                             {"A5", ymd(2026, 6, 1), "IN", "1305", dec("-50"), "IC5", 2026},
-                                         }));
+    ASSERT_TRUE(test_support::writeTable(
+        m_data / "ICTRAKEL.DBF", trakel,
+        {
+            {"A1", ymd(2026, 5, 2), "IN", "1305", dec("-10"), "IC1", 2024},
+            {"A2", ymd(2026, 5, 31), "IN", "1305", dec("-20"), "IC2", 2026},
+            {"A3", ymd(2026, 5, 9), "NC", "1305", dec("-30"), "IC3", 2026},
+            {"A4", ymd(2025, 5, 9), "IN", "1305", dec("-40"), "IC4", 2025},
+            {"A5", ymd(2026, 6, 1), "IN", "1305", dec("-50"), "IC5", 2026},
+        }));
     auto r = billing::receiptRowsOfMonth(m_data, 2026, "05");
     ASSERT_TRUE(r.isOk()) << r.status().message();
     ASSERT_EQ(r->size(), 2u);
@@ -476,13 +517,26 @@ TEST_F(HandOverTest, FailedOrMissingProgramKeepsTheStagedRows) {
         std::string detail;  // of the failure message; empty: no message
     } cases[] = {
         {"no program", false, {}, HandOverOutcome::NoProgram, ""},
-        {"fails with a reason", true, {true, 3, "El comprobante NC IC000031 no cuadra.\n"}, HandOverOutcome::Failed,
+        {"fails with a reason",
+         true,
+         {true, 3, "El comprobante NC IC000031 no cuadra.\n"},
+         HandOverOutcome::Failed,
          "El comprobante NC IC000031 no cuadra."},
-        {"fails silently", true, {true, 2, ""}, HandOverOutcome::Failed,
+        {"fails silently",
+         true,
+         {true, 2, ""},
+         HandOverOutcome::Failed,
          "El programa de contabilidad terminó con el código 2."},
-        {"killed", true, {true, -1, ""}, HandOverOutcome::Failed,
+        {"killed",
+         true,
+         {true, -1, ""},
+         HandOverOutcome::Failed,
          "El programa de contabilidad terminó con el código -1."},
-        {"cannot start", true, {false, -1, "permiso denegado"}, HandOverOutcome::Failed, "permiso denegado"},
+        {"cannot start",
+         true,
+         {false, -1, "permiso denegado"},
+         HandOverOutcome::Failed,
+         "permiso denegado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,7 +593,8 @@ TEST_F(HandOverTest, EmptyingMarksEveryStagingTableDeleted) {
     FakeDialogs dialogs;
     ASSERT_TRUE(staging->stagePayment({fullLine()}, PaymentKind::Payment, dialogs));
     ASSERT_TRUE(staging->empty());
-    for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"}) EXPECT_TRUE(rows(t).empty()) << t;
+    for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"})
+        EXPECT_TRUE(rows(t).empty()) << t;
     auto path = storage::findFile(m_data, "ICTRACON");
     auto table = storage::Table::open(*path);
     ASSERT_TRUE(table.isOk());
@@ -558,7 +613,8 @@ TEST_F(HandOverTest, EmptyingThatFailsHalfwayKeepsEveryRowAndIsNoSuccess) {
     storage::failNthWriteForTesting(0);
     EXPECT_EQ(outcome, HandOverOutcome::Failed);
     ASSERT_EQ(dialogs.messageTexts().size(), 1u);
-    EXPECT_NE(dialogs.messageTexts()[0].find("No se pudieron vaciar las tablas de integración"), std::string::npos);
+    EXPECT_NE(dialogs.messageTexts()[0].find("No se pudieron vaciar las tablas de integración"),
+              std::string::npos);
     EXPECT_EQ(rows("ICTRACON").size(), 6u);
 }
 
@@ -583,13 +639,15 @@ TEST_F(HandOverTest, OnePostingAtATimeHoldsTheStagingTables) {
 
 TEST_F(HandOverTest, ReversalStartsTheProgramWithoutWaiting) {
     RecordingProcessRunner runner;
-    EXPECT_FALSE(billing::startReversal(runner, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
+    EXPECT_FALSE(
+        billing::startReversal(runner, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
     EXPECT_TRUE(runner.calls().empty());
     placeProgram("FALMIR.EXE");
-    EXPECT_TRUE(billing::startReversal(runner, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
+    EXPECT_TRUE(
+        billing::startReversal(runner, context(), "05", "NC", "IC000031", ymd(2026, 5, 14)));
     ASSERT_EQ(runner.calls().size(), 1u);
-    EXPECT_EQ(runner.calls()[0].args,
-              (std::vector<std::string>{"ICREVER", m_data.string(), "05", "NCIC000031", "14/05/2026"}));
+    EXPECT_EQ(runner.calls()[0].args, (std::vector<std::string>{"ICREVER", m_data.string(), "05",
+                                                                "NCIC000031", "14/05/2026"}));
     EXPECT_FALSE(runner.calls()[0].wait);
 }
 

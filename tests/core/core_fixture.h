@@ -20,7 +20,9 @@ struct CoreEnv {
         session.set("g__camino", root.dataName());
     }
     std::filesystem::path data() const { return root.data(); }
-    std::filesystem::path table(std::string_view name) const { return core::tablePath(root.data(), name); }
+    std::filesystem::path table(std::string_view name) const {
+        return core::tablePath(root.data(), name);
+    }
 
     test_support::TempProgramRoot root;
     core::Session session;

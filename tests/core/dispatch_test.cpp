@@ -13,12 +13,16 @@ TEST(Dispatch, EveryCodeOfTheTableIsKnownWithItsWindow) {
         const char* title;
         bool modal;
     } cases[] = {
-        {"KEL11", "frmconcep", "Conceptos", true},        {"KEL15", "frmaccesomod", "Usuarios y Permisos", true},
+        {"KEL11", "frmconcep", "Conceptos", true},
+        {"KEL15", "frmaccesomod", "Usuarios y Permisos", true},
         {"KEL16", "frmejercicio", "Cierre del Ejercicio", false},
-        {"KEL31", "frmmvmtos", "FACTURACIÓN", true},      {"KEL34", "frmprescrip", "Pagos", true},
+        {"KEL31", "frmmvmtos", "FACTURACIÓN", true},
+        {"KEL34", "frmprescrip", "Pagos", true},
         {"KEL35", "frmprescrip", "Prescripción de Deuda", true},
-        {"KEL36", "frmprescrip", "Anulación de Deuda", true}, {"KEL37", "frmcorreciones", "CORRECIÓN", true},
-        {"KEL51", "frmreversar", "Reversar", false},       {"KEL55", "frmcaptusaldo", "Captura de Saldos", false},
+        {"KEL36", "frmprescrip", "Anulación de Deuda", true},
+        {"KEL37", "frmcorreciones", "CORRECIÓN", true},
+        {"KEL51", "frmreversar", "Reversar", false},
+        {"KEL55", "frmcaptusaldo", "Captura de Saldos", false},
         {"KEL56", "frmactualiza", "Cuentas presupuestales", false},
     };
     for (const auto& c : cases) {
@@ -82,8 +86,10 @@ TEST(Dispatch, ReorganizationFromTheMenuAsksFirst) {
 TEST(Dispatch, Kel42CopiesTheEstablishmentsReplacingTheCopy) {
     CoreEnv env;
     storage::Layout l{{"MATRICULA", 'C', 5, 0}, {"NOMBRE_EST", 'C', 20, 0}};
-    ASSERT_TRUE(test_support::writeTable(env.data() / "ICMAE.DBF", l, {{"00001", "UNO"}, {"00002", "DOS"}}));
-    ASSERT_TRUE(test_support::writeTable(env.data() / "ICMAETEMPO.DBF", {{"VIEJO", 'C', 3, 0}}, {{"X"}}));
+    ASSERT_TRUE(test_support::writeTable(env.data() / "ICMAE.DBF", l,
+                                         {{"00001", "UNO"}, {"00002", "DOS"}}));
+    ASSERT_TRUE(
+        test_support::writeTable(env.data() / "ICMAETEMPO.DBF", {{"VIEJO", 'C', 3, 0}}, {{"X"}}));
     core::Dispatcher d(env.ctx);
     core::registerCoreModules(d);
     d.callmodulo("KEL42");

@@ -26,7 +26,9 @@ namespace {
 [[maybe_unused]] auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(
     new test_support::QtEnvironment("core_ui_test", [] { core::ui::installSpanish(); }));
 
-expr::Date ymd(int y, int m, int d) { return *expr::Date::fromYmd(y, m, d); }
+expr::Date ymd(int y, int m, int d) {
+    return *expr::Date::fromYmd(y, m, d);
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ TEST(StartupToolbarLogic, ButtonsDispatchAndTheReportPicker) {
     std::vector<std::string> seen;
     for (const char* code : {"KEL11", "KEL21", "KEL31"})
         d.registerModule(code, [&seen, code](core::Context&) { seen.push_back(code); });
-    d.setReportPreview([&](core::Context&, const std::string& l) { seen.push_back("preview " + l); });
+    d.setReportPreview(
+        [&](core::Context&, const std::string& l) { seen.push_back("preview " + l); });
     core::StartupToolbar bar(env.ctx, d);
     const auto cwd = std::filesystem::current_path();
     bar.press(1);
@@ -64,7 +67,8 @@ TEST(StartupToolbarLogic, ButtonsDispatchAndTheReportPicker) {
     bar.press(4);
     env.dialogs.expectFile("/otra/carpeta/establecimientos.rpt");
     bar.press(4);
-    EXPECT_EQ(seen, (std::vector<std::string>{"KEL11", "KEL21", "KEL31", "preview /otra/carpeta/establecimientos.rpt"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"KEL11", "KEL21", "KEL31",
+                                              "preview /otra/carpeta/establecimientos.rpt"}));
     EXPECT_EQ(std::filesystem::current_path(), cwd);
     ASSERT_EQ(env.dialogs.log().size(), 2u);
     EXPECT_EQ(env.dialogs.log()[0].text, "Reportes");
@@ -78,12 +82,14 @@ TEST(MainWindow, MenuBarHasTheSixPadsAndTheirBars) {
     EXPECT_EQ(w.windowTitle(), "vorka");
     QStringList pads;
     for (QAction* a : w.menuBar()->actions()) pads << a->text();
-    EXPECT_EQ(pads, (QStringList{"Dodizo", "&Fichas", "&Movimiento", "&Informes", "P&rocesos", "&Salir"}));
+    EXPECT_EQ(pads, (QStringList{"Dodizo", "&Fichas", "&Movimiento", "&Informes", "P&rocesos",
+                                 "&Salir"}));
     ASSERT_NE(w.barAction("dodizo", 5), nullptr);
     EXPECT_EQ(w.barAction("dodizo", 5)->text(), "Cierre de E&jercico");
     EXPECT_EQ(w.barAction("procesos", 3)->text(), "&Reindexar");
     EXPECT_EQ(w.barAction("otrosproce", 3)->text(), "Actualizar ctas presupuestales");
-    EXPECT_EQ(w.submenu("dodizo")->menuAction()->statusTip(), "Permite realizar la parametrización General");
+    EXPECT_EQ(w.submenu("dodizo")->menuAction()->statusTip(),
+              "Permite realizar la parametrización General");
 }
 
 TEST(MainWindow, BarsDispatchTheirCodesAndSalirEndsTheLoop) {
@@ -195,7 +201,8 @@ TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {
     for (QAction* a : w.menuBar()->actions()) {
         QRect r = w.menuBar()->actionGeometry(a);
         EXPECT_FALSE(r.isEmpty()) << a->text().toStdString();
-        EXPECT_TRUE(w.rect().contains(w.menuBar()->mapTo(&w, r.center()))) << a->text().toStdString();
+        EXPECT_TRUE(w.rect().contains(w.menuBar()->mapTo(&w, r.center())))
+            << a->text().toStdString();
     }
     EXPECT_TRUE(w.dateControl()->isVisible());
     EXPECT_EQ(w.dateControl()->text(), "31/12/2026");
@@ -209,10 +216,12 @@ TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {
     EXPECT_TRUE(w.rect().contains(dr));
     // The picture is not blank where the date is drawn.
     QImage img = shot.toImage();
-    QImage dateArea = img.copy(QRect(dr.topLeft() * img.devicePixelRatio(), dr.size() * img.devicePixelRatio()));
+    QImage dateArea =
+        img.copy(QRect(dr.topLeft() * img.devicePixelRatio(), dr.size() * img.devicePixelRatio()));
     QRgb first = dateArea.pixel(0, 0);
     bool varied = false;
     for (int y = 0; y < dateArea.height() && !varied; ++y)
-        for (int x = 0; x < dateArea.width() && !varied; ++x) varied = dateArea.pixel(x, y) != first;
+        for (int x = 0; x < dateArea.width() && !varied; ++x)
+            varied = dateArea.pixel(x, y) != first;
     EXPECT_TRUE(varied);
 }

@@ -43,7 +43,8 @@ std::string fileText(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-storage::Status appendRow(const fs::path& table, const std::vector<std::pair<const char*, expr::Value>>& values) {
+storage::Status appendRow(const fs::path& table,
+                          const std::vector<std::pair<const char*, expr::Value>>& values) {
     auto t = storage::Table::open(table, {storage::OpenMode::Shared});
     if (!t) return t.status();
     STORAGE_TRY((*t)->openIndex());
@@ -99,11 +100,13 @@ TEST(Reorganizar, TwiceChangesNothingButTheSuiteFiles) {
     Provisioned env;
     core::KEL52(env.ctx, false);
     std::map<std::string, std::string> before;
-    for (const auto& e : fs::directory_iterator(env.data())) before[e.path().filename().string()] = fileText(e.path());
+    for (const auto& e : fs::directory_iterator(env.data()))
+        before[e.path().filename().string()] = fileText(e.path());
     std::ofstream(*core::findInFolder(env.data(), "QXAUTO.PAN")) << "cambiado";
     core::KEL52(env.ctx, false);
     std::map<std::string, std::string> after;
-    for (const auto& e : fs::directory_iterator(env.data())) after[e.path().filename().string()] = fileText(e.path());
+    for (const auto& e : fs::directory_iterator(env.data()))
+        after[e.path().filename().string()] = fileText(e.path());
     EXPECT_EQ(after, before);
 }
 
@@ -125,7 +128,8 @@ TEST(CreaFic, AddsFieldsByPositionWithTheirWidthAndDecimals) {
         storage::Layout want;
     };
     const storage::FieldDef a{"CODIGO", 'C', 5, 0}, b{"VALOR", 'N', 17, 2}, c{"FACTOR", 'F', 12, 4},
-        d{"FECHA", 'D', 8, 0}, e{"NOTA", 'M', 10, 0}, other{"OTRO", 'C', 3, 0}, more{"MAS", 'L', 1, 0};
+        d{"FECHA", 'D', 8, 0}, e{"NOTA", 'M', 10, 0}, other{"OTRO", 'C', 3, 0},
+        more{"MAS", 'L', 1, 0};
     Case cases[] = {
         {"numeric and floating fields", {a, b, c}, {a}, {a, b, c}},
         {"date and memo fields", {a, d, e}, {a}, {a, d, e}},
@@ -145,7 +149,9 @@ TEST(CreaFic, AddsFieldsByPositionWithTheirWidthAndDecimals) {
         for (size_t i = 0; i < got->size(); ++i) {
             EXPECT_EQ((*got)[i].name, cs.want[i].name);
             EXPECT_EQ((*got)[i].type, cs.want[i].type);
-            if (cs.want[i].type != 'M') { EXPECT_EQ((*got)[i].width, cs.want[i].width) << cs.want[i].name; }
+            if (cs.want[i].type != 'M') {
+                EXPECT_EQ((*got)[i].width, cs.want[i].width) << cs.want[i].name;
+            }
             EXPECT_EQ((*got)[i].decimals, cs.want[i].decimals) << cs.want[i].name;
         }
         auto rows = test_support::readRows(dir / "T.DBF");
@@ -156,7 +162,8 @@ TEST(CreaFic, AddsFieldsByPositionWithTheirWidthAndDecimals) {
 
 TEST(CreaFic, CopiesTheTemplateWhenTheTableIsMissing) {
     test_support::TempDir dir;
-    ASSERT_TRUE(test_support::writeTable(dir / "T.ORG", {{"CODIGO", 'C', 5, 0}}, {{expr::Value("FILA")}}));
+    ASSERT_TRUE(
+        test_support::writeTable(dir / "T.ORG", {{"CODIGO", 'C', 5, 0}}, {{expr::Value("FILA")}}));
     core::Workspace ws;
     ASSERT_TRUE(core::crea_fic(ws, dir / "T.ORG", dir / "T.DBF"));
     EXPECT_EQ(test_support::readRows(dir / "T.DBF").size(), 1u);

@@ -24,8 +24,11 @@ void expectBars(const char* submenu, const std::vector<Bar>& want) {
         EXPECT_EQ(b.caption, want[i].caption);
         EXPECT_EQ(b.access, want[i].access);
         EXPECT_EQ(b.action, want[i].action);
-        if (b.action == MenuAction::Submenu) { EXPECT_EQ(b.name, want[i].target); }
-        else { EXPECT_EQ(b.target, want[i].target); }
+        if (b.action == MenuAction::Submenu) {
+            EXPECT_EQ(b.name, want[i].target);
+        } else {
+            EXPECT_EQ(b.target, want[i].target);
+        }
         EXPECT_TRUE(b.shortcut.empty());
         EXPECT_TRUE(b.status.empty());
     }
@@ -78,18 +81,21 @@ TEST(MainMenu, BarsOfEverySubmenu) {
                               {"Prescipción de Deuda", 0, A::Dispatch, "KEL35"},
                               {"Anulación de Deuda", 0, A::Dispatch, "KEL36"},
                               {"Correciones", 0, A::Dispatch, "KEL37"}});
-    expectBars("informes", {{"Imprimir Factura", 'I', A::Nothing, ""},
-                            {"Distribución de Dinero", 0, A::Direct, "FRMREPORTE"},
-                            {"Cuadre diario de caja", 0, A::Direct, "frmcaja"},
-                            {"Otros Informes", 0, A::Submenu, "otrosinfor"},
-                            {"Liquidaciones Pagadas con Anticipos", 0, A::Direct, "anticipopagaliq"},
-                            {"Boletín de Deudores del Estado", 0, A::Direct, "deudoresmorosos"}});
+    expectBars("informes",
+               {{"Imprimir Factura", 'I', A::Nothing, ""},
+                {"Distribución de Dinero", 0, A::Direct, "FRMREPORTE"},
+                {"Cuadre diario de caja", 0, A::Direct, "frmcaja"},
+                {"Otros Informes", 0, A::Submenu, "otrosinfor"},
+                {"Liquidaciones Pagadas con Anticipos", 0, A::Direct, "anticipopagaliq"},
+                {"Boletín de Deudores del Estado", 0, A::Direct, "deudoresmorosos"}});
     expectBars("otrosinfor",
                {{"Saldos y Estado de Cuenta", 0, A::Direct, "frmopcreporte"},
                 {"Listado de Establecimientos Activos", 0, A::Preview, "informes/establecimientos"},
-                {"Listado de Establecimientos Inactivos", 0, A::Preview, "informes/establecimientosinactivos"},
+                {"Listado de Establecimientos Inactivos", 0, A::Preview,
+                 "informes/establecimientosinactivos"},
                 {"Listado de Establ. segun Tipo Actividad", 0, A::Direct, "frmLISTIPACT"},
-                {"Listado de las Tarifas de los Establecimientos", 0, A::Preview, "informes/tarifas establecimiento"},
+                {"Listado de las Tarifas de los Establecimientos", 0, A::Preview,
+                 "informes/tarifas establecimiento"},
                 {"Informe de Cartera", 0, A::Direct, "frmcartera"},
                 {"Informe del Censo por Establecimientos", 0, A::Direct, "frmcenso"},
                 {"Informe de Rentas", 0, A::Direct, "frmrentas"},
@@ -122,10 +128,14 @@ TEST(MarkedCaption, AccessLetterInTheCaptionsCase) {
         const char* caption;
         char access;
         const char* want;
-    } cases[] = {{"Claves de Acceso", 'A', "Claves de &Acceso"}, {"Cierre de Ejercico", 'j', "Cierre de E&jercico"},
-                 {"Reindexar", 'R', "&Reindexar"},                {"Dodizo", 'C', "Dodizo"},
-                 {"Pagos", 0, "Pagos"},                           {"A & B", 'B', "A && &B"}};
-    for (const auto& c : cases) EXPECT_EQ(core::markedCaption(c.caption, c.access), c.want) << c.caption;
+    } cases[] = {{"Claves de Acceso", 'A', "Claves de &Acceso"},
+                 {"Cierre de Ejercico", 'j', "Cierre de E&jercico"},
+                 {"Reindexar", 'R', "&Reindexar"},
+                 {"Dodizo", 'C', "Dodizo"},
+                 {"Pagos", 0, "Pagos"},
+                 {"A & B", 'B', "A && &B"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(core::markedCaption(c.caption, c.access), c.want) << c.caption;
 }
 
 TEST(StartupToolbarButtons, PicturesTooltipsAndCodes) {

@@ -19,7 +19,8 @@ TEST(Strzero, KeepsTheLastDigitsAfterZeroFilling) {
         int width;
         const char* want;
     } cases[] = {{7, 2, "07"}, {2015, 2, "15"}, {123, 2, "23"}, {41, 6, "000041"}, {0, 3, "000"}};
-    for (const auto& c : cases) EXPECT_EQ(core::STRZERO(c.n, c.width), c.want) << c.n << " width " << c.width;
+    for (const auto& c : cases)
+        EXPECT_EQ(core::STRZERO(c.n, c.width), c.want) << c.n << " width " << c.width;
     EXPECT_EQ(core::STRZERO(*expr::Decimal::parse("12.6"), 4), "0013");  // written without decimals
 }
 
@@ -64,20 +65,30 @@ TEST(SigDoc, NextNumberOfTheSeries) {
         long long incr;
         const char* want;
     } cases[] = {
-        {"IC000041", 1, "IC000042"},  {"IC000099", 2, "IC000101"}, {"IC999999", 1, "IC000001"},
-        {"IC0041  ", 1, "IC0042  "},  {"IC9999  ", 1, "IC10000 "}, {"IC000041", 0, "IC000042"},
-        {"", 1, "00000000"},          {"   ", 1, "00000000"},      {"ABCDEFGH", 1, "ABCDEFGH"},
-        {"00000009", 1, "00000010"},  {"99", 1, "01"},              {"PZ000001", 1, "PZ000002"},
+        {"IC000041", 1, "IC000042"},
+        {"IC000099", 2, "IC000101"},
+        {"IC999999", 1, "IC000001"},
+        {"IC0041  ", 1, "IC0042  "},
+        {"IC9999  ", 1, "IC10000 "},
+        {"IC000041", 0, "IC000042"},
+        {"", 1, "00000000"},
+        {"   ", 1, "00000000"},
+        {"ABCDEFGH", 1, "ABCDEFGH"},
+        {"00000009", 1, "00000010"},
+        {"99", 1, "01"},
+        {"PZ000001", 1, "PZ000002"},
     };
-    for (const auto& c : cases) EXPECT_EQ(core::SIG_DOC(c.in, c.incr), c.want) << "'" << c.in << "' + " << c.incr;
+    for (const auto& c : cases)
+        EXPECT_EQ(core::SIG_DOC(c.in, c.incr), c.want) << "'" << c.in << "' + " << c.incr;
 }
 
 TEST(Valicod, CapitalLettersAndDigitsOnly) {
     struct Case {
         const char* code;
         bool ok;
-    } cases[] = {{"RORAZ", true}, {"AVYTA", true}, {"12345", true}, {"", true},   {"RoRAZ", false},
-                 {"RO AZ", false}, {"RO-AZ", false}, {"MAÑAN", false}, {"A.B", false}};
+    } cases[] = {{"RORAZ", true},  {"AVYTA", true},  {"12345", true},
+                 {"", true},       {"RoRAZ", false}, {"RO AZ", false},
+                 {"RO-AZ", false}, {"MAÑAN", false}, {"A.B", false}};
     for (const auto& c : cases) {
         FakeDialogs dialogs;
         EXPECT_EQ(core::VALICOD(c.code, dialogs), c.ok) << c.code;
@@ -86,7 +97,8 @@ TEST(Valicod, CapitalLettersAndDigitsOnly) {
         } else {
             ASSERT_EQ(dialogs.messages().size(), 1u) << c.code;
             EXPECT_EQ(dialogs.messages()[0].text,
-                      "Código Inválido, caracteres especiales,signos de puntuación o la Ñ no son permitidos");
+                      "Código Inválido, caracteres especiales,signos de puntuación o la Ñ no son "
+                      "permitidos");
             EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Stop);
             EXPECT_EQ(dialogs.messages()[0].title, "Rerirezar o Zedadeze");
         }
@@ -111,13 +123,15 @@ TEST(SplitArguments, BlanksSeparateQuotesJoin) {
 
 TEST(FormatoPy, StartsTheRunnerFromTheRootWithAnArgumentVector) {
     CoreEnv env;
-    EXPECT_EQ(core::FORMATO_PY(env.ctx, "veldrobanco_ic", "01/02/2015 15/02/2015 \"AB 12.pdf\""), 0);
+    EXPECT_EQ(core::FORMATO_PY(env.ctx, "veldrobanco_ic", "01/02/2015 15/02/2015 \"AB 12.pdf\""),
+              0);
     ASSERT_EQ(env.runner.calls().size(), 1u);
     const auto& call = env.runner.calls()[0];
     EXPECT_EQ(call.program.filename(), "pelnaco.exe");
     EXPECT_EQ(call.program.parent_path(), env.root.root());
-    std::vector<std::string> want{"veldrobanco_ic", "ejecutar", env.root.root().string() + "/", "DATOS",
-                                  "01/02/2015", "15/02/2015", "AB 12.pdf"};
+    std::vector<std::string> want{"veldrobanco_ic", "ejecutar",   env.root.root().string() + "/",
+                                  "DATOS",          "01/02/2015", "15/02/2015",
+                                  "AB 12.pdf"};
     EXPECT_EQ(call.args, want);
     EXPECT_TRUE(std::filesystem::equivalent(call.workingFolder, env.root.root()));
     EXPECT_FALSE(call.wait);
@@ -156,7 +170,8 @@ TEST(PosixProcessRunner, PassesEveryArgumentAsIsWithoutAShell) {
     std::ifstream log(tmp / "pelnaco.log");
     std::string line;
     ASSERT_TRUE(std::getline(log, line));
-    EXPECT_EQ(line, "pelnaco.exe\tfmt\tejecutar\ta b\t$(touch x)\t\"q\"\t;\tcwd=" + (tmp / "work dir").string());
+    EXPECT_EQ(line, "pelnaco.exe\tfmt\tejecutar\ta b\t$(touch x)\t\"q\"\t;\tcwd=" +
+                        (tmp / "work dir").string());
     EXPECT_FALSE(std::filesystem::exists(tmp / "work dir" / "x"));
 }
 

@@ -25,9 +25,13 @@ bool start(CoreEnv& env, std::vector<std::string> words) {
     return s.run(words, env.root.root(), false);
 }
 
-std::vector<std::string> messageTexts(const test_support::FakeDialogs& d) { return d.messageTexts(); }
+std::vector<std::string> messageTexts(const test_support::FakeDialogs& d) {
+    return d.messageTexts();
+}
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+    std::ofstream(p) << "x";
+}
 
 bool hasTags(const fs::path& table, const std::vector<std::string>& names) {
     auto t = storage::Table::open(table, {storage::OpenMode::ReadOnly});
@@ -50,15 +54,20 @@ TEST(Startup, FreshFolderIsProvisionedAndEndsWithProcesoFinalizado) {
     CoreEnv env;
     requireTemplates(env);
     ASSERT_TRUE(start(env, {"DATOS"}));
-    for (std::string_view t : core::provisionedTables()) EXPECT_TRUE(core::findTable(env.data(), t)) << t;
-    for (const auto& rt : core::reorganizedTables()) EXPECT_TRUE(core::findTable(env.data(), rt.name)) << rt.name;
-    for (std::string_view t : core::handOverTables()) EXPECT_TRUE(core::findTable(env.data(), t)) << t;
-    for (std::string_view f : core::accountingSuiteFiles()) EXPECT_TRUE(core::findInFolder(env.data(), f)) << f;
+    for (std::string_view t : core::provisionedTables())
+        EXPECT_TRUE(core::findTable(env.data(), t)) << t;
+    for (const auto& rt : core::reorganizedTables())
+        EXPECT_TRUE(core::findTable(env.data(), rt.name)) << rt.name;
+    for (std::string_view t : core::handOverTables())
+        EXPECT_TRUE(core::findTable(env.data(), t)) << t;
+    for (std::string_view f : core::accountingSuiteFiles())
+        EXPECT_TRUE(core::findInFolder(env.data(), f)) << f;
     EXPECT_TRUE(core::findInFolder(env.data(), "ICDIR.DBT"));
     EXPECT_TRUE(core::findTable(env.data(), "TmpIcmlqprv"));
     // Templates that hold every field: no upgrade message, only the
     // reorganization's closing message.
-    ASSERT_EQ(env.dialogs.messages().size(), 1u) << testing::PrintToString(messageTexts(env.dialogs));
+    ASSERT_EQ(env.dialogs.messages().size(), 1u)
+        << testing::PrintToString(messageTexts(env.dialogs));
     EXPECT_EQ(env.dialogs.messages()[0].text, "Proceso finalizado");
     EXPECT_EQ(env.dialogs.messages()[0].icon, core::Icon::None);
     EXPECT_EQ(env.dialogs.messages()[0].title, "Rerirezar o Zedadeze");
@@ -72,8 +81,10 @@ TEST(Startup, ProvisionedFolderHasEveryTagCurrent) {
     requireTemplates(env);
     ASSERT_TRUE(start(env, {"DATOS"}));
     std::map<std::string, std::vector<std::string>> want;
-    for (const auto& s : core::reindexTags()) want[std::string(s.table)].push_back(std::string(s.name));
-    for (const auto& s : core::templateTags()) want[std::string(s.table)].push_back(std::string(s.name));
+    for (const auto& s : core::reindexTags())
+        want[std::string(s.table)].push_back(std::string(s.name));
+    for (const auto& s : core::templateTags())
+        want[std::string(s.table)].push_back(std::string(s.name));
     for (const auto& [table, tags] : want) EXPECT_TRUE(hasTags(env.table(table), tags)) << table;
     // The tags answer seeks on rows written afterwards.
     auto t = storage::Table::open(env.table("ICTRAKEL"), {storage::OpenMode::Shared});
@@ -90,8 +101,8 @@ TEST(Startup, ProvisionedFolderHasEveryTagCurrent) {
 TEST(Startup, WhenProvisioningRuns) {
     struct Case {
         const char* name;
-        bool removeIcmae;     // the trigger: no ICMAE table file
-        bool removeIndex;     // a complete folder without ICMAE.CDX
+        bool removeIcmae;  // the trigger: no ICMAE table file
+        bool removeIndex;  // a complete folder without ICMAE.CDX
         bool secondWord;
         bool wantProvisioned;
     } cases[] = {
@@ -116,17 +127,21 @@ TEST(Startup, WhenProvisioningRuns) {
             r[static_cast<size_t>((*t)->fieldIndex("codcon"))] = expr::Value("RORAZ");
             ASSERT_TRUE((*t)->append(r));
         }
-        if (c.removeIcmae) { ASSERT_TRUE(storage::dropTable(env.table("ICMAE"))); }
+        if (c.removeIcmae) {
+            ASSERT_TRUE(storage::dropTable(env.table("ICMAE")));
+        }
         if (c.removeIndex) fs::remove(*core::findInFolder(env.data(), "ICMAE.CDX"));
         std::vector<std::string> words{"DATOS"};
         if (c.secondWord) words.push_back("cualquiera");
         core::Startup s(env.ctx);
         ASSERT_TRUE(s.run(words, env.root.root(), false));
         EXPECT_EQ(s.provisioned(), c.wantProvisioned);
-        EXPECT_EQ(messageTexts(env.dialogs),
-                  c.wantProvisioned ? std::vector<std::string>{"Proceso finalizado"} : std::vector<std::string>{});
+        EXPECT_EQ(messageTexts(env.dialogs), c.wantProvisioned
+                                                 ? std::vector<std::string>{"Proceso finalizado"}
+                                                 : std::vector<std::string>{});
         EXPECT_EQ(test_support::readRows(env.table("ICCONCEP")).size(), 1u);
-        EXPECT_EQ(core::findInFolder(env.data(), "ICMAE.CDX").has_value(), !c.removeIndex || c.secondWord);
+        EXPECT_EQ(core::findInFolder(env.data(), "ICMAE.CDX").has_value(),
+                  !c.removeIndex || c.secondWord);
     }
 }
 
@@ -182,7 +197,8 @@ TEST(Startup, RefusesAMissingFolderOrANameThatIsNotAFolderName) {
         std::string message;
     } cases[] = {
         {"NOEXISTE", "No existe la carpeta de datos "},
-        {"../fuera", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): ../fuera"},
+        {"../fuera",
+         "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): ../fuera"},
         {"a/b", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): a/b"},
         {"..", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): .."},
         {"", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): "},
@@ -193,7 +209,8 @@ TEST(Startup, RefusesAMissingFolderOrANameThatIsNotAFolderName) {
         fs::create_directories(env.root.root().parent_path() / "fuera");
         EXPECT_FALSE(start(env, {c.word}));
         ASSERT_EQ(env.dialogs.messages().size(), 1u);
-        EXPECT_EQ(env.dialogs.messages()[0].text.rfind(c.message, 0), 0u) << env.dialogs.messages()[0].text;
+        EXPECT_EQ(env.dialogs.messages()[0].text.rfind(c.message, 0), 0u)
+            << env.dialogs.messages()[0].text;
         EXPECT_EQ(env.dialogs.messages()[0].icon, core::Icon::Stop);
         // Start-up creates no folder and copies nothing.
         EXPECT_FALSE(fs::exists(env.root.root() / "NOEXISTE"));
@@ -215,8 +232,9 @@ TEST(Startup, AccountingBuildFromTheProgramsInTheRoot) {
         std::vector<const char*> files;
         const char* want;
     } cases[] = {
-        {{}, "DOS"},           {{"FALMIR.EXE"}, "WIN"}, {{"YQ.EXE"}, "WIN"},
-        {{"falmir.exe"}, "WIN"}, {{"yq.exe"}, "WIN"},   {{"FALMIR.TXT", "YQ"}, "DOS"},
+        {{}, "DOS"},         {{"FALMIR.EXE"}, "WIN"},
+        {{"YQ.EXE"}, "WIN"}, {{"falmir.exe"}, "WIN"},
+        {{"yq.exe"}, "WIN"}, {{"FALMIR.TXT", "YQ"}, "DOS"},
     };
     for (const auto& c : cases) {
         test_support::TempDir root;
@@ -240,7 +258,9 @@ TEST(Startup, SettingsLoadedFromTheSettingsRow) {
         ASSERT_TRUE(t);
         auto rec = (*t)->read(1);
         ASSERT_TRUE(rec);
-        auto set = [&](const char* f, expr::Value v) { (*rec)[static_cast<size_t>((*t)->fieldIndex(f))] = v; };
+        auto set = [&](const char* f, expr::Value v) {
+            (*rec)[static_cast<size_t>((*t)->fieldIndex(f))] = v;
+        };
         set("tipoliqi", 2);
         set("autodesc", 1);
         set("porcenta", 50);

@@ -18,21 +18,24 @@ const std::string kM1 =
     "El Programa procederá a Crear los nuevos Campos\n"
     "Este Proceso durará algunos segundos ...Espere Porfavor";
 const std::string kM2 =
-    "Revisar los Códigos Presupuestales de Vigencia Actual, Anterior e Intereses\n" + std::string(16, ' ') +
-    "En Dodizo--->Edición de Tablas--->TABCO\n" + std::string(11, ' ') +
+    "Revisar los Códigos Presupuestales de Vigencia Actual, Anterior e Intereses\n" +
+    std::string(16, ' ') + "En Dodizo--->Edición de Tablas--->TABCO\n" + std::string(11, ' ') +
     "Para una Correcta Integración con Presupuesto";
 const std::string kM3 =
-    "Es Necesario Parametrizar el Valor del Salario Diario Mínimo Legal Vigente\n" + std::string(19, ' ') +
-    "En Dodizo--->Parametrizar--->SDMLV\n" + std::string(13, ' ') + "Para un Correcto Cálculo de la Extemporaneidad";
+    "Es Necesario Parametrizar el Valor del Salario Diario Mínimo Legal Vigente\n" +
+    std::string(19, ' ') + "En Dodizo--->Parametrizar--->SDMLV\n" + std::string(13, ' ') +
+    "Para un Correcto Cálculo de la Extemporaneidad";
 const std::string kM4 =
-    "Hace Falta Asignar el Porcentaje de la Extemporaneidad con Emplazamiento\n" + std::string(21, ' ') +
-    "En Dodizo--->Conceptos--->EXTEM\n" + std::string(14, ' ') + "Para un Correcto Cálculo de la Extemporaneidad";
+    "Hace Falta Asignar el Porcentaje de la Extemporaneidad con Emplazamiento\n" +
+    std::string(21, ' ') + "En Dodizo--->Conceptos--->EXTEM\n" + std::string(14, ' ') +
+    "Para un Correcto Cálculo de la Extemporaneidad";
 
 using Row = test_support::NamedRow;
 
 // Rewrites a table without the named fields (as an older version made it),
 // with the given rows.
-void oldTable(const fs::path& table, const std::vector<std::string>& without, const std::vector<Row>& rows = {}) {
+void oldTable(const fs::path& table, const std::vector<std::string>& without,
+              const std::vector<Row>& rows = {}) {
     auto layout = storage::readLayout(table);
     ASSERT_TRUE(layout);
     storage::Layout l;
@@ -59,8 +62,10 @@ expr::Value field(const storage::Record& r, const fs::path& table, const char* n
     return {};
 }
 
-const std::vector<std::string> kIn{"in_prc", "in_prdo", "in_prd", "in_prdoc", "in_prco", "in_prcoc"};
-const std::vector<std::string> kAn{"an_prc", "an_prdo", "an_prd", "an_prdoc", "an_prco", "an_prcoc"};
+const std::vector<std::string> kIn{"in_prc",   "in_prdo", "in_prd",
+                                   "in_prdoc", "in_prco", "in_prcoc"};
+const std::vector<std::string> kAn{"an_prc",   "an_prdo", "an_prd",
+                                   "an_prdoc", "an_prco", "an_prcoc"};
 
 }  // namespace
 
@@ -130,7 +135,8 @@ TEST(StructureUpgrade, SdmlvRowAndField) {
         }
         const size_t rowsBefore = test_support::readRows(env.table("ICFPARAM")).size();
         core::structureUpgrade(env.ctx);
-        EXPECT_EQ(env.dialogs.messageTexts(), c.wantM3 ? std::vector<std::string>{kM3} : std::vector<std::string>{});
+        EXPECT_EQ(env.dialogs.messageTexts(),
+                  c.wantM3 ? std::vector<std::string>{kM3} : std::vector<std::string>{});
         EXPECT_TRUE(hasField(env.table("ICPARAME"), "sdmlv"));
         auto rows = test_support::readRows(env.table("ICFPARAM"));
         EXPECT_EQ(rows.size(), rowsBefore + (c.wantM3 ? 1 : 0));
@@ -149,8 +155,8 @@ TEST(StructureUpgrade, LateFilingRuleTable) {
     Provisioned env;
     core::structureUpgrade(env.ctx);  // no ICEXTEM: skipped without a message
     EXPECT_TRUE(env.dialogs.log().empty());
-    ASSERT_TRUE(test_support::writeTable(env.data() / "ICEXTEM.DBF",
-                                         {{"ANOINI", 'N', 4, 0}, {"VALOR", 'N', 20, 2}}, {{2015, 10}}));
+    ASSERT_TRUE(test_support::writeTable(
+        env.data() / "ICEXTEM.DBF", {{"ANOINI", 'N', 4, 0}, {"VALOR", 'N', 20, 2}}, {{2015, 10}}));
     core::structureUpgrade(env.ctx);
     EXPECT_EQ(env.dialogs.messageTexts(), std::vector<std::string>{kM4});
     auto l = storage::readLayout(env.data() / "ICEXTEM.DBF");
@@ -164,10 +170,11 @@ TEST(StructureUpgrade, LateFilingRuleTable) {
 TEST(StructureUpgrade, EstablishmentsGetCheckDigitsKindOfPersonAndInstalments) {
     Provisioned env;
     const auto mae = env.table("ICMAE");
-    oldTable(mae, {"emplazam", "persona", "digveri"},
-             {Row{{"matricula", "00001"}, {"tipo_ident", 2}, {"numero_ide", 900123456}, {"cuotas", 0}},
-              Row{{"matricula", "00002"}, {"tipo_ident", 2}, {"numero_ide", 900123455}, {"cuotas", 3}},
-              Row{{"matricula", "00003"}, {"tipo_ident", 1}, {"numero_ide", 900123456}, {"cuotas", 0}}});
+    oldTable(
+        mae, {"emplazam", "persona", "digveri"},
+        {Row{{"matricula", "00001"}, {"tipo_ident", 2}, {"numero_ide", 900123456}, {"cuotas", 0}},
+         Row{{"matricula", "00002"}, {"tipo_ident", 2}, {"numero_ide", 900123455}, {"cuotas", 3}},
+         Row{{"matricula", "00003"}, {"tipo_ident", 1}, {"numero_ide", 900123456}, {"cuotas", 0}}});
     core::structureUpgrade(env.ctx);
     EXPECT_TRUE(env.dialogs.log().empty());
     for (const char* f : {"emplazam", "persona", "digveri"}) EXPECT_TRUE(hasField(mae, f)) << f;
@@ -187,7 +194,9 @@ TEST(StructureUpgrade, EstablishmentsGetCheckDigitsKindOfPersonAndInstalments) {
 TEST(StructureUpgrade, WithoutNitEstablishmentsInstalmentsStayAsTheyAre) {
     Provisioned env;
     const auto mae = env.table("ICMAE");
-    oldTable(mae, {"digveri"}, {Row{{"matricula", "00001"}, {"tipo_ident", 1}, {"numero_ide", 900123456}, {"cuotas", 0}}});
+    oldTable(
+        mae, {"digveri"},
+        {Row{{"matricula", "00001"}, {"tipo_ident", 1}, {"numero_ide", 900123456}, {"cuotas", 0}}});
     core::structureUpgrade(env.ctx);
     EXPECT_TRUE(hasField(mae, "digveri"));
     auto rows = test_support::readRows(mae);
@@ -225,7 +234,8 @@ TEST(StructureUpgrade, BanksAndOpeningBalancesAndMissingTables) {
     core::structureUpgrade(env.ctx);
     EXPECT_TRUE(hasField(env.table("ICEBADE"), "recibo"));
     EXPECT_TRUE(hasField(env.table("ICTRASAL"), "fechasal"));
-    EXPECT_EQ(storage::readLayout(env.table("ICTRASAL"))->back(), (storage::FieldDef{"FECHASAL", 'D', 8, 0}));
+    EXPECT_EQ(storage::readLayout(env.table("ICTRASAL"))->back(),
+              (storage::FieldDef{"FECHASAL", 'D', 8, 0}));
     // A folder without ICTRASAL: that step is skipped.
     ASSERT_TRUE(storage::dropTable(env.table("ICTRASAL")));
     core::structureUpgrade(env.ctx);

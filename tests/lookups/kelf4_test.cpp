@@ -290,6 +290,7 @@ TEST_F(Kelf4Test, ClosedSearchDialogReceivesNothing) {
     FakeRegister reg;
     Targets t;
     { SearchDialog dlg(s, d, t, reg, f.path()); }
-    EXPECT_FALSE(t.write({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, std::string("AB")));
+    EXPECT_FALSE(
+        t.write({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, std::string("AB")));
     EXPECT_FALSE(t.isBound({"FRMBUSCAR", "kelf41"}));
 }

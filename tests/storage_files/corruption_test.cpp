@@ -41,8 +41,12 @@ struct Sample {
 Sample makeSample(const TempDir& dir, Flavor flavor) {
     auto path = dir / "SAMPLE.DBF";
     {
-        auto t = Table::create(path, {{"nombre", 'C', 12}, {"monto", 'N', 10, 2}, {"fecha", 'D', 8},
-                                      {"ok", 'L', 1}, {"notas", 'M', 10}},
+        auto t = Table::create(path,
+                               {{"nombre", 'C', 12},
+                                {"monto", 'N', 10, 2},
+                                {"fecha", 'D', 8},
+                                {"ok", 'L', 1},
+                                {"notas", 'M', 10}},
                                flavor);
         EXPECT_TRUE(t.isOk());
         for (int i = 0; i < 12; ++i) {
@@ -103,7 +107,8 @@ void exercise(const std::filesystem::path& path) {
     (void)copyTable(path, path.parent_path() / "COPIA.DBF");
     std::error_code ec;
     for (auto& e : std::filesystem::directory_iterator(path.parent_path(), ec))
-        if (e.path().filename().string().rfind("COPIA", 0) == 0) std::filesystem::remove(e.path(), ec);
+        if (e.path().filename().string().rfind("COPIA", 0) == 0)
+            std::filesystem::remove(e.path(), ec);
 }
 
 class Corruption : public ::testing::TestWithParam<Flavor> {};
@@ -124,7 +129,8 @@ TEST_P(Corruption, RandomDamageNeverCrashes) {
                 for (int i = 0; i < 1 + int(rng() % 4); ++i) table[pick(headerLen)] = char(rng());
                 break;
             case 1:  // bytes anywhere in the table
-                for (int i = 0; i < 1 + int(rng() % 8); ++i) table[pick(table.size())] = char(rng());
+                for (int i = 0; i < 1 + int(rng() % 8); ++i)
+                    table[pick(table.size())] = char(rng());
                 break;
             case 2:  // truncated table
                 table.resize(pick(table.size()));
@@ -137,10 +143,19 @@ TEST_P(Corruption, RandomDamageNeverCrashes) {
                 break;
             case 5:  // header fields set to extremes
                 switch (rng() % 4) {
-                    case 0: put32(table, 4, rng() % 2 ? 0xFFFFFFFFu : uint32_t(rng())); break;
-                    case 1: put16(table, 8, rng() % 2 ? 0 : uint32_t(rng())); break;
-                    case 2: put16(table, 10, rng() % 2 ? 1 : uint32_t(rng())); break;
-                    case 3: put32(memo, 0, uint32_t(rng())); memo[6] = char(rng() % 2 ? 0 : rng()), memo[7] = char(rng()); break;
+                    case 0:
+                        put32(table, 4, rng() % 2 ? 0xFFFFFFFFu : uint32_t(rng()));
+                        break;
+                    case 1:
+                        put16(table, 8, rng() % 2 ? 0 : uint32_t(rng()));
+                        break;
+                    case 2:
+                        put16(table, 10, rng() % 2 ? 1 : uint32_t(rng()));
+                        break;
+                    case 3:
+                        put32(memo, 0, uint32_t(rng()));
+                        memo[6] = char(rng() % 2 ? 0 : rng()), memo[7] = char(rng());
+                        break;
                 }
                 break;
         }

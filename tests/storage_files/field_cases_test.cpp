@@ -18,7 +18,8 @@ struct EncodeCase {
     FieldDef field;
     expr::Value value;
     const char* stored;  // bytes of the field as stored; nullptr = refused (Invalid)
-    const char* date = nullptr;  // when set, the value is this date (built in the test, not at start-up)
+    const char* date =
+        nullptr;  // when set, the value is this date (built in the test, not at start-up)
 };
 
 // Dates are built when the test runs: static initialisation order across
@@ -53,7 +54,10 @@ const EncodeCase kEncodeCases[] = {
     {"short text is padded", {"T", 'C', 5}, "abc", "abc  "},
     {"empty text is blanks", {"T", 'C', 5}, "", "     "},
     {"long text is cut to the width", {"T", 'C', 5}, "abcdefgh", "abcde"},
-    {"accents are one byte each, cut by characters", {"T", 'C', 5}, "áéíóúñ", "\xE1\xE9\xED\xF3\xFA"},
+    {"accents are one byte each, cut by characters",
+     {"T", 'C', 5},
+     "áéíóúñ",
+     "\xE1\xE9\xED\xF3\xFA"},
     {"long plain text is cut to the width", {"T", 'C', 10}, "abcdefghijkl", "abcdefghij"},
     {"an accent after eight plain bytes", {"T", 'C', 10}, "abcdefghé", "abcdefgh\xE9 "},
     {"control characters are kept", {"T", 'C', 3}, "a\tb", "a\tb"},
@@ -159,9 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeTest, ::testing::ValuesIn(kDecodeCases));
 
 TEST(BlankRecord, ReadsBackAsItsEmptyValues) {
     TempDir dir;
-    auto t = Table::create(dir / "B.DBF",
-                           {{"C", 'C', 3}, {"N", 'N', 5, 1}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}},
-                           Flavor::FoxPro2);
+    auto t = Table::create(
+        dir / "B.DBF",
+        {{"C", 'C', 3}, {"N", 'N', 5, 1}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}},
+        Flavor::FoxPro2);
     ASSERT_OK(t);
     Record b = (*t)->blank();
     ASSERT_OK((*t)->append(b));
@@ -200,9 +205,10 @@ TEST(Layouts, BadLayoutsAreRefused) {
 
 TEST(LaterLayout, ReadsAndWritesItsBinaryTypes) {
     TempDir dir;
-    auto t = Table::create(dir / "V.DBF",
-                           {{"I", 'I', 4}, {"Y", 'Y', 8}, {"T", 'T', 8}, {"B", 'B', 8, 3}, {"M", 'M', 4}},
-                           Flavor::VisualFoxPro);
+    auto t = Table::create(
+        dir / "V.DBF",
+        {{"I", 'I', 4}, {"Y", 'Y', 8}, {"T", 'T', 8}, {"B", 'B', 8, 3}, {"M", 'M', 4}},
+        Flavor::VisualFoxPro);
     ASSERT_OK(t);
     Record r = (*t)->blank();
     r[0] = -42;

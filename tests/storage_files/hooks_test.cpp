@@ -37,9 +37,10 @@ public:
         calls.push_back("append " + std::to_string(recno) + " " + std::string(raw.substr(0, 4)));
         return {};
     }
-    Status afterUpdate(Table&, uint32_t recno, std::string_view oldRaw, std::string_view newRaw) override {
-        calls.push_back("update " + std::to_string(recno) + " " + std::string(oldRaw.substr(0, 4)) + ">" +
-                        std::string(newRaw.substr(0, 4)));
+    Status afterUpdate(Table&, uint32_t recno, std::string_view oldRaw,
+                       std::string_view newRaw) override {
+        calls.push_back("update " + std::to_string(recno) + " " + std::string(oldRaw.substr(0, 4)) +
+                        ">" + std::string(newRaw.substr(0, 4)));
         return {};
     }
     Status afterRewrite(Table&) override {
@@ -68,9 +69,9 @@ TEST(Hooks, TheIndexHearsOfEveryChange) {
     (*ex)->setIndexHooks(&hooks);
     ASSERT_OK((*ex)->pack());
     ASSERT_OK((*ex)->zap());
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"append 1  abc", "update 1  abc> xyz",
-                                                     "update 1  xyz>*xyz", "update 1 *xyz> xyz",
-                                                     "rewrite", "rewrite"}));
+    EXPECT_EQ(hooks.calls,
+              (std::vector<std::string>{"append 1  abc", "update 1  abc> xyz", "update 1  xyz>*xyz",
+                                        "update 1 *xyz> xyz", "rewrite", "rewrite"}));
 }
 
 TEST(Journal, EveryWriteIsAnnouncedBeforeItHappens) {
@@ -99,12 +100,12 @@ TEST(Journal, EveryWriteIsAnnouncedBeforeItHappens) {
     const uint32_t header = 32 + 2 * 32 + 1, len = 1 + 3 + 10;
     const std::string row1 = "J.DBF@" + std::to_string(header) + "+" + std::to_string(len);
     EXPECT_EQ(journal.writes,
-              (std::vector<std::string>{"J.FPT@512+64", "J.FPT@0+4",  // memo block, then next-free
-                                        row1,
-                                        "J.FPT@576+64", "J.FPT@0+4",
-                                        "J.DBF@" + std::to_string(header + len) + "+" + std::to_string(len + 1),
-                                        "J.DBF@1+7",  // date and count
-                                        "J.DBF@" + std::to_string(header) + "+1"}));
+              (std::vector<std::string>{
+                  "J.FPT@512+64", "J.FPT@0+4",  // memo block, then next-free
+                  row1, "J.FPT@576+64", "J.FPT@0+4",
+                  "J.DBF@" + std::to_string(header + len) + "+" + std::to_string(len + 1),
+                  "J.DBF@1+7",  // date and count
+                  "J.DBF@" + std::to_string(header) + "+1"}));
     EXPECT_EQ(journal.before[2].substr(0, 4), " old") << "told before the bytes change";
     EXPECT_EQ(journal.resizes.size(), 3u) << "each growth announced: two memo blocks, one row";
 

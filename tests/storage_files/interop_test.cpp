@@ -40,16 +40,23 @@ Output run(const std::string& cmd) {
     return r;
 }
 
-std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string quote(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 std::string esc(const std::string& s) {
     std::string o;
     for (char c : s) {
-        if (c == '\\') o += "\\\\";
-        else if (c == '\n') o += "\\n";
-        else if (c == '\r') o += "\\r";
-        else if (c == '|') o += "\\p";
-        else o += c;
+        if (c == '\\')
+            o += "\\\\";
+        else if (c == '\n')
+            o += "\\n";
+        else if (c == '\r')
+            o += "\\r";
+        else if (c == '|')
+            o += "\\p";
+        else
+            o += c;
     }
     return o;
 }
@@ -86,8 +93,8 @@ std::string canonRows(Table& t) {
 }
 
 Layout interopLayout(bool memo) {
-    Layout l = {{"nombre", 'C', 20},  {"monto", 'N', 12, 2}, {"tasa", 'N', 8, 5}, {"fecha", 'D', 8},
-                {"activo", 'L', 1},   {"cantidad", 'F', 10, 3}};
+    Layout l = {{"nombre", 'C', 20}, {"monto", 'N', 12, 2}, {"tasa", 'N', 8, 5},
+                {"fecha", 'D', 8},   {"activo", 'L', 1},    {"cantidad", 'F', 10, 3}};
     if (memo) l.push_back({"notas", 'M', 10});
     return l;
 }
@@ -129,7 +136,9 @@ std::string writeSample(const std::filesystem::path& path, Flavor flavor, bool m
     return canonRows(t);
 }
 
-bool haveDbffile() { return std::filesystem::exists(kDir + "/node_modules/dbffile"); }
+bool haveDbffile() {
+    return std::filesystem::exists(kDir + "/node_modules/dbffile");
+}
 
 struct FlavorCase {
     const char* name;
@@ -193,7 +202,8 @@ TEST(WrittenByOthers, TablesOfPythonDbfReadTheSame) {
     ASSERT_OK((*t)->update(1, r));
     ASSERT_OK((*t)->append(r));
     std::string ours = canonRows(**t);
-    Output back = run("/usr/bin/python3 " + quote(kDir + "/read_dbfread.py") + " " + quote(dir / "PY_FP.DBF"));
+    Output back = run("/usr/bin/python3 " + quote(kDir + "/read_dbfread.py") + " " +
+                      quote(dir / "PY_FP.DBF"));
     ASSERT_EQ(back.rc, 0) << back.out;
     EXPECT_EQ(back.out, ours);
 }

@@ -20,11 +20,13 @@ using testing::TempDir;
 
 constexpr int kRows = 4000;
 
-std::string memoOf(int i) { return "memo de la fila " + std::to_string(i) + std::string(size_t(i % 150), 'm'); }
+std::string memoOf(int i) {
+    return "memo de la fila " + std::to_string(i) + std::string(size_t(i % 150), 'm');
+}
 
 void makePristine(const std::filesystem::path& folder, Flavor flavor) {
-    auto t = Table::create(folder / "ICMAE.DBF", {{"nombre", 'C', 20}, {"n", 'N', 6}, {"notas", 'M', 10}},
-                           flavor);
+    auto t = Table::create(folder / "ICMAE.DBF",
+                           {{"nombre", 'C', 20}, {"n", 'N', 6}, {"notas", 'M', 10}}, flavor);
     ASSERT_OK(t);
     for (int i = 1; i <= kRows; ++i) {
         Record r = (*t)->blank();
@@ -60,8 +62,10 @@ std::string check(const std::filesystem::path& table, Op op) {
     if (!count) return count.status().message();
     size_t nfields = (*t)->fields().size();
     bool isNew = op == Op::AddField ? nfields == 4 : *count != uint32_t(kRows);
-    if (op == Op::AddField && nfields != 3 && nfields != 4) return "fields: " + std::to_string(nfields);
-    uint32_t expectCount = op == Op::Pack && isNew ? uint32_t(kRows - (kRows + 2) / 3) : uint32_t(kRows);
+    if (op == Op::AddField && nfields != 3 && nfields != 4)
+        return "fields: " + std::to_string(nfields);
+    uint32_t expectCount =
+        op == Op::Pack && isNew ? uint32_t(kRows - (kRows + 2) / 3) : uint32_t(kRows);
     if (*count != expectCount) return "count " + std::to_string(*count);
     uint32_t recno = 0;
     for (int i = 1; i <= kRows; ++i) {
@@ -98,7 +102,8 @@ TEST_P(KillTest, OldOrNewWhole) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(runOp(table, op), 0);
     auto full = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - start).count();
+                    std::chrono::steady_clock::now() - start)
+                    .count();
     ASSERT_EQ(check(table, op), "new");
 
     std::mt19937 rng(777 + int(flavor) * 10 + int(op));
@@ -107,7 +112,8 @@ TEST_P(KillTest, OldOrNewWhole) {
         restore(pristine, work);
         pid_t pid = ::fork();
         if (pid == 0) ::_exit(runOp(table, op));
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint64_t(full * 12 / 10 + 1)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(rng() % uint64_t(full * 12 / 10 + 1)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);

@@ -23,7 +23,8 @@ class ModelTest : public ::testing::TestWithParam<Flavor> {};
 TEST_P(ModelTest, TableMatchesTheModel) {
     TempDir dir;
     auto path = dir / "MODELO.DBF";
-    ASSERT_OK(Table::create(path, {{"nombre", 'C', 12}, {"n", 'N', 9}, {"notas", 'M', 10}}, GetParam()));
+    ASSERT_OK(
+        Table::create(path, {{"nombre", 'C', 12}, {"n", 'N', 9}, {"notas", 'M', 10}}, GetParam()));
     std::vector<Row> model;
     std::mt19937 rng(4242 + int(GetParam()));
     const std::string alphabet = "abcñáé€ XYZ\n|";
@@ -70,7 +71,8 @@ TEST_P(ModelTest, TableMatchesTheModel) {
     for (int step = 0; step < 1500; ++step) {
         int op = int(rng() % 100);
         if (op < 40 || model.empty()) {
-            Row r{text(16), text(rng() % 8 == 0 ? 700 : 40), int64_t(rng() % 1000000) - 500000, false};
+            Row r{text(16), text(rng() % 8 == 0 ? 700 : 40), int64_t(rng() % 1000000) - 500000,
+                  false};
             Record rec = (*t)->blank();
             rec[0] = r.name;
             rec[1] = r.n;

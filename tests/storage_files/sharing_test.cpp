@@ -64,7 +64,9 @@ private:
     int m_ready = -1, m_go = -1;
 };
 
-Layout layout() { return {{"quien", 'N', 1}, {"n", 'N', 6}, {"texto", 'M', 10}}; }
+Layout layout() {
+    return {{"quien", 'N', 1}, {"n", 'N', 6}, {"texto", 'M', 10}};
+}
 
 class SharingTest : public ::testing::Test {
 protected:
@@ -92,7 +94,9 @@ TEST_F(SharingTest, ExclusiveOpenIsRefusedWhileSharedAndTheOtherWayRound) {
     // Now shared opens, read-only ones and a second exclusive one are refused.
     EXPECT_EQ(Table::open(m_path).status().code(), Code::Locked);
     EXPECT_EQ(Table::open(m_path, {OpenMode::ReadOnly}).status().code(), Code::Locked);
-    Child other([&] { return int(Table::open(m_path, {OpenMode::Exclusive, 50}).status().code()); });
+    Child other([&] {
+        return int(Table::open(m_path, {OpenMode::Exclusive, 50}).status().code());
+    });
     EXPECT_EQ(other.ready(), int(Code::Locked));
     other.finish();  // it shares the parent's open files
     ex->reset();
@@ -122,7 +126,8 @@ TEST_F(SharingTest, RecordLocksExcludeEachOtherAcrossProcesses) {
     Record r = (*t)->blank();
     r[1] = 7;
     EXPECT_OK((*t)->update(4, r));
-    EXPECT_EQ((*t)->update(3, r).code(), Code::Locked) << "a write waits for another's lock, then gives up";
+    EXPECT_EQ((*t)->update(3, r).code(), Code::Locked)
+        << "a write waits for another's lock, then gives up";
     EXPECT_EQ(child.finish(), 0);
     EXPECT_OK((*t)->lockRecord(3));
     EXPECT_OK((*t)->update(3, r));

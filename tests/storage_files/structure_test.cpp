@@ -118,9 +118,11 @@ TEST(CopyTable, CopiesTheMemoAndTheIndexUnderTheNewName) {
     auto t = Table::open(dir / "data" / "ICFCTRA.DBF");
     ASSERT_OK(t);
     EXPECT_EQ((*t)->read(1)->operator[](0).text(), "plantilla");
-    EXPECT_EQ(copyTable(dir / "root" / "ICFCTRA.ORG", dir / "data" / "icfctra.dbf").code(), Code::Invalid)
+    EXPECT_EQ(copyTable(dir / "root" / "ICFCTRA.ORG", dir / "data" / "icfctra.dbf").code(),
+              Code::Invalid)
         << "an existing table is never replaced";
-    EXPECT_EQ(copyTable(dir / "root" / "NADA.ORG", dir / "data" / "NADA.DBF").code(), Code::NotFound);
+    EXPECT_EQ(copyTable(dir / "root" / "NADA.ORG", dir / "data" / "NADA.DBF").code(),
+              Code::NotFound);
     // The template is read through its own extension, found without regard to case.
     auto org = Table::open(dir / "root" / "icfctra.org", {OpenMode::ReadOnly});
     ASSERT_OK(org);

@@ -14,8 +14,8 @@ using testing::TempDir;
 using testing::ymd;
 
 Layout sampleLayout() {
-    return {{"codigo", 'C', 5, 0},   {"nombre", 'C', 30, 0}, {"monto", 'N', 12, 2},
-            {"fecha", 'D', 8, 0},    {"activo", 'L', 1, 0},  {"tasa", 'F', 8, 5},
+    return {{"codigo", 'C', 5, 0}, {"nombre", 'C', 30, 0}, {"monto", 'N', 12, 2},
+            {"fecha", 'D', 8, 0},  {"activo", 'L', 1, 0},  {"tasa", 'F', 8, 5},
             {"notas", 'M', 10, 0}};
 }
 
@@ -53,7 +53,8 @@ TEST_P(FlavorTest, AppendReadUpdateDeleteRecall) {
     EXPECT_EQ(t.fieldIndex("Nombre"), 1);
     EXPECT_EQ(t.fieldIndex("nada"), -1);
     for (int i = 1; i <= 5; ++i) {
-        auto n = t.append(sampleRow(t, "0000" + std::to_string(i), "-1234.5", i % 2, i == 3 ? "" : "nota " + std::to_string(i) + " con tilde: ó"));
+        auto n = t.append(sampleRow(t, "0000" + std::to_string(i), "-1234.5", i % 2,
+                                    i == 3 ? "" : "nota " + std::to_string(i) + " con tilde: ó"));
         ASSERT_OK(n);
         EXPECT_EQ(*n, uint32_t(i));
     }
@@ -81,7 +82,8 @@ TEST_P(FlavorTest, AppendReadUpdateDeleteRecall) {
     ASSERT_OK(t.setDeleted(2, true));
     ASSERT_OK(t.setDeleted(4, true));
     EXPECT_TRUE(t.read(2)->deleted);
-    ASSERT_OK(t.update(4, sampleRow(t, "00004", "4", true, "reescrita")));  // deleted = false in the Record
+    ASSERT_OK(t.update(
+        4, sampleRow(t, "00004", "4", true, "reescrita")));  // deleted = false in the Record
     EXPECT_TRUE(t.read(4)->deleted) << "update keeps the row's deletion mark";
     std::vector<uint32_t> seen;
     for (Cursor c = t.scan(); c.valid(); c.next()) seen.push_back(c.recno());
@@ -109,11 +111,13 @@ TEST_P(FlavorTest, PackRemovesDeletedRowsAndOrphanMemos) {
     {
         auto t = Table::create(dir / "T.DBF", sampleLayout(), GetParam());
         ASSERT_OK(t);
-        for (int i = 1; i <= 20; ++i) ASSERT_OK((*t)->append(sampleRow(**t, std::to_string(i), "1", true, std::string(300, char('a' + i % 26)))));
+        for (int i = 1; i <= 20; ++i)
+            ASSERT_OK((*t)->append(sampleRow(**t, std::to_string(i), "1", true,
+                                             std::string(300, char('a' + i % 26)))));
         for (int i = 1; i <= 20; i += 2) ASSERT_OK((*t)->setDeleted(uint32_t(i), true));
         Record r = *(*t)->read(2);
         r[6] = std::string("cambiada");
-        ASSERT_OK((*t)->update(2, r));  // leaves an orphan block
+        ASSERT_OK((*t)->update(2, r));                  // leaves an orphan block
         EXPECT_EQ((*t)->pack().code(), Code::Invalid);  // shared use
     }
     auto memoName = GetParam() == Flavor::DBase3 ? "T.DBT" : "T.FPT";

@@ -28,26 +28,32 @@ private:
     std::filesystem::path m_path;
 };
 
-inline expr::Decimal num(const char* s) { return *expr::Decimal::parse(s); }
-inline expr::Date ymd(int y, int m, int d) { return *expr::Date::fromYmd(y, m, d); }
+inline expr::Decimal num(const char* s) {
+    return *expr::Decimal::parse(s);
+}
+inline expr::Date ymd(int y, int m, int d) {
+    return *expr::Date::fromYmd(y, m, d);
+}
 
 }  // namespace storage::testing
 
 namespace storage::testing {
-inline Status statusOf(const Status& s) { return s; }
+inline Status statusOf(const Status& s) {
+    return s;
+}
 template <class T>
 Status statusOf(const Result<T>& r) {
     return r.status();
 }
 }  // namespace storage::testing
 
-#define ASSERT_OK(e)                                                           \
-    do {                                                                       \
-        auto&& _r = (e);                                                       \
-        ASSERT_TRUE(_r.isOk()) << ::storage::testing::statusOf(_r).message();  \
+#define ASSERT_OK(e)                                                          \
+    do {                                                                      \
+        auto&& _r = (e);                                                      \
+        ASSERT_TRUE(_r.isOk()) << ::storage::testing::statusOf(_r).message(); \
     } while (0)
-#define EXPECT_OK(e)                                                           \
-    do {                                                                       \
-        auto&& _r = (e);                                                       \
-        EXPECT_TRUE(_r.isOk()) << ::storage::testing::statusOf(_r).message();  \
+#define EXPECT_OK(e)                                                          \
+    do {                                                                      \
+        auto&& _r = (e);                                                      \
+        EXPECT_TRUE(_r.isOk()) << ::storage::testing::statusOf(_r).message(); \
     } while (0)

@@ -131,8 +131,9 @@ TEST_F(BufferTest, ADeletionIsWrittenWithoutComparing) {
 class QueryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto t = Table::create(dir / "ICTRAKEL.DBF",
-                               Layout{{"APU_DIR", 'C', 5, 0}, {"PRDOPAGO", 'N', 4, 0}, {"MONTO", 'N', 14, 2}});
+        auto t = Table::create(
+            dir / "ICTRAKEL.DBF",
+            Layout{{"APU_DIR", 'C', 5, 0}, {"PRDOPAGO", 'N', 4, 0}, {"MONTO", 'N', 14, 2}});
         ASSERT_TRUE(t.isOk());
         table = std::move(*t);
         struct {
@@ -154,8 +155,10 @@ protected:
         std::string out;
         for (auto& r : rs.rows) {
             for (auto& v : r) {
-                if (v.isText()) out += trimmed(v.text());
-                else if (v.isNumber()) out += v.number().toString();
+                if (v.isText())
+                    out += trimmed(v.text());
+                else if (v.isNumber())
+                    out += v.number().toString();
                 out += ' ';
             }
             out += '|';
@@ -167,7 +170,8 @@ protected:
 };
 
 TEST_F(QueryTest, GroupByWithSumMaxAndCountOverTheVisibleRows) {
-    std::vector<q::Aggregate> aggs = {{q::Agg::Sum, "monto", "total"}, {q::Agg::Max, "prdopago", "ultimo"},
+    std::vector<q::Aggregate> aggs = {{q::Agg::Sum, "monto", "total"},
+                                      {q::Agg::Max, "prdopago", "ultimo"},
                                       {q::Agg::Count, "", "n"}};
     auto g = q::groupTable(*table, {"apu_dir"}, aggs);
     ASSERT_TRUE(g.isOk()) << g.status().message();
@@ -183,11 +187,13 @@ TEST_F(QueryTest, FilterDistinctAndOrderBySeveralKeys) {
     auto rows = q::select(*table, {"apu_dir", "prdopago", "monto"});
     ASSERT_TRUE(rows.isOk());
     ASSERT_TRUE(q::orderBy(*rows, {{"prdopago", true}, {"monto", false}}).isOk());
-    EXPECT_EQ(text(*rows), "00001 2021 -40 |00002 2021 10 |00001 2021 300 |00002 2020 1 |00002 2020 100.5 |");
+    EXPECT_EQ(text(*rows),
+              "00001 2021 -40 |00002 2021 10 |00001 2021 300 |00002 2020 1 |00002 2020 100.5 |");
     auto d = q::distinct(*rows, {"apu_dir", "prdopago"});
     ASSERT_TRUE(d.isOk());
     EXPECT_EQ(text(*d), "00001 2021 |00002 2021 |00002 2020 |");
-    auto big = q::filter(*rows, [](const q::Row& r) { return r[2].number() > expr::Decimal::fromInt(50); });
+    auto big = q::filter(
+        *rows, [](const q::Row& r) { return r[2].number() > expr::Decimal::fromInt(50); });
     EXPECT_EQ(big.rows.size(), 2u);
     EXPECT_FALSE(q::orderBy(*rows, {{"nosuch"}}).isOk());
 }
@@ -203,8 +209,10 @@ TEST_F(QueryTest, StoredConditionFiltersAndResultTableHoldsTheRows) {
     EXPECT_FALSE(q::whereCondition(*table, "prdopago = ").isOk());
 
     auto out = dir / "RESULT.DBF";
-    ASSERT_TRUE(q::writeTable(*rows, out, Layout{{"MONTO", 'N', 10, 2}, {"APU_DIR", 'C', 5, 0}, {"NOTA", 'C', 3, 0}})
-                    .isOk());
+    ASSERT_TRUE(
+        q::writeTable(*rows, out,
+                      Layout{{"MONTO", 'N', 10, 2}, {"APU_DIR", 'C', 5, 0}, {"NOTA", 'C', 3, 0}})
+            .isOk());
     auto r = Table::open(out);
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(*(*r)->count(), 2u);

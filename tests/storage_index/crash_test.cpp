@@ -27,9 +27,15 @@ using storage_index_test::TempFolder;
 // and sets the single row of TOTALS to n with the running sum of the lines.
 constexpr int kLinesPerTxn = 3;
 
-Layout ordersLayout() { return {{"ID", 'N', 8, 0}, {"NAME", 'C', 12, 0}}; }
-Layout linesLayout() { return {{"ORDERID", 'N', 8, 0}, {"LINE", 'N', 10, 0}, {"TXT", 'C', 20, 0}}; }
-Layout totalsLayout() { return {{"LAST", 'N', 8, 0}, {"SUM", 'N', 14, 0}}; }
+Layout ordersLayout() {
+    return {{"ID", 'N', 8, 0}, {"NAME", 'C', 12, 0}};
+}
+Layout linesLayout() {
+    return {{"ORDERID", 'N', 8, 0}, {"LINE", 'N', 10, 0}, {"TXT", 'C', 20, 0}};
+}
+Layout totalsLayout() {
+    return {{"LAST", 'N', 8, 0}, {"SUM", 'N', 14, 0}};
+}
 
 void setup(const std::filesystem::path& dir) {
     auto o = Table::create(dir / "ORDERS.DBF", ordersLayout());
@@ -105,14 +111,16 @@ void checkTags(Table& t) {
         int fi = t.fieldIndex(tag.expression);
         ASSERT_GE(fi, 0);
         std::vector<std::pair<expr::Value, uint32_t>> rows;
-        for (storage::Cursor c = t.scan(); c.valid(); c.next()) rows.push_back({c.get(fi), c.recno()});
+        for (storage::Cursor c = t.scan(); c.valid(); c.next())
+            rows.push_back({c.get(fi), c.recno()});
         std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
             if (a.first.isNumber()) return a.first.number() < b.first.number();
             return a.first.text() < b.first.text();
         });
         std::vector<uint32_t> want;
         for (size_t i = 0; i < rows.size(); ++i)
-            if (!tag.unique || i == 0 || !(rows[i].first == rows[i - 1].first)) want.push_back(rows[i].second);
+            if (!tag.unique || i == 0 || !(rows[i].first == rows[i - 1].first))
+                want.push_back(rows[i].second);
         auto got = t.ordered(tag.name);
         ASSERT_TRUE(got.isOk()) << got.status().message();
         ASSERT_EQ(*got, want) << t.path().filename() << " tag " << tag.name;
@@ -127,7 +135,8 @@ void checkWhole(const std::filesystem::path& dir, int run) {
     auto totals = (*f)->openTable("TOTALS");
     ASSERT_TRUE(orders.isOk() && lines.isOk() && totals.isOk()) << "run " << run;
     std::vector<int64_t> ids;
-    for (auto c = (*orders)->scan(); c.valid(); c.next()) ids.push_back(c.get(0).number().toInt64());
+    for (auto c = (*orders)->scan(); c.valid(); c.next())
+        ids.push_back(c.get(0).number().toInt64());
     std::map<int64_t, int> perOrder;
     int64_t sum = 0;
     for (auto c = (*lines)->scan(true); c.valid(); c.next()) {
@@ -172,7 +181,8 @@ TEST(Crash, KilledInsideTransactionsEveryTransactionIsWholeOrAbsent) {
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status) << ", run " << run;
+        ASSERT_TRUE(WIFSIGNALED(status))
+            << "child ended by itself with " << WEXITSTATUS(status) << ", run " << run;
         checkWhole(dir.path(), run);
         if (HasFatalFailure()) return;
     }
@@ -210,7 +220,8 @@ TEST(Crash, KilledOutsideTransactionsTheTagsAreRebuiltToMatch) {
                 l[2] = expr::Value("u" + std::to_string(r() % 60));
                 if (!(*lines)->append(l)) _exit(4);
                 auto count = (*lines)->count();
-                if (count && *count > 5 && r() % 4 == 0) (void)(*lines)->setDeleted(1 + uint32_t(r() % *count), true);
+                if (count && *count > 5 && r() % 4 == 0)
+                    (void)(*lines)->setDeleted(1 + uint32_t(r() % *count), true);
             }
         }
         close(fds[1]);

@@ -19,7 +19,6 @@ using storage::Record;
 using storage::Table;
 using storage_index_test::TempFolder;
 
-
 struct Row {
     std::string code, name;
     expr::Decimal num;
@@ -30,8 +29,8 @@ struct Row {
 struct TagModel {
     std::string name, expression;
     bool unique;
-    std::function<std::string(const Row&)> textKey;     // text tags
-    std::function<expr::Decimal(const Row&)> numKey;    // number tags
+    std::function<std::string(const Row&)> textKey;   // text tags
+    std::function<expr::Decimal(const Row&)> numKey;  // number tags
 };
 
 std::string pad(std::string s, size_t n) {
@@ -49,7 +48,11 @@ const std::vector<TagModel>& tagModels() {
     static const std::vector<TagModel> tags = {
         {"t_name", "name", false, [](const Row& r) { return pad(r.name, 10); }, {}},
         {"t_uname", "name", true, [](const Row& r) { return pad(r.name, 10); }, {}},
-        {"t_combo", "code + name", false, [](const Row& r) { return pad(r.code, 3) + pad(r.name, 10); }, {}},
+        {"t_combo",
+         "code + name",
+         false,
+         [](const Row& r) { return pad(r.code, 3) + pad(r.name, 10); },
+         {}},
         {"t_upper", "upper(name)", false, [](const Row& r) { return upper(pad(r.name, 10)); }, {}},
         {"t_date", "dat", false, [](const Row& r) { return r.dat.dtos(); }, {}},
         {"t_num", "num", false, {}, [](const Row& r) { return r.num; }},
@@ -93,7 +96,15 @@ public:
 };
 
 Layout layout() {
-    return {{"CODE", 'C', 3, 0}, {"NAME", 'C', 10, 0}, {"NUM", 'N', 9, 2, }, {"DAT", 'D', 8, 0}};
+    return {{"CODE", 'C', 3, 0},
+            {"NAME", 'C', 10, 0},
+            {
+                "NUM",
+                'N',
+                9,
+                2,
+            },
+            {"DAT", 'D', 8, 0}};
 }
 
 Record toRecord(Table& t, const Row& r) {
@@ -106,13 +117,16 @@ Record toRecord(Table& t, const Row& r) {
 }
 
 Row randomRow(std::mt19937& rng) {
-    static const char* names[] = {"ana", "Ana", "bruno", "carla", "", "zoe", "diego", "ana maria", "Ñandu", "eva"};
+    static const char* names[] = {"ana", "Ana",   "bruno",     "carla", "",
+                                  "zoe", "diego", "ana maria", "Ñandu", "eva"};
     static const char* codes[] = {"A", "B", "AB", ""};
     Row r;
     r.name = names[rng() % 10];
     r.code = codes[rng() % 4];
     r.num = expr::Decimal::fromInt(int64_t(rng() % 2001) - 1000) / expr::Decimal::fromInt(4);
-    r.dat = rng() % 5 == 0 ? expr::Date{} : *expr::Date::fromYmd(2000 + int(rng() % 30), 1 + int(rng() % 12), 1 + int(rng() % 28));
+    r.dat = rng() % 5 == 0 ? expr::Date{}
+                           : *expr::Date::fromYmd(2000 + int(rng() % 30), 1 + int(rng() % 12),
+                                                  1 + int(rng() % 28));
     return r;
 }
 

@@ -230,7 +230,8 @@ TEST_F(IndexTest, TwoProcessesAppendingUnderTheFolderLockLoseNothing) {
     ASSERT_TRUE(t.isOk());
     ASSERT_TRUE((*t)->openIndex().isOk());
     EXPECT_EQ(*(*t)->count(), 2004u);
-    for (const char* who : {"A", "B"}) EXPECT_EQ((*(*t)->seek("icmaex1", expr::Value(who), true)).size(), 1000u) << who;
+    for (const char* who : {"A", "B"})
+        EXPECT_EQ((*(*t)->seek("icmaex1", expr::Value(who), true)).size(), 1000u) << who;
     auto all = ordered(**t, "icmaex1");
     EXPECT_EQ(std::set<uint32_t>(all.begin(), all.end()).size(), 2004u);
     EXPECT_EQ((*(*t)->seek("periodo", expr::Value(999))).size(), 2u);

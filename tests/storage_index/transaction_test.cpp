@@ -31,12 +31,14 @@ class TransactionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"MOVS", "HEADS"}) {
-            auto t = Table::create(dir / (std::string(name) + ".DBF"),
-                                   Layout{{"CUENTA", 'C', 6, 0}, {"MONTO", 'N', 12, 2}, {"NOTA", 'M', 10, 0}});
+            auto t = Table::create(
+                dir / (std::string(name) + ".DBF"),
+                Layout{{"CUENTA", 'C', 6, 0}, {"MONTO", 'N', 12, 2}, {"NOTA", 'M', 10, 0}});
             ASSERT_TRUE(t.isOk()) << t.status().message();
             ASSERT_TRUE((*t)->addTag({"cuenta", "cuenta", false}).isOk());
             ASSERT_TRUE((*t)->addTag({"monto", "monto", false}).isOk());
-            for (int i = 0; i < 30; ++i) ASSERT_TRUE((*t)->append(row(**t, "C" + std::to_string(i % 7), i)).isOk());
+            for (int i = 0; i < 30; ++i)
+                ASSERT_TRUE((*t)->append(row(**t, "C" + std::to_string(i % 7), i)).isOk());
         }
         auto f = DataFolder::open(dir.path());
         ASSERT_TRUE(f.isOk());
@@ -108,7 +110,8 @@ TEST_F(TransactionTest, ScopeExitWithoutCommitLeavesEveryFileAsItWas) {
         const std::string& a = after[name];
         size_t i = 0;
         while (i < a.size() && i < bytes.size() && a[i] == bytes[i]) ++i;
-        EXPECT_EQ(a, bytes) << name << " differs at " << i << " of " << bytes.size() << "/" << a.size();
+        EXPECT_EQ(a, bytes) << name << " differs at " << i << " of " << bytes.size() << "/"
+                            << a.size();
     }
 }
 

@@ -76,7 +76,8 @@ class Templates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_root = new fs::path(makeTempDir());
-        auto st = templates::writeTemplates(*s_root, VORKA_TEMPLATE_LAYOUTS, VORKA_TEMPLATE_FILES, &s_written);
+        auto st = templates::writeTemplates(*s_root, VORKA_TEMPLATE_LAYOUTS, VORKA_TEMPLATE_FILES,
+                                            &s_written);
         s_status = new storage::Status(st);
         auto layouts = templates::readLayoutFolder(VORKA_TEMPLATE_LAYOUTS);
         if (layouts) s_layouts = std::move(layouts.value());
@@ -97,7 +98,8 @@ protected:
     }
     static std::set<std::string> rootFiles() {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(*s_root)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(*s_root))
+            names.insert(e.path().filename().string());
         return names;
     }
 
@@ -113,11 +115,11 @@ std::vector<templates::TableLayout> Templates::s_layouts;
 
 // The standard tables of a data folder: each must have its template.
 const char* const kStandardTables[] = {
-    "ICACTIV", "ICCAMFAC", "ICCONCEP", "ICCONSEC", "ICDESCAN", "ICDIAAC", "ICEBADE", "ICFCHVEN",
-    "ICFCTRA", "ICFPARAM", "ICINTEAN", "ICJUEGOS", "ICLIQBAS", "ICMAE", "ICMATACT", "ICMATJUE",
+    "ICACTIV",  "ICCAMFAC", "ICCONCEP", "ICCONSEC", "ICDESCAN", "ICDIAAC",  "ICEBADE",  "ICFCHVEN",
+    "ICFCTRA",  "ICFPARAM", "ICINTEAN", "ICJUEGOS", "ICLIQBAS", "ICMAE",    "ICMATACT", "ICMATJUE",
     "ICMLQPRV", "ICOTRSES", "ICPARAME", "ICPRRIDA", "ICTABLAS", "ICTRAKEL", "ICCONLIQ", "ICMAECON",
     "ICPASSWO", "ICUSUARI", "ICREGIST", "ICDESESP", "ICRECIBO", "ICFRMPGO", "ICMATDES", "ICDISTRI",
-    "ICCORRE", "ICTRASAL", "ICDIR", "ICTRACON", "ICTRAPRE", "ICTRABAN"};
+    "ICCORRE",  "ICTRASAL", "ICDIR",    "ICTRACON", "ICTRAPRE", "ICTRABAN"};
 
 TEST_F(Templates, EveryTemplateOpensWithTheFieldsOfItsLayout) {
     std::set<std::string> files = rootFiles();
@@ -142,22 +144,34 @@ TEST_F(Templates, KeyTablesHaveTheirFieldCountsAndPositions) {
     };
     const Case cases[] = {
         {"ICMAE", 63, {"MATRICULA", "COD_BARRAS", "NOMBRE_EST"}},
-        {"ICTRAKEL", 58, {"CODIGO", "APU_DIR", "EMISION", "VENCE", "TIPO", "NUMERO", "COMPROBA", "MONTO"}},
+        {"ICTRAKEL",
+         58,
+         {"CODIGO", "APU_DIR", "EMISION", "VENCE", "TIPO", "NUMERO", "COMPROBA", "MONTO"}},
         {"ICPARAME", 17, {"REDGNRAL", "REDLQDAR"}},
         {"ICCONCEP", 6, {"CODCON", "DESCRIPCIO", "CNTBLZAR", "GENERAR"}},
-        {"ICMLQPRV", 31, {"RENGLON", "ACTIVIDAD", "CONTRIBUYE", "CXCVAC", "CXCVAN", "INGVAC", "DESCUENTO",
-                          "INTVAC", "INTVAN", "CODCON", "COD_PRC", "COD_PRD", "COD_PRDO", "COD_PRCO",
-                          "COD_PRDOC", "COD_PRCOC", "NOCNTBLZAR"}},
+        {"ICMLQPRV",
+         31,
+         {"RENGLON", "ACTIVIDAD", "CONTRIBUYE", "CXCVAC", "CXCVAN", "INGVAC", "DESCUENTO", "INTVAC",
+          "INTVAN", "CODCON", "COD_PRC", "COD_PRD", "COD_PRDO", "COD_PRCO", "COD_PRDOC",
+          "COD_PRCOC", "NOCNTBLZAR"}},
         {"ICRECIBO", 11, {"PERIODO"}},
         {"ICTABLAS", 3, {"CODIGO", "DESCRIPCIO"}},
         {"ICMATDES", 2, {"MATRICULA", "DESCUENTOS"}},
         {"ICMAECON", 5, {"MATRICULA", "NOMBRE_EST", "APELLIDOS", "NOMBRES", "NUMERO_IDE"}},
-        {"ICACTIV", 7, {"PERIODO", "GRUPO", "CODIGO", "ACTIVIDAD", "PORCENTAJE", "VALOR", "FACTOR"}},
-        {"ICCORRE", 14, {"VIGENCIAD", "VIGENCIAH", "MODO", "PORCEN", "CODIGO", "INGVAC", "EJEING", "INGRECA",
-                         "INGEXTRA"}},
-        {"ICCONLIQ", 13, {"REGISTRO", "ACTIVIDAD", "INGRESOSBR", "OTROSINGRE", "DEDUCCIONE", "BASEGRAVAB",
-                          "TARIFA", "BASEIMPUES", "RETENCION", "VALOR", "FACTOR", "RETEFAVOR", "EMISION"}},
-        {"ICTRASAL", 7, {"PRDOPAGO", "MATRICULA", "INGRESOS", "CODCON", "NUMERO", "MONTO", "FECHASAL"}},
+        {"ICACTIV",
+         7,
+         {"PERIODO", "GRUPO", "CODIGO", "ACTIVIDAD", "PORCENTAJE", "VALOR", "FACTOR"}},
+        {"ICCORRE",
+         14,
+         {"VIGENCIAD", "VIGENCIAH", "MODO", "PORCEN", "CODIGO", "INGVAC", "EJEING", "INGRECA",
+          "INGEXTRA"}},
+        {"ICCONLIQ",
+         13,
+         {"REGISTRO", "ACTIVIDAD", "INGRESOSBR", "OTROSINGRE", "DEDUCCIONE", "BASEGRAVAB", "TARIFA",
+          "BASEIMPUES", "RETENCION", "VALOR", "FACTOR", "RETEFAVOR", "EMISION"}},
+        {"ICTRASAL",
+         7,
+         {"PRDOPAGO", "MATRICULA", "INGRESOS", "CODCON", "NUMERO", "MONTO", "FECHASAL"}},
         {"ICFRMPGO", 4, {"TIPO", "NUMERO", "DETALLE", "MONTO"}},
         {"ICFCHVEN", 2, {"CUOTA", "VENCE"}},
         {"ICPASSWO", 19, {"NOMBREUSER", "PASS"}},
@@ -168,7 +182,8 @@ TEST_F(Templates, KeyTablesHaveTheirFieldCountsAndPositions) {
         auto names = fieldNames(*t);
         EXPECT_EQ(names.size(), c.count) << c.table;
         ASSERT_GE(names.size(), c.leading.size()) << c.table;
-        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + long(c.leading.size())), c.leading)
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + long(c.leading.size())),
+                  c.leading)
             << c.table;
     }
     // The password field holds a libsodium hash string.
@@ -180,15 +195,18 @@ TEST_F(Templates, KeyTablesHaveTheirFieldCountsAndPositions) {
 TEST_F(Templates, HoldEveryFieldTheStructureUpgradeAdds) {
     // A folder provisioned from the templates must see no upgrade step: each
     // field must be there with exactly this name (and the upgrade's type).
-    const std::vector<std::string> budget = {"IN_PRC", "IN_PRDO", "IN_PRD", "IN_PRDOC", "IN_PRCO", "IN_PRCOC",
-                                             "AN_PRC", "AN_PRDO", "AN_PRD", "AN_PRDOC", "AN_PRCO", "AN_PRCOC"};
+    const std::vector<std::string> budget = {"IN_PRC",  "IN_PRDO",  "IN_PRD",  "IN_PRDOC",
+                                             "IN_PRCO", "IN_PRCOC", "AN_PRC",  "AN_PRDO",
+                                             "AN_PRD",  "AN_PRDOC", "AN_PRCO", "AN_PRCOC"};
     std::map<std::string, std::vector<storage::FieldDef>> wanted;
     for (const auto& n : budget) {
         wanted["ICMLQPRV"].push_back({n, 'C', 40, 0});
         wanted["ICTRAKEL"].push_back({n, 'C', 40, 0});
     }
     wanted["ICPARAME"] = {{"SDMLV", 'N', 8, 2}};
-    wanted["ICMAE"] = {{"EMPLAZAM", 'L', 1, 0}, {"PERSONA", 'N', 1, 0}, {"DIGVERI", 'N', 1, 0},
+    wanted["ICMAE"] = {{"EMPLAZAM", 'L', 1, 0},
+                       {"PERSONA", 'N', 1, 0},
+                       {"DIGVERI", 'N', 1, 0},
                        {"F_INACTIVO", 'D', 8, 0}};
     wanted["ICEBADE"] = {{"RECIBO", 'L', 1, 0}};
     wanted["ICTRASAL"] = {{"FECHASAL", 'D', 8, 0}};
@@ -210,9 +228,10 @@ TEST_F(Templates, HoldEveryFieldTheStructureUpgradeAdds) {
 }
 
 TEST_F(Templates, RuleTableLayoutIsTheConceptsOne) {
-    const storage::Layout want = {{"VIGENCIAD", 'C', 4, 0},  {"VIGENCIAH", 'C', 4, 0},  {"DESCRIPCIO", 'C', 250, 0},
-                                  {"PORCENTAJE", 'N', 8, 5}, {"VALOR", 'N', 20, 2},     {"CONDICION", 'C', 250, 0},
-                                  {"BASE", 'C', 250, 0},     {"CODIGO", 'C', 5, 0}};
+    const storage::Layout want = {{"VIGENCIAD", 'C', 4, 0},    {"VIGENCIAH", 'C', 4, 0},
+                                  {"DESCRIPCIO", 'C', 250, 0}, {"PORCENTAJE", 'N', 8, 5},
+                                  {"VALOR", 'N', 20, 2},       {"CONDICION", 'C', 250, 0},
+                                  {"BASE", 'C', 250, 0},       {"CODIGO", 'C', 5, 0}};
     EXPECT_EQ(layout("RULE").fields, want);
     EXPECT_FALSE(layout("RULE").output.has_value());
 }
@@ -229,8 +248,9 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     }
     EXPECT_EQ(sdmlv, 1);
     EXPECT_EQ(params["SDMLV"], "Salario Diario Minimo Legal Vigente");
-    for (const char* code : {"ROUND", "FEVEN", "PARCO", "EBADE", "CINMO", "AUDES", "PRSDE", "ANUDE", "PAREC",
-                             "SANEX", "CAUXI", "CONCE", "INFOR", "TIPLI", "SDMLV", "PAZSA"})
+    for (const char* code :
+         {"ROUND", "FEVEN", "PARCO", "EBADE", "CINMO", "AUDES", "PRSDE", "ANUDE", "PAREC", "SANEX",
+          "CAUXI", "CONCE", "INFOR", "TIPLI", "SDMLV", "PAZSA"})
         EXPECT_TRUE(params.count(code)) << code;
     EXPECT_EQ(params.size(), 16u);
 
@@ -253,7 +273,8 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     auto tablas = openTable(*s_root / "ICTABLAS.ORG");
     ASSERT_TRUE(tablas);
     std::map<std::string, std::string> opened;
-    for (auto c = tablas->scan(); c.valid(); c.next()) opened[trimmed(c.get(0))] = trimmed(c.get(2));
+    for (auto c = tablas->scan(); c.valid(); c.next())
+        opened[trimmed(c.get(0))] = trimmed(c.get(2));
     const std::map<std::string, std::string> want = {
         {"TABCO", "ICMLQPRV"}, {"TIPAC", "ICACTIV"},  {"INAAN", "ICINTEAN"}, {"DEAAN", "ICDESCAN"},
         {"DIAAC", "ICDIAAC"},  {"PRIAB", "ICPRRIDA"}, {"JUEGO", "ICJUEGOS"}, {"DESES", "ICDESESP"},
@@ -274,9 +295,18 @@ TEST_F(Templates, IndexFilesCarryTheirTags) {
         {"ICDESCAN", {{"icdescanx1", true}}},
         {"ICFCTRA", {{"icfctrax1", false}}},
         {"ICINTEAN", {{"icinteanx1", false}}},
-        {"ICMAE", {{"icmaex1", false}, {"icmaex2", false}, {"icmaex5", false}, {"icmaex3", false}, {"icmaex4", false}}},
+        {"ICMAE",
+         {{"icmaex1", false},
+          {"icmaex2", false},
+          {"icmaex5", false},
+          {"icmaex3", false},
+          {"icmaex4", false}}},
         {"ICMAECON",
-         {{"icmaeconx1", false}, {"icmaeconx2", false}, {"icmaeconx5", false}, {"icmaeconx3", false}, {"icmaeconx4", false}}},
+         {{"icmaeconx1", false},
+          {"icmaeconx2", false},
+          {"icmaeconx5", false},
+          {"icmaeconx3", false},
+          {"icmaeconx4", false}}},
         {"ICMATACT", {{"icmatactx1", false}}},
         {"ICOTRSES", {{"icotrsesx1", false}}},
         {"ICPRRIDA", {{"icrridax1", false}}},
@@ -305,7 +335,8 @@ TEST_F(Templates, IndexFilesCarryTheirTags) {
         if (fs::path(f).extension() == ".CDX") ++cdx;
     EXPECT_EQ(cdx, want.size() + 1);
     EXPECT_TRUE(files.count("FORMATOS.CDX"));
-    for (const char* none : {"ICTRAKEL.CDX", "ICLIQBAS.CDX", "ICPASSWO.CDX", "ICUSUARI.CDX", "ICREGIST.CDX"})
+    for (const char* none :
+         {"ICTRAKEL.CDX", "ICLIQBAS.CDX", "ICPASSWO.CDX", "ICUSUARI.CDX", "ICREGIST.CDX"})
         EXPECT_FALSE(files.count(none)) << none;
 }
 
@@ -371,7 +402,8 @@ TEST_F(Templates, AnotherReaderOfTheFamilySeesTheSameFields) {
         "root = sys.argv[1]\n"
         "for name in sorted(os.listdir(root)):\n"
         "    if name.upper().endswith(('.ORG', '.DBF')):\n"
-        "        t = DBF(os.path.join(root, name), encoding='cp1252', char_decode_errors='strict')\n"
+        "        t = DBF(os.path.join(root, name), encoding='cp1252', "
+        "char_decode_errors='strict')\n"
         "        rows = list(t)\n"
         "        print(name, len(rows), ','.join(t.field_names))\n"
         "        if name == 'ICFPARAM.ORG':\n"
@@ -391,11 +423,14 @@ TEST_F(Templates, AnotherReaderOfTheFamilySeesTheSameFields) {
 
 TEST_F(Templates, WritingAgainReplacesTheFilesAndLeavesNoStrayOnes) {
     fs::path again = makeTempDir();
-    for (const auto& e : fs::directory_iterator(*s_root)) fs::copy_file(e.path(), again / e.path().filename());
+    for (const auto& e : fs::directory_iterator(*s_root))
+        fs::copy_file(e.path(), again / e.path().filename());
     // A memo of another case left by an earlier run must not stay beside the new one.
     std::ofstream(again / "ICFCTRA.FPT") << "stale";
     std::vector<std::string> written;
-    ASSERT_TRUE(templates::writeTemplates(again, VORKA_TEMPLATE_LAYOUTS, VORKA_TEMPLATE_FILES, &written).isOk());
+    ASSERT_TRUE(
+        templates::writeTemplates(again, VORKA_TEMPLATE_LAYOUTS, VORKA_TEMPLATE_FILES, &written)
+            .isOk());
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(again)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, rootFiles());

@@ -67,7 +67,8 @@ std::string monthText(const expr::Date& d);
 std::string monthFileName(AccountingBuild build, std::string_view mm);
 // The month file exists in the data folder (any case). False for a month text
 // that is not "01".."12".
-bool monthOnline(const std::filesystem::path& dataFolder, AccountingBuild build, std::string_view mm);
+bool monthOnline(const std::filesystem::path& dataFolder, AccountingBuild build,
+                 std::string_view mm);
 // "Mes " + mm + " inexistente o no está en línea."
 std::string monthNotOnlineMessage(std::string_view mm);
 // The month test: true when on line; otherwise shows the stop message above.
@@ -188,7 +189,8 @@ struct Tercero {
 // Adds the establishment to QXDIR when no row's clave equals its matricula
 // (trailing blanks ignored); an existing row is left as it is. Returns true
 // when a row was added. NotFound when QXDIR is missing from the data folder.
-storage::Result<bool> addThirdParty(const std::filesystem::path& dataFolder, const Tercero& tercero);
+storage::Result<bool> addThirdParty(const std::filesystem::path& dataFolder,
+                                    const Tercero& tercero);
 
 // ---------------------------------------------------------------------------
 // Staging and hand-over
@@ -242,7 +244,8 @@ public:
     // program root, waits for it and reads its exit status. On success every
     // staging table is emptied (rows marked deleted). Requires isMonthText(mm)
     // (otherwise Failed with the month message).
-    HandOverOutcome handOver(core::ProcessRunner& runner, core::Dialogs& dialogs, std::string_view mm);
+    HandOverOutcome handOver(core::ProcessRunner& runner, core::Dialogs& dialogs,
+                             std::string_view mm);
 
     // Marks every row of ICTRACON, ICTRAPRE, ICTRABAN and ICDIR deleted.
     storage::Status empty();

@@ -24,7 +24,8 @@ struct Context {
     const InstallSettings* install = nullptr;  // pad and key of the password encoding
     Shell* shell = nullptr;                    // the main window, once it exists
     Dispatcher* dispatcher = nullptr;          // callmodulo, for screens that dispatch
-    lookups::Targets* targets = nullptr;       // where lookups write their choice (core/lookups/targets.h)
+    lookups::Targets* targets =
+        nullptr;  // where lookups write their choice (core/lookups/targets.h)
 };
 
 }  // namespace core

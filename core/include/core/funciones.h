@@ -53,6 +53,7 @@ inline constexpr std::string_view kFormatRunnerDebug = "pelnaco_debug.exe";
 // `argumentos`. With elDebug it first shows the whole argument list and
 // starts the debug build. Never through a shell. Returns 0; the runner's
 // outcome is not learnt.
-int FORMATO_PY(Context& ctx, std::string_view nomPy, std::string_view argumentos, bool elDebug = false);
+int FORMATO_PY(Context& ctx, std::string_view nomPy, std::string_view argumentos,
+               bool elDebug = false);
 
 }  // namespace core

@@ -18,13 +18,13 @@ enum class MenuAction {
 };
 
 struct MenuItem {
-    std::string_view name;     // submenu name for pads and submenu bars ("dodizo")
-    std::string_view caption;  // as shown, without access marker
-    char access = 0;           // access letter, 0 when none
-    std::string_view shortcut; // pads only: "Alt+C"
-    std::string_view status;   // status-bar text
+    std::string_view name;      // submenu name for pads and submenu bars ("dodizo")
+    std::string_view caption;   // as shown, without access marker
+    char access = 0;            // access letter, 0 when none
+    std::string_view shortcut;  // pads only: "Alt+C"
+    std::string_view status;    // status-bar text
     MenuAction action = MenuAction::Nothing;
-    std::string_view target;   // module code, screen name or layout
+    std::string_view target;  // module code, screen name or layout
     std::vector<MenuItem> items;
 };
 

@@ -31,7 +31,8 @@ inline constexpr std::string_view kM4 =
 
 inline constexpr std::string_view kCodigoInvalido =
     "Código Inválido, caracteres especiales,signos de puntuación o la Ñ no son permitidos";
-inline constexpr std::string_view kNitInvalido = "El valor de entrada NIT no se ha podido procesar.";
+inline constexpr std::string_view kNitInvalido =
+    "El valor de entrada NIT no se ha podido procesar.";
 inline constexpr std::string_view kApplicationCannotRun = "Application cannot run.";
 
 // Our own texts for faults the system must report rather than hide.

@@ -41,7 +41,7 @@ public:
     // The working date control: sets g_fecha (date-time at midnight),
     // g_periodo (four-digit year text), g_fec_fc and g_fec_ca.
     void setWorkingDate(const expr::Date& d);
-    expr::Date workingDate() const;  // date part of g_fecha
+    expr::Date workingDate() const;                                // date part of g_fecha
     std::string workingYear() const { return text("g_periodo"); }  // g_periodo
 
     // The clock, injected so that nothing depends on the machine's date.

@@ -40,7 +40,8 @@ public:
 
     // The individual steps, public for the shell and the tests.
     void declareSettings();  // steps 2, 7 and 9
-    bool chooseFolders(const std::vector<std::string>& words, const std::filesystem::path& currentFolder);
+    bool chooseFolders(const std::vector<std::string>& words,
+                       const std::filesystem::path& currentFolder);
     void detectAccountingBuild();
     void loadSettingsRow();  // step 8
 

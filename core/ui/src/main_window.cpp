@@ -22,7 +22,9 @@ QDate toQDate(const expr::Date& d) {
     return QDate(d.year(), d.month(), d.day());
 }
 
-expr::Date fromQDate(const QDate& d) { return expr::Date::fromYmd(d.year(), d.month(), d.day()).value_or(expr::Date{}); }
+expr::Date fromQDate(const QDate& d) {
+    return expr::Date::fromYmd(d.year(), d.month(), d.day()).value_or(expr::Date{});
+}
 
 }  // namespace
 
@@ -80,12 +82,21 @@ QMenu* MainWindow::buildSubmenu(const core::MenuItem& item, QWidget* parent) {
 
 void MainWindow::trigger(const core::MenuItem& item) {
     switch (item.action) {
-        case core::MenuAction::Dispatch: m_dispatcher.callmodulo(item.target); break;
-        case core::MenuAction::Direct: m_dispatcher.openDirect(item.target); break;
-        case core::MenuAction::Preview: m_dispatcher.previewReport(std::string(item.target)); break;
-        case core::MenuAction::Quit: quit(); break;
+        case core::MenuAction::Dispatch:
+            m_dispatcher.callmodulo(item.target);
+            break;
+        case core::MenuAction::Direct:
+            m_dispatcher.openDirect(item.target);
+            break;
+        case core::MenuAction::Preview:
+            m_dispatcher.previewReport(std::string(item.target));
+            break;
+        case core::MenuAction::Quit:
+            quit();
+            break;
         case core::MenuAction::Nothing:
-        case core::MenuAction::Submenu: break;
+        case core::MenuAction::Submenu:
+            break;
     }
 }
 
@@ -107,7 +118,8 @@ void MainWindow::buildToolbar() {
                      [this](const QDate& d) { m_toolbarLogic.dateChanged(fromQDate(d)); });
     m_toolbar->addWidget(m_date);
 
-    const QString graphics = QString::fromStdString((m_ctx.session.programRoot() / "graphics").string());
+    const QString graphics =
+        QString::fromStdString((m_ctx.session.programRoot() / "graphics").string());
     int n = 0;
     for (const core::ToolbarButton& b : core::toolbarButtons()) {
         const int index = ++n;
@@ -116,7 +128,8 @@ void MainWindow::buildToolbar() {
         a->setObjectName(QString("boton%1").arg(index));
         a->setToolTip(toQ(b.tooltip));
         if (b.tooltip.empty()) a->setToolTip(QString());
-        QObject::connect(a, &QAction::triggered, this, [this, index] { m_toolbarLogic.press(index); });
+        QObject::connect(a, &QAction::triggered, this,
+                         [this, index] { m_toolbarLogic.press(index); });
         m_buttons.append(a);
     }
 }
@@ -152,8 +165,10 @@ QAction* MainWindow::toolbarButton(int n) const {
 }
 
 void MainWindow::quit() {
-    if (m_quit) m_quit();
-    else QCoreApplication::quit();
+    if (m_quit)
+        m_quit();
+    else
+        QCoreApplication::quit();
 }
 
 }  // namespace core::ui

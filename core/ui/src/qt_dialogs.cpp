@@ -17,11 +17,16 @@ namespace {
 
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
-        case Icon::Stop: return QMessageBox::Critical;
-        case Icon::Information: return QMessageBox::Information;
-        case Icon::Exclamation: return QMessageBox::Warning;
-        case Icon::Question: return QMessageBox::Question;
-        case Icon::None: break;
+        case Icon::Stop:
+            return QMessageBox::Critical;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Exclamation:
+            return QMessageBox::Warning;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -60,12 +65,15 @@ void QtDialogs::message(Icon icon, std::string_view text, std::string_view title
 }
 
 bool QtDialogs::ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) {
-    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Yes | QMessageBox::No,
+                    m_parent);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
-void QtDialogs::notice(std::string_view text) { QToolTip::showText(QCursor::pos(), toQ(text), m_parent); }
+void QtDialogs::notice(std::string_view text) {
+    QToolTip::showText(QCursor::pos(), toQ(text), m_parent);
+}
 
 std::optional<std::string> QtDialogs::openFile(std::string_view prompt, std::string_view folder,
                                                std::string_view filter) {

@@ -55,7 +55,6 @@ const std::array<ButtonDef, RecordBar::kCount> kButtons{{
     {"cmdExit", msg::kTipSalir, msg::kStatusExit, "wzclose", QStyle::SP_DialogCloseButton},
 }};
 
-
 // The bold heading a page shows above its fields.
 QLabel* heading(QWidget* page) {
     auto* label = new QLabel(page);
@@ -76,7 +75,8 @@ QIcon RecordBar::picture(const char* name, QStyle::StandardPixmap fallback) cons
     return barPicture(m_graphics, name, fallback, style());
 }
 
-RecordBar::RecordBar(fs::path graphics, QWidget* parent) : QWidget(parent), m_graphics(std::move(graphics)) {
+RecordBar::RecordBar(fs::path graphics, QWidget* parent)
+    : QWidget(parent), m_graphics(std::move(graphics)) {
     setObjectName("txtbtns");
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);

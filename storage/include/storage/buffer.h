@@ -47,14 +47,15 @@ public:
     enum class Outcome { Saved, Declined, Failed };
     struct SaveResult {
         Outcome outcome = Outcome::Saved;
-        std::string message;  // empty, or kRecordInUse, or the failure's text
-        Status status;        // the failure, when outcome is Failed
+        std::string message;             // empty, or kRecordInUse, or the failure's text
+        Status status;                   // the failure, when outcome is Failed
         std::vector<uint32_t> appended;  // recnos of the added rows, in order
     };
     // askOverwrite is called at most once, with every conflicting row; true
     // writes this workstation's values over them. lockRetryMs: how long each
     // record lock is retried.
-    SaveResult save(const std::function<bool(const std::vector<Conflict>&)>& askOverwrite, int lockRetryMs = 0);
+    SaveResult save(const std::function<bool(const std::vector<Conflict>&)>& askOverwrite,
+                    int lockRetryMs = 0);
 
 private:
     struct Held {

@@ -33,7 +33,8 @@ using Where = std::function<bool(const Cursor&)>;
 Result<RowSet> select(Table& t, const std::vector<std::string>& fields, const Where& where = {});
 // The same over the given rows, in the given order (from seek() or ordered());
 // deleted rows are skipped.
-Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos, const std::vector<std::string>& fields,
+Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
+                          const std::vector<std::string>& fields,
                           const std::function<bool(const Record&)>& where = {});
 // A stored condition over the table's fields, compiled once (Invalid when it
 // does not compile). A row passes when it gives .T.; a row where it cannot be
@@ -56,11 +57,12 @@ struct Aggregate {
     std::string as;      // the result column's name
 };
 // One row per distinct key (keys first, then the aggregates), ordered by key.
-Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys, const std::vector<Aggregate>& aggs);
+Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys,
+                       const std::vector<Aggregate>& aggs);
 // The same straight over a table's visible rows, without reading every row
 // into memory first.
-Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys, const std::vector<Aggregate>& aggs,
-                          const Where& where = {});
+Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
+                          const std::vector<Aggregate>& aggs, const Where& where = {});
 
 struct SortKey {
     std::string column;

@@ -52,10 +52,10 @@ private:
     std::variant<T, Status> m_v;
 };
 
-#define STORAGE_TRY(expr)                       \
-    do {                                        \
-        ::storage::Status _st = (expr);         \
-        if (!_st.isOk()) return _st;            \
+#define STORAGE_TRY(expr)               \
+    do {                                \
+        ::storage::Status _st = (expr); \
+        if (!_st.isOk()) return _st;    \
     } while (0)
 
 }  // namespace storage

@@ -85,12 +85,12 @@ public:
 class Cursor {
 public:
     bool valid() const;
-    Status next();  // moves to the next visible row; valid() false at the end
+    Status next();          // moves to the next visible row; valid() false at the end
     Status status() const;  // the error that ended the scan, if any
     uint32_t recno() const;
     bool deleted() const;
     std::string_view raw(int field) const;  // stored bytes of the field
-    expr::Value get(int field) const;       // decoded (memo read on demand); a damaged memo reads ""
+    expr::Value get(int field) const;  // decoded (memo read on demand); a damaged memo reads ""
     Result<expr::Value> value(int field) const;  // decoded, damage reported as Corrupt
     std::string_view rawRecord() const;
 
@@ -158,14 +158,16 @@ public:
         std::string expression;  // e.g. "apellidos + nombres"
         bool unique = false;     // only the first row of each key
     };
-    Status openIndex();                    // opens <TABLE>.CDX when present; rebuilds it if stale
-    std::vector<TagDef> tags() const;      // empty without an index
-    Status addTag(const TagDef& tag);      // replaces a tag of the same name; builds it
-    Status reindex();                      // rebuilds every tag
+    Status openIndex();                // opens <TABLE>.CDX when present; rebuilds it if stale
+    std::vector<TagDef> tags() const;  // empty without an index
+    Status addTag(const TagDef& tag);  // replaces a tag of the same name; builds it
+    Status reindex();                  // rebuilds every tag
     // Ordered access: positions over recnos in key order of a tag.
     // Prefix seek matches keys starting with `key` (text keys padded as stored).
-    Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key, bool prefix = false);
-    Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward = true, bool includeDeleted = false);
+    Result<std::vector<uint32_t>> seek(std::string_view tag, const expr::Value& key,
+                                       bool prefix = false);
+    Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward = true,
+                                          bool includeDeleted = false);
 
     // Hooks (set by the index and by tests).
     void setIndexHooks(IndexHooks* hooks);

@@ -6,16 +6,23 @@ namespace test_support {
 
 FakeDialogs::~FakeDialogs() {
     for (const auto& a : m_asks)
-        ADD_FAILURE() << "scripted answer never used: question \"" << a.text.value_or("<any>") << "\"";
+        ADD_FAILURE() << "scripted answer never used: question \"" << a.text.value_or("<any>")
+                      << "\"";
     for (const auto& f : m_files)
         ADD_FAILURE() << "scripted file picker answer never used: " << f.value_or("<cancel>");
 }
 
-void FakeDialogs::expectAsk(std::string text, bool answer) { m_asks.push_back({std::move(text), answer}); }
+void FakeDialogs::expectAsk(std::string text, bool answer) {
+    m_asks.push_back({std::move(text), answer});
+}
 
-void FakeDialogs::expectAsk(bool answer) { m_asks.push_back({std::nullopt, answer}); }
+void FakeDialogs::expectAsk(bool answer) {
+    m_asks.push_back({std::nullopt, answer});
+}
 
-void FakeDialogs::expectFile(std::optional<std::string> answer) { m_files.push_back(std::move(answer)); }
+void FakeDialogs::expectFile(std::optional<std::string> answer) {
+    m_files.push_back(std::move(answer));
+}
 
 void FakeDialogs::message(core::Icon icon, std::string_view text, std::string_view title) {
     m_log.push_back({Kind::Message, icon, std::string(text), std::string(title), false});

@@ -56,8 +56,8 @@ int copyTemplates(const fs::path& fromRoot, const fs::path& toRoot) {
         std::string name = e.path().filename().string();
         std::string up = upper(name);
         std::string ext = upper(e.path().extension().string());
-        bool take = ext == ".ORG" || ext == ".CDX" || ext == ".FPT" || ext == ".DBT" || ext == ".PAN" ||
-                    up == "FORMATO1.DBF" || up == "FORMATOS.DBF";
+        bool take = ext == ".ORG" || ext == ".CDX" || ext == ".FPT" || ext == ".DBT" ||
+                    ext == ".PAN" || up == "FORMATO1.DBF" || up == "FORMATOS.DBF";
         if (!take) continue;
         fs::copy_file(e.path(), toRoot / name, fs::copy_options::overwrite_existing, ec);
         if (!ec) ++n;
@@ -73,7 +73,8 @@ TempProgramRoot::TempProgramRoot(bool withTemplates, std::string dataName, bool 
         m_templates = copyTemplates(builtProgramRoot(), m_root);
         std::error_code ec;
         if (fs::is_directory(builtProgramRoot() / "graphics", ec))
-            fs::copy(builtProgramRoot() / "graphics", m_root / "graphics", fs::copy_options::recursive, ec);
+            fs::copy(builtProgramRoot() / "graphics", m_root / "graphics",
+                     fs::copy_options::recursive, ec);
     }
 }
 

@@ -18,9 +18,15 @@ public:
     virtual ~Dialogs() = default;
     // A message with an OK button (stop, information, exclamation or none).
     virtual void message(Icon icon, std::string_view text, std::string_view title = kTitulo) = 0;
-    void stop(std::string_view text, std::string_view title = kTitulo) { message(Icon::Stop, text, title); }
-    void info(std::string_view text, std::string_view title = kTitulo) { message(Icon::Information, text, title); }
-    void warn(std::string_view text, std::string_view title = kTitulo) { message(Icon::Exclamation, text, title); }
+    void stop(std::string_view text, std::string_view title = kTitulo) {
+        message(Icon::Stop, text, title);
+    }
+    void info(std::string_view text, std::string_view title = kTitulo) {
+        message(Icon::Information, text, title);
+    }
+    void warn(std::string_view text, std::string_view title = kTitulo) {
+        message(Icon::Exclamation, text, title);
+    }
     // Yes/No question (question icon unless told otherwise); true for Yes.
     virtual bool ask(std::string_view text, std::string_view title = kTitulo,
                      Icon icon = Icon::Question, bool defaultNo = false) = 0;

@@ -36,7 +36,8 @@ public:
     void expectFile(std::optional<std::string> answer);
 
     void message(core::Icon icon, std::string_view text, std::string_view title) override;
-    bool ask(std::string_view text, std::string_view title, core::Icon icon, bool defaultNo) override;
+    bool ask(std::string_view text, std::string_view title, core::Icon icon,
+             bool defaultNo) override;
     void notice(std::string_view text) override;
     std::optional<std::string> openFile(std::string_view prompt, std::string_view folder,
                                         std::string_view filter) override;

@@ -17,7 +17,8 @@ public:
         bool wait = false;
     };
 
-    core::ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
+    core::ProcessResult run(const std::filesystem::path& program,
+                            const std::vector<std::string>& args,
                             const std::filesystem::path& workingFolder, bool wait) override;
 
     // The result of every later call.
