@@ -455,7 +455,7 @@ struct Upgrade {
             return;
         }
         auto cur = (*in)->scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             storage::Record rec = (*out)->blank();
             for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
             auto r = (*out)->append(rec);
@@ -481,7 +481,7 @@ struct Upgrade {
         int descripcio = table.fieldIndex("descripcio");
         if (codigo < 0) return;
         auto cur = table.scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             expr::Value v = cur.get(codigo);
             if (v.isText() && rtrim(v.text()) == "SDMLV") return;
         }
