@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/messages.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ void addUnique(std::vector<std::string>& v, std::string s) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return upperAscii(a) == upperAscii(b);
+    return text::upper(a) == text::upper(b);
 }
 
 int fieldPos(const storage::Layout& l, std::string_view name) {
@@ -346,7 +347,7 @@ void provision(Context& ctx) {
         }
         fs::path f(file);
         if (sameName(f.extension().string(), ".CDX"))
-            copiedIndex.insert(upperAscii(f.stem().string()));
+            copiedIndex.insert(text::upper(f.stem().string()));
     }
     KEL53(ctx, false);
     reorganize(ctx, false, std::move(missing), [&](std::vector<std::string>& errors) {
@@ -361,7 +362,7 @@ void provision(Context& ctx) {
 namespace {
 
 storage::FieldDef textField(std::string_view name) {
-    return {upperAscii(name), 'C', 40, 0};
+    return {text::upper(name), 'C', 40, 0};
 }
 
 struct Upgrade {
@@ -483,7 +484,7 @@ struct Upgrade {
         auto cur = table.scan();
         for (; cur.valid(); (void)cur.next()) {
             expr::Value v = cur.get(codigo);
-            if (v.isText() && rtrim(v.text()) == "SDMLV") return;
+            if (v.isText() && text::trimRight(v.text()) == "SDMLV") return;
         }
         if (!cur.status()) {
             errors.push_back("ICFPARAM: " + cur.status().message());
@@ -539,9 +540,9 @@ struct Upgrade {
                 const expr::Value& t = r[static_cast<size_t>(tipo)];
                 if (!t.isNumber() || t.number() != expr::Decimal::fromInt(2)) return false;
                 const expr::Value& n = r[static_cast<size_t>(nit)];
-                int digit = n.isNumber()
-                                ? nitCheckDigit(n.number().round(0).toString(0))
-                                : nitCheckDigit(n.isText() ? trim(n.text()) : std::string_view());
+                int digit = n.isNumber() ? nitCheckDigit(n.number().round(0).toString(0))
+                                         : nitCheckDigit(n.isText() ? text::trim(n.text())
+                                                                    : std::string_view());
                 r[static_cast<size_t>(dv)] = expr::Value(digit);
                 ++nits;
                 return true;
