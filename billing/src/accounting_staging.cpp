@@ -7,6 +7,7 @@
 
 #include "accounting_rows.h"
 #include "billing/accounting.h"
+#include "core/engine_messages.h"
 #include "core/text.h"
 #include "storage/transaction.h"
 
@@ -376,8 +377,8 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     storage::Status emptied = empty();
     if (!emptied) {
         // The program has the rows; left staged they would be posted twice.
-        dialogs.stop(handOverFailedMessage(
-            mm, "No se pudieron vaciar las tablas de integración: " + emptied.message()));
+        dialogs.stop(handOverFailedMessage(mm, "No se pudieron vaciar las tablas de integración: " +
+                                                   core::spanishMessage(emptied)));
         return HandOverOutcome::Failed;
     }
     return HandOverOutcome::Posted;

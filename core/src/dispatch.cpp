@@ -1,5 +1,6 @@
 #include "core/dispatch.h"
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/maintenance.h"
 #include "core/messages.h"
@@ -99,7 +100,8 @@ void Dispatcher::previewReport(const std::string& layout) {
 void registerCoreModules(Dispatcher& d) {
     d.registerModule("KEL42", [](Context& c) {
         storage::Status st = KEL42(c);
-        if (!st) c.dialogs.stop(std::string(msg::kErrorTabla) + "ICMAETEMPO: " + st.message());
+        if (!st)
+            c.dialogs.stop(std::string(msg::kErrorTabla) + "ICMAETEMPO: " + spanishMessage(st));
     });
     d.registerModule("KEL52", [](Context& c) { KEL52(c, true); });
     d.registerModule("KEL53", [](Context& c) { KEL53(c, true); });

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/engine_messages.h"
 #include "core/lookups/table_access.h"
 #include "core/lookups/targets.h"
 #include "core/lookups/text_match.h"
@@ -90,7 +91,7 @@ bool Kelf4::checkBilling(bool corrections) {
 
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     storage::Table& t = *mae.value();
@@ -133,7 +134,7 @@ bool Kelf4::checkBilling(bool corrections) {
     // establishment, then refilled by the screen.
     auto liq = openShared(m_folder, "ICCONLIQ");
     if (!liq) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + liq.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + spanishMessage(liq.status()));
         return false;
     }
     {
@@ -142,7 +143,7 @@ bool Kelf4::checkBilling(bool corrections) {
         for (uint32_t rn : rows) {
             storage::Status st = liq.value()->setDeleted(rn, true);
             if (!st) {
-                m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + st.message());
+                m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + spanishMessage(st));
                 return false;
             }
         }
@@ -187,7 +188,7 @@ bool Kelf4::checkGeneralBilling() {
     if (code.empty()) return true;
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     int fMat = mae.value()->fieldIndex("matricula");
@@ -204,7 +205,7 @@ bool Kelf4::checkSearchDialog() {
     m_session.set(var::kLamatricula, code);
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     bool any = false;
