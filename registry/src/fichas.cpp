@@ -193,7 +193,8 @@ void Fichas::loadDescuentos() {
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
     const std::string mine(core::trim(text("matricula")));
-    for (auto c = (*t)->scan(); c.valid(); c.next()) {
+    // Shown only: a damaged ICMATDES shows no discounts (a save reads it again).
+    for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
             m_descuentos = code(c.get(iDes));
             return;
@@ -313,14 +314,16 @@ bool Fichas::requiredFieldsPresent() {
     return true;
 }
 
-bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
+storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const {
     auto& t = *m_impl->icmae;
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return false;
-    for (auto c = t.scan(); c.valid(); c.next()) {
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         if (c.recno() == m_recno && m_mode != Mode::Adding) continue;
         if (code(c.get(iMat)) == wanted) return true;
     }
+    STORAGE_TRY(c.status());
     return false;
 }
 
@@ -349,8 +352,9 @@ bool Fichas::save() {
     struct Unlock {
         storage::Table& t;
         uint32_t recno = 0;
+        // A failed unlock cannot be acted on here: the lock ends with the open.
         ~Unlock() {
-            if (recno) t.unlockRecord(recno);
+            if (recno) (void)t.unlockRecord(recno);
         }
     } unlock{t};
     if (!adding) {
@@ -399,7 +403,13 @@ bool Fichas::save() {
     // Checked again here, against the stored rows and under the transaction
     // that serialises the saves of every workstation, so that one code is
     // never stored twice.
-    if (codeStoredElsewhere(mine)) {
+    auto taken = codeStoredElsewhere(mine);
+    if (!taken) {
+        txn->rollback();
+        failure(taken.status(), false);
+        return false;
+    }
+    if (*taken) {
         txn->rollback();
         m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
         focus("matricula");
@@ -412,12 +422,14 @@ bool Fichas::save() {
             const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
             if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
             std::optional<uint32_t> row;
-            for (auto c = d.scan(); c.valid(); c.next()) {
+            storage::Cursor c = d.scan();
+            for (; c.valid(); (void)c.next()) {
                 if (code(c.get(iMat)) == mine) {
                     row = c.recno();
                     break;
                 }
             }
+            STORAGE_TRY(c.status());
             if (row) {
                 if (list.empty()) {
                     STORAGE_TRY(d.setDeleted(*row, true));
@@ -514,7 +526,15 @@ bool Fichas::codeLeft() {
         focus("matricula");
         return false;
     }
-    if (codeStoredElsewhere(std::string(core::trim(now)))) {
+    auto taken = codeStoredElsewhere(std::string(core::trim(now)));
+    if (!taken) {
+        failure(taken.status(), false);
+        setValue("matricula", m_oldMatricula);
+        notifyView();
+        focus("matricula");
+        return false;
+    }
+    if (*taken) {
         m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
         setValue("matricula", m_oldMatricula);
         notifyView();
@@ -618,13 +638,15 @@ void Fichas::positionOnPrefix(std::string_view prefix) {
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return;
     const std::string p(core::rtrim(prefix));
-    for (auto c = t.scan(); c.valid(); c.next()) {
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(iMat);
         if (v.isText() && v.text().compare(0, p.size(), p) == 0) {
             showRecord(c.recno());
             return;
         }
     }
+    if (!c.status()) failure(c.status(), false);
 }
 
 void Fichas::refresh() {

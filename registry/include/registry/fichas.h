@@ -156,7 +156,8 @@ private:
     std::optional<uint32_t> neighbour(uint32_t from, bool forward) const;
     std::optional<uint32_t> firstVisible() const;
     std::optional<uint32_t> lastVisible() const;
-    bool codeStoredElsewhere(std::string_view code) const;
+    // True when another row holds `code`; an unreadable ICMAE is an error.
+    storage::Result<bool> codeStoredElsewhere(std::string_view code) const;
     void failure(const storage::Status& s, bool lockMessage = false);
 
     core::Context& m_ctx;
