@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ui/modules.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/install_settings.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    catalog::ui::registerModules(dispatcher);
 
     int rc = 0;
     {
