@@ -23,7 +23,6 @@
 #include "lookup_forms.h"
 #include "registry/messages.h"
 #include "registry/ui/aux_picker_form.h"
-#include "registry/ui/bar_picture.h"
 
 namespace registry::ui {
 
@@ -34,25 +33,17 @@ namespace {
 using core::ui::fromQ;
 using core::ui::toQ;
 
-struct ButtonDef {
-    const char* name;
-    std::string_view tip;
-    std::string_view status;
-    const char* picture;
-    QStyle::StandardPixmap fallback;
-};
-const std::array<ButtonDef, RecordBar::kCount> kButtons{{
-    {"cmdTop", msg::kTipPrimero, msg::kStatusTop, "wztop", QStyle::SP_MediaSkipBackward},
-    {"cmdPrev", msg::kTipAnterior, msg::kStatusPrev, "wzback", QStyle::SP_MediaSeekBackward},
-    {"cmdNext", msg::kTipSiguiente, msg::kStatusNext, "wznext", QStyle::SP_MediaSeekForward},
-    {"cmdEnd", msg::kTipUltimo, msg::kStatusEnd, "wzend", QStyle::SP_MediaSkipForward},
-    {"cmdFind", msg::kTipBuscar, msg::kStatusFind, "wzlocate", QStyle::SP_FileDialogContentsView},
-    {"cmdPrint", msg::kTipImprimir, msg::kStatusPrint, "wzprint",
-     QStyle::SP_FileDialogDetailedView},
-    {"cmdAdd", msg::kTipNuevo, msg::kStatusAdd, "wznew", QStyle::SP_FileDialogNewFolder},
-    {"cmdEdit", msg::kTipEditar, msg::kStatusEdit, "wzedit", QStyle::SP_FileDialogListView},
-    {"cmdDelete", msg::kTipBorrar, msg::kStatusDelete, "wzdelete", QStyle::SP_TrashIcon},
-    {"cmdExit", msg::kTipSalir, msg::kStatusExit, "wzclose", QStyle::SP_DialogCloseButton},
+const RecordBar::Texts kTexts{{
+    {msg::kTipPrimero, {}, msg::kStatusTop},
+    {msg::kTipAnterior, {}, msg::kStatusPrev},
+    {msg::kTipSiguiente, {}, msg::kStatusNext},
+    {msg::kTipUltimo, {}, msg::kStatusEnd},
+    {msg::kTipBuscar, {}, msg::kStatusFind},
+    {msg::kTipImprimir, {}, msg::kStatusPrint},
+    {msg::kTipNuevo, msg::kTipGrabar, msg::kStatusAdd},
+    {msg::kTipEditar, msg::kTipDeshacer, msg::kStatusEdit},
+    {msg::kTipBorrar, {}, msg::kStatusDelete},
+    {msg::kTipSalir, {}, msg::kStatusExit},
 }};
 
 // The bold heading a page shows above its fields.
@@ -66,49 +57,6 @@ QLabel* heading(QWidget* page) {
 }
 
 }  // namespace
-
-// ---- the record bar ---------------------------------------------------------
-
-// A picture of the program root's graphics folder (the data folder is the
-// current folder while the program runs), or the style's own.
-QIcon RecordBar::picture(const char* name, QStyle::StandardPixmap fallback) const {
-    return barPicture(m_graphics, name, fallback, style());
-}
-
-RecordBar::RecordBar(fs::path graphics, QWidget* parent)
-    : QWidget(parent), m_graphics(std::move(graphics)) {
-    setObjectName("txtbtns");
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(2, 2, 2, 2);
-    lay->setSpacing(2);
-    for (int i = 0; i < kCount; ++i) {
-        const ButtonDef& d = kButtons[static_cast<size_t>(i)];
-        auto* b = new QToolButton(this);
-        b->setObjectName(d.name);
-        b->setToolTip(toQ(d.tip));
-        b->setStatusTip(toQ(d.status));
-        b->setIcon(picture(d.picture, d.fallback));
-        b->setIconSize(QSize(24, 24));
-        b->setAutoRaise(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        lay->addWidget(b);
-        m_buttons[static_cast<size_t>(i)] = b;
-    }
-    lay->addStretch();
-}
-
-void RecordBar::apply(const BarButtons& st) {
-    const std::array<bool, kCount> on{st.top,   st.prev, st.next, st.end, st.find,
-                                      st.print, st.add,  st.edit, st.del, st.exit};
-    for (int i = 0; i < kCount; ++i)
-        m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
-    button(kAdd)->setToolTip(toQ(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
-    button(kAdd)->setIcon(st.addIsSave ? picture("wzsave", QStyle::SP_DialogSaveButton)
-                                       : picture("wznew", QStyle::SP_FileDialogNewFolder));
-    button(kEdit)->setToolTip(toQ(st.editIsUndo ? msg::kTipDeshacer : msg::kTipEditar));
-    button(kEdit)->setIcon(st.editIsUndo ? picture("wzundo", QStyle::SP_BrowserReload)
-                                         : picture("wzedit", QStyle::SP_FileDialogListView));
-}
 
 // ---- the screen -------------------------------------------------------------
 
@@ -149,7 +97,8 @@ bool FichasForm::load() {
         return false;
     }
     auto* lay = new QVBoxLayout(this);
-    m_bar = new RecordBar(m_ctx.session.programRoot() / "graphics", this);
+    m_bar = new RecordBar(m_logic->bar(), kTexts, m_ctx.session.programRoot() / "graphics", this);
+    m_bar->setObjectName("txtbtns");
     lay->addWidget(m_bar);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("pageframe1");
@@ -159,22 +108,6 @@ bool FichasForm::load() {
     m_pages->addTab(buildAuxiliares(), toQ(msg::kPaginaAuxiliares));
     lay->addWidget(m_pages);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int i) { pageChanged(i); });
-
-    auto connectBar = [this](RecordBar::Button b, std::function<void()> f) {
-        connect(m_bar->button(b), &QToolButton::clicked, this, [f = std::move(f)] { f(); });
-    };
-    connectBar(RecordBar::kTop, [this] { m_logic->top(); });
-    connectBar(RecordBar::kPrev, [this] { m_logic->prev(); });
-    connectBar(RecordBar::kNext, [this] { m_logic->next(); });
-    connectBar(RecordBar::kEnd, [this] { m_logic->end(); });
-    connectBar(RecordBar::kFind, [this] { find(); });
-    connectBar(RecordBar::kPrint, [this] { m_logic->print(); });
-    connectBar(RecordBar::kAdd, [this] { m_logic->addOrSave(); });
-    connectBar(RecordBar::kEdit, [this] { m_logic->editOrUndo(); });
-    connectBar(RecordBar::kDelete, [this] { m_logic->remove(); });
-    connectBar(RecordBar::kExit, [this] {
-        if (m_logic->canClose()) QDialog::reject();
-    });
     refresh();
     return true;
 }
@@ -450,7 +383,7 @@ void FichasForm::refresh() {
         }
     }
     showPicture();
-    m_bar->apply(m_logic->buttons());
+    m_bar->refresh();
     m_syncing = false;
 }
 
@@ -485,7 +418,10 @@ void FichasForm::find() {
     core::ui::SearchDialogForm dlg(m_ctx.session, m_ctx.dialogs, m_targets, *m_logic, m_folder,
                                    this);
     dlg.exec();
-    m_logic->refresh();
+}
+
+void FichasForm::closeScreen() {
+    if (m_logic->canClose()) QDialog::reject();
 }
 
 void FichasForm::pageChanged(int index) {

@@ -7,9 +7,6 @@
 // asks for. The "LIQUIDACIÓN" page is an empty frame with its heading line,
 // ready for its lists and pickers.
 #include <QDialog>
-#include <QIcon>
-#include <QStyle>
-#include <QToolButton>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -19,6 +16,7 @@
 
 #include "core/context.h"
 #include "core/lookups/targets.h"
+#include "core/ui/record_bar_widget.h"
 #include "registry/fichas.h"
 
 class QAbstractButton;
@@ -31,23 +29,8 @@ class QWidget;
 
 namespace registry::ui {
 
-// The strip of ten buttons with pictures and tool tips and no captions.
-class RecordBar : public QWidget {
-public:
-    enum Button { kTop, kPrev, kNext, kEnd, kFind, kPrint, kAdd, kEdit, kDelete, kExit, kCount };
-    // graphics: the program root's picture folder; a picture missing there
-    // falls back to the style's own.
-    explicit RecordBar(std::filesystem::path graphics, QWidget* parent = nullptr);
-    QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
-    // Enables the buttons and switches the pictures and tool tips of Add
-    // and Edit.
-    void apply(const BarButtons& state);
-
-private:
-    QIcon picture(const char* name, QStyle::StandardPixmap fallback) const;
-    std::filesystem::path m_graphics;
-    std::array<QToolButton*, kCount> m_buttons{};
-};
+// The register's record bar: the shared bar widget with the register's texts.
+using RecordBar = core::ui::RecordBarWidget;
 
 class FichasForm : public QDialog, public FichasView {
 public:
@@ -89,6 +72,8 @@ public:
     void limpiargrid() override {
         if (onLimpiargrid) onLimpiargrid();
     }
+    void find() override;
+    void closeScreen() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -106,7 +91,6 @@ private:
     QCheckBox* checkFor(QWidget* parent, const std::string& field, const QString& caption);
     QButtonGroup* optionsFor(QWidget* parent, const std::string& field, const QStringList& captions,
                              QWidget** box);
-    void find();
     void pageChanged(int index);
     void openAuxPicker(int n);
     void showPicture();
