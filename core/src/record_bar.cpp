@@ -64,6 +64,7 @@ namespace {
 struct Unlock {
     storage::Table& t;
     uint32_t recno = 0;
+    // A failed unlock cannot be acted on here: the lock ends with the open.
     ~Unlock() {
         if (recno) (void)t.unlockRecord(recno);
     }
