@@ -1,6 +1,10 @@
 #include "payments/valoracion.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "carpeta.h"
 #include "payments/mensajes.h"
@@ -581,4 +585,246 @@ TEST(DiasDelMes, UltimoDiaYFechaPlazo) {
     EXPECT_EQ(ultimoDia(2011, 2), 28);
     EXPECT_EQ(ultimoDia(2100, 2), 29);  // divisible by 4, as the rule says
     EXPECT_EQ(fechaPlazo(2011, 11), fechaDe(2011, 11, 30));
+}
+
+// The concepts charged at payment time: the receipt once, the form on the
+// first concept row unless already paid, the once-only list, the budget codes
+// by the row's year, and nothing in the breakdowns outside payment mode.
+TEST_F(Valorar, ConceptosAlPagar) {
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("RECIB", "P", "P"),
+                               concepto("FORMU", "P", "P"), concepto("UNOAA", "P", "P"),
+                               concepto("UNOBB", "P", "P"), concepto("RECOF", "P", "P")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ"), filaHoja(2, "RECIB", "Recibo"),
+                               filaHoja(3, "FORMU"), filaHoja(4, "UNOAA"), filaHoja(5, "UNOBB"),
+                               filaHoja(6, "RECOF", "Formulario oficial")});
+    carpeta.reglas("RORAZ", {{.valor = "999"}});  // re-valued, never shown (columns keep the debt)
+    carpeta.reglas("RECIB", {{.valor = "2000"}});
+    carpeta.reglas("FORMU", {{.valor = "5000"}});
+    carpeta.reglas("UNOAA", {{.valor = "1000"}});
+    carpeta.reglas("UNOBB", {{.valor = "500"}});
+    carpeta.reglas("RECOF", {{.valor = "300"}});
+    carpeta.crear("ICLIQBAS",
+                  {base("2005", "1", e10), base("2010", "1", e10), base("2011", "1", e10)});
+    const std::vector<Mov> deuda{
+        {"FC", "IC000001", "RORAZ", 2005, "100000", fechaDe(2005, 3, 1), fechaDe(2005, 4, 30)},
+        {"FC", "IC000002", "RORAZ", 2010, "200000", e10, v10},
+        {"FC", "IC000003", "RORAZ", 2011, "150000", fechaDe(2011, 3, 1), fechaDe(2011, 7, 30)},
+        {"FC", "IC000003", "RORAZ", 2011, "150000", fechaDe(2011, 3, 1), fechaDe(2011, 9, 30)}};
+    movimientos(deuda);
+    const Date P = fechaDe(2011, 6, 15);
+
+    Valoracion v = valorar(P, true, "UNOAA,UNOBB");
+    EXPECT_EQ(textos(v),
+              (std::vector<std::string>{
+                  "2005 30/04/2005 100000 0 0 108300 0", "2010 30/04/2010 200000 0 0 200300 0",
+                  "2011 30/07/2011 150000 0 0 150300 0", "2011 30/09/2011 150000 0 0 150300 0"}));
+    EXPECT_TRUE(v.yaRecibo);
+    EXPECT_EQ(v.codConca, "RECOF");
+    const int cRecib = v.columna("RECIB"), cRoraz = v.columna("RORAZ"), cRecof = v.columna("RECOF");
+    EXPECT_EQ(v.filasConceptos[0].valores[static_cast<size_t>(cRecib)], D("2000"));
+    EXPECT_EQ(v.filasConceptos[1].valores[static_cast<size_t>(cRecib)], D("0"));
+    EXPECT_EQ(v.sumas[0].sumas[static_cast<size_t>(cRecib)], D("2000"));
+    // The clock's year keeps the billed amounts, not the re-valued 999.
+    EXPECT_EQ(v.filasConceptos[2].valores[static_cast<size_t>(cRoraz)], D("150000"));
+    EXPECT_EQ(v.sumas[2].sumas[static_cast<size_t>(cRoraz)], D("300000"));
+    EXPECT_EQ(v.sumas[2].sumas[static_cast<size_t>(cRecof)], D("300"));
+
+    const Desglose& b2005 = *v.desglose(v.deudas[0]);
+    const Desglose& b2010 = *v.desglose(v.deudas[1]);
+    auto linea = [](const Desglose& b, const char* c) {
+        return *std::find_if(b.begin(), b.end(),
+                             [&](const LineaDesglose& l) { return l.codcon == c; });
+    };
+    const LineaDesglose recib = linea(b2005, "RECIB");
+    EXPECT_EQ(recib.capital, D("2000"));
+    EXPECT_EQ(recib.base, D("2000"));
+    EXPECT_EQ(recib.numero, "IC000001");
+    EXPECT_EQ(recib.vence, fechaDe(2005, 4, 30));
+    EXPECT_EQ(recib.detalle, "Recibo");
+    EXPECT_EQ(recib.presupuesto[0], "SARECIB");  // an earlier year: the earlier-year codes
+    EXPECT_EQ(linea(b2010, "RECOF").presupuesto[0], "SCRECOF");
+    EXPECT_EQ(linea(b2010, "RECOF").presupuesto[1], "SDRECOF");
+    EXPECT_TRUE(linea(b2010, "RECIB").capital.isZero());
+    EXPECT_EQ(linea(b2005, "UNOAA").capital, D("1000"));
+    EXPECT_TRUE(linea(b2005, "UNOBB").capital.isZero());
+
+    // Prescription and annulment: the net rises, the breakdowns stay.
+    v = valorar(P, false, "UNOAA,UNOBB");
+    EXPECT_EQ(v.deudas[0].neto, D("108300"));
+    EXPECT_TRUE(linea(*v.desglose(v.deudas[0]), "RECIB").capital.isZero());
+
+    // A form fee already paid that year is not charged again.
+    std::vector<Mov> conFormulario = deuda;
+    conFormulario.push_back(
+        {"CA", "IC000001", "FORMU", 2005, "-5000", fechaDe(2005, 5, 1), fechaDe(2005, 4, 30)});
+    movimientos(conFormulario);
+    v = valorar(P, true, "UNOAA,UNOBB");
+    EXPECT_EQ(v.deudas[0].neto, D("103300"));
+    EXPECT_TRUE(dialogs.log().empty());
+}
+
+// The penalty routines at payment time, through stored rule bases.
+TEST_F(Valorar, PenalidadesAlPagar) {
+    carpeta.crear("ICCONCEP",
+                  {concepto("RORAZ"), concepto("EXTEM", "P", "P"), concepto("AVYTA", "P", "P"),
+                   concepto("SANMI", "P", "P"), concepto("CORRE", "P", "P")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ"), filaHoja(2, "EXTEM"), filaHoja(3, "AVYTA"),
+                               filaHoja(4, "SANMI"), filaHoja(5, "CORRE")});
+    carpeta.reglas("EXTEM",
+                   {{.base = "extempo(RORAZ, '15', '03', g_fecha, 10, 'Diario', 'FUNCION', 0)"}});
+    // Valued after EXTEM with the concept row's year again.
+    carpeta.reglas("AVYTA", {{.valor = "700", .condicion = "g_periodo = '2010'"}});
+    carpeta.reglas("SANMI",
+                   {{.base = "sanmi(0, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
+    carpeta.reglas(
+        "CORRE",
+        {{.base = "correccion(1000000, '15', '03', g_fecha, 10, 'Mensual', 'FUNCION', 0)"}});
+    movimientos({{"FC", "IC000001", "RORAZ", 2010, "800000", e10, v10},
+                 {"CA", "IC000001", "RORAZ", 2010, "-300000", fechaDe(2010, 5, 1), v10}});
+    const Valoracion v = valorar(fechaDe(2011, 6, 15));
+    ASSERT_EQ(v.deudas.size(), 1u);
+    // 500,000 open + late filing 0 + 700 + minimum penalty 3 x 40,000 +
+    // |1,000,000 - 500,000| x 10%.
+    EXPECT_EQ(v.deudas[0].neto, D("670700"));
+    const Desglose& b = *v.desglose(v.deudas[0]);
+    EXPECT_EQ(b[3].capital, D("120000"));
+    EXPECT_EQ(b[4].capital, D("50000"));
+    EXPECT_TRUE(b[1].capital.isZero());
+
+    // Without a minimum wage: the warning, and the penalty computed with 0.
+    carpeta.crear("ICPARAME", {{{"sdmlv", D("0")}}});
+    const Valoracion sin = valorar(fechaDe(2011, 6, 15));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, std::string(billing::kAvisoSalarioSancionMinima));
+    EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Exclamation);
+    EXPECT_EQ(sin.deudas[0].neto, D("550700"));
+}
+
+namespace {
+
+// The rows of a table of the folder as an independent reader sees them.
+std::vector<std::string> leidoPorDbfread(const std::filesystem::path& tabla) {
+    const std::string orden =
+        "/usr/bin/python3 '" + std::string(VORKA_LEER_DBF) + "' '" + tabla.string() + "' 2>&1";
+    std::vector<std::string> out;
+    FILE* f = popen(orden.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    std::string linea;
+    while (fgets(buf, sizeof buf, f)) {
+        linea += buf;
+        if (!linea.empty() && linea.back() == '\n') {
+            linea.pop_back();
+            out.push_back(linea);
+            linea.clear();
+        }
+    }
+    EXPECT_EQ(pclose(f), 0) << (out.empty() ? "" : out.back());
+    return out;
+}
+
+}  // namespace
+
+// One valuation of a real folder (sheet, rules, rates, two years with a part
+// payment), its scratch tables read back by dbfread row by row, and the
+// tables held against a second workstation.
+TEST_F(Valorar, TablasDeTrabajoDeUnaCarpetaReal) {
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("AVYTA"), concepto("RECIB", "P", "P")});
+    carpeta.crear("ICMLQPRV",
+                  {filaHoja(1, "RORAZ"), filaHoja(2, "AVYTA"), filaHoja(3, "RECIB", "Recibo")});
+    carpeta.reglas("RECIB", {{.valor = "2000"}});
+    carpeta.crear("ICINTEAN", {tasaAnual("2010", "2", "RORAZ,AVYTA")});
+    carpeta.crear("ICDIAAC", {tasaMes("2010", 6, "0", "3", "RORAZ")});
+    carpeta.crear("ICLIQBAS",
+                  {base("2009", "5000000", fechaDe(2009, 3, 1)), base("2010", "6000000", e10)});
+    const Date e09 = fechaDe(2009, 3, 1), v09 = fechaDe(2009, 4, 30);
+    movimientos({{"FC", "IC000001", "RORAZ", 2009, "500000", e09, v09},
+                 {"FC", "IC000001", "AVYTA", 2009, "75000", e09, v09},
+                 {"CA", "IC000001", "RORAZ", 2009, "-200000", fechaDe(2009, 6, 1), v09, "8000"},
+                 {"FC", "IC000002", "RORAZ", 2010, "600000", e10, v10}});
+    s.set("g_liqinteres", 2);
+    const Valoracion v = valorar(fechaDe(2011, 6, 15));
+    ASSERT_FALSE(v.yaPago);
+
+    auto tablas = TablasDeValoracion::reservar(carpeta.data(), dialogs);
+    ASSERT_TRUE(tablas.isOk()) << tablas.status().message();
+    ASSERT_TRUE((*tablas)->escribir(v).isOk());
+
+    // RORAZ 2009: 300,000 from the June 2009 payment: 12-6+6+1+12 = 25 months
+    // at 2; AVYTA: 12-4+6+12 = 26 months. 2010: 14 months at the month's 3.
+    EXPECT_EQ(leidoPorDbfread(carpeta.data() / "TEMPOPAGOSIC.DBF"),
+              (std::vector<std::string>{
+                  "FILA=1|PERIODO=2009|TOTALBASE=5000000|VLRLIQ=375000|EMISION=01/03/2009|"
+                  "VENCE=30/04/2009|INTERES=189000|DESCUEN=0|NETO=566000|DIAS=26|MARCAR=False|"
+                  "CODIGO=",
+                  "FILA=2|PERIODO=2010|TOTALBASE=6000000|VLRLIQ=600000|EMISION=01/03/2010|"
+                  "VENCE=30/04/2010|INTERES=252000|DESCUEN=0|NETO=852000|DIAS=14|MARCAR=False|"
+                  "CODIGO="}));
+    EXPECT_EQ(leidoPorDbfread(carpeta.data() / "TEMPOCAMPOIC.DBF"),
+              (std::vector<std::string>{
+                  "AVYTA=75000|RECIB=2000|RORAZ=300000|VENCE=30/04/2009|ANO=2009|APU_DIR=",
+                  "AVYTA=0|RECIB=0|RORAZ=600000|VENCE=30/04/2010|ANO=2010|APU_DIR="}));
+    EXPECT_EQ(leidoPorDbfread(carpeta.data() / "LASSUMASIC.DBF"),
+              (std::vector<std::string>{"SUM_AVYTA=75000|SUM_RECIB=2000|SUM_RORAZ=300000|ANO=2009",
+                                        "SUM_AVYTA=0|SUM_RECIB=0|SUM_RORAZ=600000|ANO=2010"}));
+    EXPECT_TRUE(leidoPorDbfread(carpeta.data() / "campoconcepic.DBF").empty());
+    const auto copia = leidoPorDbfread(carpeta.data() / "temptrakel.DBF");
+    ASSERT_EQ(copia.size(), 3u);
+    EXPECT_NE(copia[0].find("|MONTO=300000|"), std::string::npos) << copia[0];
+    EXPECT_NE(copia[0].find("|VARIAS_CUO="), std::string::npos) << copia[0];
+
+    // The breakdowns: capital, interest and accounts per concept.
+    const Desglose& b1 = *v.desglose(v.deudas[0]);
+    EXPECT_EQ(Valoracion::nombreDesglose(v.deudas[0]), "ARRTRA12009");
+    EXPECT_EQ(b1[0].capital, D("300000"));
+    EXPECT_EQ(b1[0].interes, D("150000"));
+    EXPECT_EQ(b1[0].cuentaInteres, "INARORAZ");
+    EXPECT_EQ(b1[1].capital, D("75000"));
+    EXPECT_EQ(b1[1].interes, D("39000"));
+    EXPECT_EQ(b1[2].capital, D("2000"));
+    EXPECT_EQ(b1[2].presupuesto[0], "SARECIB");
+    EXPECT_EQ(v.interesesPagados.size(), 1u);
+
+    // A second workstation cannot take them while they are held.
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        FakeDialogs otros;
+        auto segunda = TablasDeValoracion::reservar(carpeta.data(), otros);
+        const bool rechazada =
+            !segunda.isOk() && otros.messages().size() == 1 &&
+            otros.messages()[0].text.find("en uso en otra estación") != std::string::npos;
+        _exit(rechazada ? 0 : 1);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    // Released with the holder: a later valuation writes again.
+    tablas.value().reset();
+    auto otra = TablasDeValoracion::reservar(carpeta.data(), dialogs);
+    ASSERT_TRUE(otra.isOk());
+    ASSERT_TRUE((*otra)->escribir(v).isOk());
+}
+
+TEST_F(Valorar, HojaQueNoSePuedeUsar) {
+    struct Caso {
+        const char* nombre;
+        std::vector<Fila> hoja;
+        const char* mensaje;
+    } casos[] = {
+        {"un concepto en dos renglones",
+         {filaHoja(1, "RORAZ"), filaHoja(2, "AVYTA"), filaHoja(3, "RORAZ")},
+         "La hoja de liquidación ICMLQPRV tiene el concepto RORAZ en más de un renglón"},
+        {"sin conceptos",
+         {{{"renglon", 1}, {"actividad", std::string("Total= 0")}}},
+         "La hoja de liquidación ICMLQPRV no tiene ningún concepto"},
+    };
+    movimientos({{"FC", "IC000001", "RORAZ", 2010, "100", e10, v10}});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        carpeta.crear("ICMLQPRV", c.hoja);
+        dialogs.clear();
+        MotorDeuda motor(carpeta.data(), s, dialogs);
+        EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
+        EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{c.mensaje});
+    }
 }
