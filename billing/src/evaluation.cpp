@@ -279,12 +279,40 @@ expr::Expected<Value> EvaluadorHoja::evaluar(const std::string& texto) {
 }
 
 storage::Result<Decimal> EvaluadorHoja::numeroDe(const std::string& tabla, uint32_t fila,
-                                                 const std::string& texto, bool redondear) {
+                                                 const std::string& texto, bool redondear,
+                                                 const std::string* mostrado) {
+    const std::string& visto = mostrado ? *mostrado : texto;
     auto v = evaluar(texto);
-    if (!v) return falloExpresion(tabla, fila, texto, v.error());
+    if (!v) return falloExpresion(tabla, fila, visto, v.error());
     if (!v->isNumber())
-        return falloExpresion(tabla, fila, texto, expr::Error{0, "El resultado no es un número"});
+        return falloExpresion(tabla, fila, visto, expr::Error{0, "El resultado no es un número"});
     return redondear ? v->number().round(liqRedondeo()) : v->number();
+}
+
+storage::Result<std::optional<Decimal>> EvaluadorHoja::valorDeBase(const std::string& tabla,
+                                                                   uint32_t fila,
+                                                                   const std::string& texto,
+                                                                   const std::string& mostrado) {
+    const auto& p = compilar(texto);
+    if (!p) return falloExpresion(tabla, fila, mostrado, p.error());
+    const std::optional<expr::Type> tipo = p->classify(m_scope, m_opciones);
+    if (tipo && *tipo != expr::Type::Number) return std::optional<Decimal>{};
+    // Evaluated also when the classification failed: its error names the
+    // unknown name or the mismatch, and a base must never count 0 silently.
+    auto v = p->eval(m_scope, m_opciones);
+    if (!v) return falloExpresion(tabla, fila, mostrado, v.error());
+    if (!v->isNumber()) return std::optional<Decimal>{};
+    return std::optional<Decimal>{v->number()};
+}
+
+storage::Status EvaluadorHoja::revisarBase(const std::string& tabla, uint32_t fila,
+                                           const std::string& base) {
+    const std::string texto =
+        !base.empty() && base.front() == '=' ? recortar(base.substr(1)) : base;
+    if (texto.empty()) return {};
+    auto v = valorDeBase(tabla, fila, texto, base);
+    if (!v) return v.status();
+    return {};
 }
 
 storage::Result<bool> EvaluadorHoja::condicion(const std::string& tabla, const FilaRegla& r) {
@@ -478,7 +506,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                             case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
                                 const std::string resto =
                                     base.front() == '=' ? recortar(base.substr(1)) : base;
-                                auto v = numeroDe(t.nombre, r.fila, resto, true);
+                                auto v = numeroDe(t.nombre, r.fila, resto, true, &base);
                                 if (!v) return v.status();
                                 R = *v;
                                 break;
@@ -489,10 +517,12 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                                     if (!v) return v.status();
                                     R = *v;
                                 } else {
+                                    STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                                     R = Decimal{};
                                 }
                                 break;
                             case PoliticaEvaluacion::OtraBase::Cero:
+                                STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                                 R = Decimal{};
                                 break;
                         }
@@ -508,14 +538,19 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                     auto v = numeroDe(t.nombre, r.fila, base, false);
                     if (!v) return v.status();
                     R = *v;
-                } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
-                    auto v = numeroDe(t.nombre, r.fila, base, false);
+                } else if (!base.empty() && base.front() == '=') {
+                    if (pol.baseConIgual()) {
+                        auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
+                        if (!v) return v.status();
+                        R = *v;
+                    } else {
+                        STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
+                        R = Decimal{};
+                    }
+                } else if (!base.empty()) {
+                    auto v = valorDeBase(t.nombre, r.fila, base, base);
                     if (!v) return v.status();
-                    R = *v;
-                } else if (pol.baseConIgual() && !base.empty() && base.front() == '=') {
-                    auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
-                    if (!v) return v.status();
-                    R = *v;
+                    R = v->value_or(Decimal{});
                 } else {
                     R = Decimal{};
                 }
@@ -580,12 +615,15 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 } else if (const MovimientoBase* m =
                                primerMovimiento(recortar(base), anio, m_deudaActual)) {
                     R = (m->monto * r.porcentaje).round(liq);
-                } else if (clasificar(base) == expr::Type::Number) {
-                    auto v = numeroDe(t.nombre, r.fila, base, false);
-                    if (!v) return v.status();
-                    R = *v;
-                } else {
+                } else if (base.front() == '=') {
+                    // No "=" rule here: the rule gives 0, but a text that is
+                    // no valid expression after the "=" still stops.
+                    STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                     R = Decimal{};
+                } else {
+                    auto v = valorDeBase(t.nombre, r.fila, base, base);
+                    if (!v) return v.status();
+                    R = v->value_or(Decimal{});
                 }
                 if (c == "JUEGO" && !r.descripcio.empty()) {
                     auto v = numeroDe(t.nombre, r.fila, r.descripcio, true);
@@ -598,14 +636,14 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 auto v = numeroDe(t.nombre, r.fila, base, false);
                 if (!v) return v.status();
                 R = c == "EXTEM" ? *v / cuotas : *v;
-            } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
-                auto v = numeroDe(t.nombre, r.fila, base, false);
-                if (!v) return v.status();
-                R = *v;
             } else if (!base.empty() && base.front() == '=') {
-                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
+                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
                 if (!v) return v.status();
                 R = *v;
+            } else if (!base.empty()) {
+                auto v = valorDeBase(t.nombre, r.fila, base, base);
+                if (!v) return v.status();
+                R = v->value_or(Decimal{});
             } else {
                 R = Decimal{};
             }
@@ -675,6 +713,51 @@ storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo,
     return r->escribir ? r->valor : Decimal{};
 }
 
+storage::Result<Decimal> EvaluadorHoja::evaluarConceptoDeFila(int renglon, std::string_view codigo,
+                                                              std::string_view anio,
+                                                              const Decimal& base) {
+    STORAGE_TRY(cargar());
+    m_modo = Modo::Facturacion;
+    m_anio = recortar(anio);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    auto r = conceptoFacturacion(recortar(codigo), base);
+    if (!r) return r.status();
+    if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
+    return r->escribir ? r->valor : Decimal{};
+}
+
+storage::Result<EvaluadorHoja::ValorPago> EvaluadorHoja::valorConceptoPago(const Deuda& deuda,
+                                                                           int renglon,
+                                                                           std::string_view codigo,
+                                                                           const Decimal& monto) {
+    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+    m_avisosMostrados.clear();
+    fijarAnioDeuda(deuda);
+    auto r = conceptoPagoDeDeuda(recortar(codigo), monto, deuda);
+    if (!r) return r.status();
+    if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
+    return ValorPago{r->valor, r->escribir};
+}
+
+storage::Status EvaluadorHoja::escribirFilaTemporal(int renglon, const Decimal& valor) {
+    if (!storage::findFile(m_folder, kTemporal)) STORAGE_TRY(escribirTemporal(m_hoja));
+    auto t = detail::abrirTabla(m_folder, kTemporal, storage::OpenMode::Exclusive);
+    if (!t) return fallo(t.status().message());
+    storage::Table& tab = **t;
+    const int iR = tab.fieldIndex("renglon"), iC = tab.fieldIndex("contribuye");
+    if (iR < 0 || iC < 0) return fallo("La tabla TEMLQPRV no tiene la estructura de la hoja");
+    auto filas = detail::leerFilasNumeradas(tab);
+    if (!filas) return fallo(filas.status().message());
+    for (auto& f : *filas) {
+        if (detail::numero(f.registro, iR).toInt64() != renglon) continue;
+        f.registro[static_cast<size_t>(iC)] = Value(valor);
+        storage::Status st = tab.update(f.recno, f.registro);
+        if (!st.isOk()) return fallo(st.message());
+        return {};
+    }
+    return fallo("La hoja de liquidación no tiene el renglón " + std::to_string(renglon));
+}
+
 storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int cuotas,
                                                  const expr::Date& fechaPago,
                                                  std::string_view auxConcep) {
@@ -740,10 +823,20 @@ void EvaluadorHoja::terminarValoracion() {
     if (m_valorando) restaurarValoracion();
 }
 
-storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& deuda) {
-    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+void EvaluadorHoja::fijarAnioDeuda(const Deuda& deuda) {
+    const std::string anio = recortar(deuda.anio);
+    m_session.set("g_periodo", anio);
+    if (!m_fechaPago.isEmpty() && aEntero(anio) == m_fechaPago.year() - 1 &&
+        !deuda.emisionDelAnio.isEmpty())
+        m_session.set("g_fec_fc", deuda.emisionDelAnio);
+    else if (m_fecFcInicial)
+        m_session.set("g_fec_fc", *m_fecFcInicial);
+    m_opciones = m_session.evalOptions(&m_funciones);
+}
+
+storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPagoDeDeuda(
+    const std::string& codigo, const Decimal& monto, const Deuda& deuda) {
     m_modo = Modo::Pago;
-    m_avisosMostrados.clear();
     m_deudaActual = &deuda;
     struct Olvidar {
         const Deuda*& d;
@@ -751,20 +844,36 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     } olvidar{m_deudaActual};
     const std::string anio = recortar(deuda.anio);
     const int anioDeuda = aEntero(anio);
-    const std::string periodoFc = m_session.text("g_periodo_fc");
-    const Value periodoFcValor =
+    m_anio = anio;
+    if (codigo != "EXTEM") return conceptoPago(codigo, monto);
+
+    // While the late-filing penalty is valued the working year is the
+    // payment's year and the filing year the debt year + 1; its validity year
+    // stays the debt year. Both come back however the evaluation ends.
+    const Value periodoFc =
         m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
+    const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
+    m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
+    m_session.set("g_periodo", m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
+    m_session.set("g_periodo_fc", anioDeuda + 1);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    auto r = conceptoPago(codigo, monto);
+    m_session.set("g_periodo", anio);
+    m_session.set("g_periodo_fc", periodoFc);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    return r;
+}
+
+storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& deuda) {
+    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+    m_modo = Modo::Pago;
+    m_avisosMostrados.clear();
+    const int anioDeuda = aEntero(recortar(deuda.anio));
 
     // Every sheet evaluation starts with the sheet's concept variables at 0, so
     // no formula of this debt row reads an amount of another year.
     STORAGE_TRY(reiniciarConceptos());
-    m_session.set("g_periodo", anio);
-    if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 &&
-        !deuda.emisionDelAnio.isEmpty())
-        m_session.set("g_fec_fc", deuda.emisionDelAnio);
-    else if (m_fecFcInicial)
-        m_session.set("g_fec_fc", *m_fecFcInicial);
-    m_opciones = m_session.evalOptions(&m_funciones);
+    fijarAnioDeuda(deuda);
 
     std::vector<FilaHoja> filas = m_hoja;
     bool hayConcepto = false;
@@ -780,24 +889,8 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
         if (cat == m_catalogo.end()) continue;  // not a concept of the catalogue
 
         const MovimientoBase* m = primerMovimiento(f.codcon, anioDeuda, &deuda);
-        const Decimal A = m ? m->monto : Decimal{};
         m_session.set("g_fec_fac", m ? m->emision : expr::Date{});
-        m_anio = anio;
-        const bool esExtem = f.codcon == "EXTEM";
-        if (esExtem) {
-            const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
-            m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
-            m_session.set("g_periodo",
-                          m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
-            m_session.set("g_periodo_fc", anioDeuda + 1);
-            m_opciones = m_session.evalOptions(&m_funciones);
-        }
-        auto r = conceptoPago(f.codcon, A);
-        if (esExtem) {
-            m_session.set("g_periodo", anio);
-            m_session.set("g_periodo_fc", periodoFcValor);
-            m_opciones = m_session.evalOptions(&m_funciones);
-        }
+        auto r = conceptoPagoDeDeuda(f.codcon, m ? m->monto : Decimal{}, deuda);
         if (!r) return r.status();
         if (r->escribir) f.contribuye = r->valor;
         hayConcepto = true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "tablas.h"
 
 namespace billing {
@@ -15,13 +16,13 @@ expr::Error error(std::string m) {
 }
 
 std::string comoTexto(const expr::Value& v) {
-    if (v.isText()) return detail::recortar(v.text());
+    if (v.isText()) return core::text::trimmed(v.text());
     if (v.isNumber()) return v.number().toString();
     return {};
 }
 
 std::optional<int> entero(std::string_view s) {
-    const std::string t = detail::recortar(s);
+    const std::string t = core::text::trimmed(s);
     if (t.empty()) return std::nullopt;
     auto d = Decimal::parse(t);
     if (!d || !d->isInteger()) return std::nullopt;
@@ -52,7 +53,7 @@ expr::Expected<ArgumentosPenalidad> leerArgumentos(std::span<const expr::Value> 
             a.fecha = args[3].date();
         else if (args[3].isDateTime())
             a.fecha = args[3].dateTime().date();
-        else if (!(args[3].isText() && detail::recortar(args[3].text()).empty()))
+        else if (!(args[3].isText() && core::text::trimmed(args[3].text()).empty()))
             return error("La fecha de la sanción debe ser una fecha");
     }
     if (!num(4, a.porcenta, "porcenta"))
@@ -96,7 +97,7 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
     const expr::Date F = d.fechaTrabajo;
 
     if (a.ultimoDigito) {
-        std::string ide = detail::recortar(d.numIdeEs);
+        std::string ide = core::text::trimmed(d.numIdeEs);
         if (auto p = ide.find('-'); p != std::string::npos) ide = ide.substr(0, p);
         if (ide.empty() || a.ultimoDigito->find(ide.back()) == std::string::npos) return r;
     }
@@ -151,7 +152,7 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
     auto mes = entero(a.mes);
     if (a.fecha.isEmpty()) return error("La sanción necesita una fecha de referencia");
     Decimal monto;
-    if (detail::mayusculas(a.formacal) == "DIARIO") {
+    if (core::text::upper(a.formacal) == "DIARIO") {
         auto dia = entero(a.dia);
         std::optional<expr::Date> vence;
         if (dia && mes) vence = expr::Date::fromYmd(periodoFc, *mes, *dia);

@@ -54,8 +54,8 @@ storage::Status deleteRecord(storage::DataFolder& folder, storage::Table& t, uin
         s = t.setDeleted(recno, true);
         if (s) s = txn->commit();
     }
-    (void)t.unlockRecord(recno);
-    return s;
+    storage::Status u = t.unlockRecord(recno);
+    return s ? u : s;
 }
 
 namespace {
@@ -64,6 +64,7 @@ namespace {
 struct Unlock {
     storage::Table& t;
     uint32_t recno = 0;
+    // A failed unlock cannot be acted on here: the lock ends with the open.
     ~Unlock() {
         if (recno) (void)t.unlockRecord(recno);
     }

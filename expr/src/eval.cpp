@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "date_parse.h"
+#include "expr/text.h"
 #include "program_impl.h"
-#include "text_util.h"
 
 namespace expr {
 

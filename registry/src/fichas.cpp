@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/toolbar.h"
@@ -210,7 +211,8 @@ void Fichas::loadDescuentos() {
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
     const std::string mine(core::trim(text("matricula")));
-    for (auto c = (*t)->scan(); c.valid(); c.next()) {
+    // Shown only: a damaged ICMATDES shows no discounts (a save reads it again).
+    for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
             m_descuentos = code(c.get(iDes));
             return;
@@ -280,15 +282,26 @@ bool Fichas::requiredFieldsPresent() {
     return true;
 }
 
-bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
+storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const {
     auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
-    if (iMat < 0) return false;
-    for (auto c = t.scan(); c.valid(); c.next()) {
+    if (iMat < 0) return storage::Status::invalid(std::string(kIcmae) + ": matricula");
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         if (c.recno() == recno() && mode() != Mode::Adding) continue;
         if (code(c.get(iMat)) == wanted) return true;
     }
+    STORAGE_TRY(c.status());
     return false;
+}
+
+// ICMAE could not be read to the end: the code cannot be told free, so the
+// clerk is stopped with the reason and the code goes back.
+void Fichas::codeCheckFailed(const storage::Status& s) {
+    m_ctx.dialogs.stop(std::string(msg::kNoSePudoComprobar) + core::spanishMessage(s));
+    setValue("matricula", m_oldMatricula);
+    notifyView();
+    focus("matricula");
 }
 
 // Checked again inside the save's transaction, against the stored rows and
@@ -296,7 +309,12 @@ bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
 // code is never stored twice. A duplicate puts the code back as the code
 // box's own check does.
 bool Fichas::checkCodeInsideSave() {
-    if (!codeStoredElsewhere(std::string(core::trim(text("matricula"))))) return true;
+    auto taken = codeStoredElsewhere(std::string(core::trim(text("matricula"))));
+    if (!taken) {
+        codeCheckFailed(taken.status());
+        return false;
+    }
+    if (!*taken) return true;
     m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
     setValue("matricula", m_oldMatricula);
     notifyView();
@@ -323,12 +341,14 @@ storage::Status Fichas::writeDescuentos(storage::DataFolder& folder) {
     const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
     std::optional<uint32_t> row;
-    for (auto c = d.scan(); c.valid(); c.next()) {
+    storage::Cursor c = d.scan();
+    for (; c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
             row = c.recno();
             break;
         }
     }
+    STORAGE_TRY(c.status());
     if (row) {
         if (list.empty()) return d.setDeleted(*row, true);
         auto r = d.read(*row);
@@ -372,7 +392,12 @@ bool Fichas::codeLeft() {
         focus("matricula");
         return false;
     }
-    if (codeStoredElsewhere(std::string(core::trim(now)))) {
+    auto taken = codeStoredElsewhere(std::string(core::trim(now)));
+    if (!taken) {
+        codeCheckFailed(taken.status());
+        return false;
+    }
+    if (*taken) {
         m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
         setValue("matricula", m_oldMatricula);
         notifyView();
@@ -460,8 +485,7 @@ bool Fichas::auxF4(int n) {
         return false;
     }
     if (!s) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcf4aux) + ": " +
-                           s.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcf4aux, s));
         return false;
     }
     m_ctx.session.set(kCaualaux, n);
@@ -476,13 +500,15 @@ void Fichas::positionOnPrefix(std::string_view prefix) {
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return;
     const std::string p(core::rtrim(prefix));
-    for (auto c = t.scan(); c.valid(); c.next()) {
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(iMat);
         if (v.isText() && v.text().compare(0, p.size(), p) == 0) {
             m_impl->bar->goTo(c.recno());
             return;
         }
     }
+    if (!c.status()) m_impl->bar->failure(c.status());
 }
 
 void Fichas::refresh() {

@@ -80,8 +80,10 @@ protected:
         std::vector<std::string> out;
         auto df = storage::DataFolder::open(m_dir.path());
         auto t = (*df)->openTable("ICDISTRI");
-        for (auto c = (*t)->scan(); c.valid(); c.next())
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
             out.push_back(trimmed(c.get(0)) + (withNames ? "=" + trimmed(c.get(1)) : ""));
+        EXPECT_TRUE(c.status().isOk()) << c.status().message();
         return out;
     }
 

@@ -101,7 +101,7 @@ TEST_F(RegisterTest, ARecordLockedByAnotherIsNotWrittenAndTheEditsStay) {
     EXPECT_EQ(f.text("nombre_est"), "MIO");
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "ORIGINAL");
 
-    (*otro)->unlockRecord(1);
+    ASSERT_TRUE((*otro)->unlockRecord(1).isOk());
     EXPECT_TRUE(f.save());
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "MIO");
 }

@@ -162,7 +162,9 @@ private:
     void focus(std::string_view field);
     bool requiredFieldsPresent();
     void loadDescuentos();
-    bool codeStoredElsewhere(std::string_view code) const;
+    // True when another row holds `code`; an unreadable ICMAE is an error.
+    storage::Result<bool> codeStoredElsewhere(std::string_view code) const;
+    void codeCheckFailed(const storage::Status& s);
     bool checkCodeInsideSave();
     storage::Status writeDescuentos(storage::DataFolder& folder);
     void printLayout();

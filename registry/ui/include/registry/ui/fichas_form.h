@@ -16,6 +16,7 @@
 
 #include "core/context.h"
 #include "core/lookups/targets.h"
+#include "core/ui/field_binding.h"
 #include "core/ui/record_bar_widget.h"
 #include "registry/fichas.h"
 
@@ -52,6 +53,7 @@ public:
     // The control bound to a field (line edit, check box, or an option
     // group's first button); nullptr when none.
     QWidget* control(std::string_view field) const;
+    core::ui::FieldBinding& fieldBinding() { return *m_fields; }
     QLineEdit* auxBox(int n) const { return m_auxBoxes[static_cast<size_t>(n - 1)]; }
     QLabel* auxCaption(int n) const { return m_auxCaptions[static_cast<size_t>(n - 1)]; }
 
@@ -82,15 +84,12 @@ protected:
     bool event(QEvent* e) override;  // the screen receiving the focus
 
 private:
-    struct Binding;
+    struct Source;
     QWidget* buildEstablecimiento();
     QWidget* buildRepresentante();
     QWidget* buildLiquidacion();
     QWidget* buildAuxiliares();
     QLineEdit* lineFor(QWidget* parent, const std::string& field);
-    QCheckBox* checkFor(QWidget* parent, const std::string& field, const QString& caption);
-    QButtonGroup* optionsFor(QWidget* parent, const std::string& field, const QStringList& captions,
-                             QWidget** box);
     void pageChanged(int index);
     void openAuxPicker(int n);
     void showPicture();
@@ -109,9 +108,8 @@ private:
     QButtonGroup* m_persona = nullptr;
     std::array<QLabel*, kCamposAux> m_auxCaptions{};
     std::array<QLineEdit*, kCamposAux> m_auxBoxes{};
-    std::vector<std::unique_ptr<Binding>> m_bindings;
-    std::map<std::string, QWidget*> m_controls;
-    bool m_syncing = false;
+    std::unique_ptr<Source> m_source;
+    core::ui::FieldBinding* m_fields = nullptr;
 };
 
 }  // namespace registry::ui
