@@ -54,8 +54,8 @@ storage::Status deleteRecord(storage::DataFolder& folder, storage::Table& t, uin
         s = t.setDeleted(recno, true);
         if (s) s = txn->commit();
     }
-    (void)t.unlockRecord(recno);
-    return s;
+    storage::Status u = t.unlockRecord(recno);
+    return s ? u : s;
 }
 
 namespace {

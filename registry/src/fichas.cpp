@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/toolbar.h"
@@ -281,26 +282,26 @@ bool Fichas::requiredFieldsPresent() {
     return true;
 }
 
-<<<<<<< HEAD
-bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
+storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const {
     auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
-    if (iMat < 0) return false;
-    for (auto c = t.scan(); c.valid(); c.next()) {
-        if (c.recno() == recno() && mode() != Mode::Adding) continue;
-=======
-storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const {
-    auto& t = *m_impl->icmae;
-    const int iMat = t.fieldIndex("matricula");
-    if (iMat < 0) return false;
+    if (iMat < 0) return storage::Status::invalid(std::string(kIcmae) + ": matricula");
     storage::Cursor c = t.scan();
     for (; c.valid(); (void)c.next()) {
-        if (c.recno() == m_recno && m_mode != Mode::Adding) continue;
->>>>>>> main
+        if (c.recno() == recno() && mode() != Mode::Adding) continue;
         if (code(c.get(iMat)) == wanted) return true;
     }
     STORAGE_TRY(c.status());
     return false;
+}
+
+// ICMAE could not be read to the end: the code cannot be told free, so the
+// clerk is stopped with the reason and the code goes back.
+void Fichas::codeCheckFailed(const storage::Status& s) {
+    m_ctx.dialogs.stop(std::string(msg::kNoSePudoComprobar) + core::spanishMessage(s));
+    setValue("matricula", m_oldMatricula);
+    notifyView();
+    focus("matricula");
 }
 
 // Checked again inside the save's transaction, against the stored rows and
@@ -308,7 +309,12 @@ storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const
 // code is never stored twice. A duplicate puts the code back as the code
 // box's own check does.
 bool Fichas::checkCodeInsideSave() {
-    if (!codeStoredElsewhere(std::string(core::trim(text("matricula"))))) return true;
+    auto taken = codeStoredElsewhere(std::string(core::trim(text("matricula"))));
+    if (!taken) {
+        codeCheckFailed(taken.status());
+        return false;
+    }
+    if (!*taken) return true;
     m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
     setValue("matricula", m_oldMatricula);
     notifyView();
@@ -316,51 +322,9 @@ bool Fichas::checkCodeInsideSave() {
     return false;
 }
 
-<<<<<<< HEAD
 // The special-discount list of the record's code in ICMATDES: an empty list
 // deletes the code's row, any other replaces or adds it.
 storage::Status Fichas::writeDescuentos(storage::DataFolder& folder) {
-=======
-bool Fichas::save() {
-    if (m_mode == Mode::Browsing) return false;
-    if (!requiredFieldsPresent()) return false;
-    auto& t = *m_impl->icmae;
-    const bool adding = m_mode == Mode::Adding;
-
-    // The record stays locked from the comparison to the end of the write.
-    struct Unlock {
-        storage::Table& t;
-        uint32_t recno = 0;
-        // A failed unlock cannot be acted on here: the lock ends with the open.
-        ~Unlock() {
-            if (recno) (void)t.unlockRecord(recno);
-        }
-    } unlock{t};
-    if (!adding) {
-        storage::Status s = t.lockRecord(m_recno, kLockRetryMs);
-        if (!s) {
-            failure(s, s.code() == storage::Code::Locked);
-            return false;
-        }
-        unlock.recno = m_recno;
-        auto stored = t.read(m_recno);
-        if (!stored) {
-            failure(stored.status());
-            return false;
-        }
-        if (!sameRecord(*stored, m_impl->asRead)) {
-            if (!m_ctx.dialogs.ask(msg::kConflicto, msg::kSinTitulo, core::Icon::Exclamation)) {
-                // The other workstation's values stay; this edit is dropped.
-                m_mode = Mode::Browsing;
-                m_ownerGroups = false;
-                showRecord(m_recno);
-                navRefresh();
-                return false;
-            }
-        }
-    }
-
->>>>>>> main
     const std::string mine(core::trim(text("matricula")));
     const std::string list(core::trim(m_descuentos));
     // ICMATDES is provisioned by the reorganization; a folder without it gets
@@ -377,12 +341,14 @@ bool Fichas::save() {
     const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
     std::optional<uint32_t> row;
-    for (auto c = d.scan(); c.valid(); c.next()) {
+    storage::Cursor c = d.scan();
+    for (; c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
             row = c.recno();
             break;
         }
     }
+    STORAGE_TRY(c.status());
     if (row) {
         if (list.empty()) return d.setDeleted(*row, true);
         auto r = d.read(*row);
@@ -390,87 +356,12 @@ bool Fichas::save() {
         (*r)[static_cast<size_t>(iDes)] = expr::Value(list);
         return d.update(*row, *r);
     }
-<<<<<<< HEAD
     if (list.empty()) return {};
     storage::Record r = d.blank();
     r[static_cast<size_t>(iMat)] = expr::Value(mine);
     r[static_cast<size_t>(iDes)] = expr::Value(list);
     auto a = d.append(r);
     return a ? storage::Status{} : a.status();
-=======
-    // Checked again here, against the stored rows and under the transaction
-    // that serialises the saves of every workstation, so that one code is
-    // never stored twice.
-    auto taken = codeStoredElsewhere(mine);
-    if (!taken) {
-        txn->rollback();
-        failure(taken.status(), false);
-        return false;
-    }
-    if (*taken) {
-        txn->rollback();
-        m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
-        focus("matricula");
-        return false;
-    }
-
-    auto write = [&]() -> storage::Result<uint32_t> {
-        if (auto des = m_impl->folder->openTable(kIcmatdes)) {
-            auto& d = **des;
-            const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
-            if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
-            std::optional<uint32_t> row;
-            storage::Cursor c = d.scan();
-            for (; c.valid(); (void)c.next()) {
-                if (code(c.get(iMat)) == mine) {
-                    row = c.recno();
-                    break;
-                }
-            }
-            STORAGE_TRY(c.status());
-            if (row) {
-                if (list.empty()) {
-                    STORAGE_TRY(d.setDeleted(*row, true));
-                } else {
-                    auto r = d.read(*row);
-                    if (!r) return r.status();
-                    (*r)[static_cast<size_t>(iDes)] = expr::Value(list);
-                    STORAGE_TRY(d.update(*row, *r));
-                }
-            } else if (!list.empty()) {
-                storage::Record r = d.blank();
-                r[static_cast<size_t>(iMat)] = expr::Value(mine);
-                r[static_cast<size_t>(iDes)] = expr::Value(list);
-                auto a = d.append(r);
-                if (!a) return a.status();
-            }
-        } else if (des.status().code() != storage::Code::NotFound) {
-            return des.status();
-        }
-        storage::Record rec = m_impl->values;
-        rec.deleted = false;
-        if (adding) return t.append(rec);
-        STORAGE_TRY(t.update(m_recno, rec));
-        return m_recno;
-    };
-    auto written = write();
-    if (!written) {
-        txn->rollback();
-        failure(written.status());
-        return false;
-    }
-    storage::Status committed = txn->commit();
-    if (!committed) {
-        failure(committed);
-        return false;
-    }
-
-    m_mode = Mode::Browsing;
-    m_ownerGroups = false;
-    showRecord(*written);
-    navRefresh();
-    return true;
->>>>>>> main
 }
 
 void Fichas::printLayout() {
@@ -503,10 +394,7 @@ bool Fichas::codeLeft() {
     }
     auto taken = codeStoredElsewhere(std::string(core::trim(now)));
     if (!taken) {
-        failure(taken.status(), false);
-        setValue("matricula", m_oldMatricula);
-        notifyView();
-        focus("matricula");
+        codeCheckFailed(taken.status());
         return false;
     }
     if (*taken) {
@@ -597,8 +485,7 @@ bool Fichas::auxF4(int n) {
         return false;
     }
     if (!s) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcf4aux) + ": " +
-                           s.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcf4aux, s));
         return false;
     }
     m_ctx.session.set(kCaualaux, n);
@@ -621,7 +508,7 @@ void Fichas::positionOnPrefix(std::string_view prefix) {
             return;
         }
     }
-    if (!c.status()) failure(c.status(), false);
+    if (!c.status()) m_impl->bar->failure(c.status());
 }
 
 void Fichas::refresh() {

@@ -162,19 +162,12 @@ private:
     void focus(std::string_view field);
     bool requiredFieldsPresent();
     void loadDescuentos();
-<<<<<<< HEAD
-    bool codeStoredElsewhere(std::string_view code) const;
+    // True when another row holds `code`; an unreadable ICMAE is an error.
+    storage::Result<bool> codeStoredElsewhere(std::string_view code) const;
+    void codeCheckFailed(const storage::Status& s);
     bool checkCodeInsideSave();
     storage::Status writeDescuentos(storage::DataFolder& folder);
     void printLayout();
-=======
-    std::optional<uint32_t> neighbour(uint32_t from, bool forward) const;
-    std::optional<uint32_t> firstVisible() const;
-    std::optional<uint32_t> lastVisible() const;
-    // True when another row holds `code`; an unreadable ICMAE is an error.
-    storage::Result<bool> codeStoredElsewhere(std::string_view code) const;
-    void failure(const storage::Status& s, bool lockMessage = false);
->>>>>>> main
 
     core::Context& m_ctx;
     core::lookups::Targets& m_targets;

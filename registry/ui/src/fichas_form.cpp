@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
@@ -92,8 +93,7 @@ FichasForm::~FichasForm() {
 bool FichasForm::load() {
     storage::Status st = m_logic->open();
     if (!st) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcmae) + ": " +
-                           st.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcmae, st));
         return false;
     }
     m_fields = new core::ui::FieldBinding(*m_source, m_ctx.dialogs, this);
