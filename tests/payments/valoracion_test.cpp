@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "carpeta.h"
 #include "payments/mensajes.h"
@@ -742,6 +743,17 @@ TEST_F(Valorar, TablasDeTrabajoDeUnaCarpetaReal) {
                  {"FC", "IC000001", "AVYTA", 2009, "75000", e09, v09},
                  {"CA", "IC000001", "RORAZ", 2009, "-200000", fechaDe(2009, 6, 1), v09, "8000"},
                  {"FC", "IC000002", "RORAZ", 2010, "600000", e10, v10}});
+    // Another establishment's rows, and the tags a provisioned folder has.
+    Fila ajena = fila({"FC", "IC000009", "RORAZ", 2009, "999", e09, v09});
+    ajena[0].second = std::string("ZZ999");
+    carpeta.agregar("ICTRAKEL", ajena);
+    carpeta.agregar("ICMAE", {{"matricula", std::string("ZZ999")}, {"cuotas", 3}});
+    for (auto [tabla, tag, clave] :
+         {std::tuple{"ICTRAKEL", "apu_dir", "apu_dir"}, std::tuple{"ICMAE", "icmaex1", "matricula"},
+          std::tuple{"ICLIQBAS", "matricula", "matricula"}}) {
+        auto t = carpeta.abrir(tabla);
+        ASSERT_TRUE(t->addTag({tag, clave, false}).isOk());
+    }
     s.set("g_liqinteres", 2);
     const Valoracion v = valorar(fechaDe(2011, 6, 15));
     ASSERT_FALSE(v.yaPago);
