@@ -3,10 +3,11 @@
 #include "billing/accounting.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "accounting_rows.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace billing {
 
@@ -32,16 +33,12 @@ std::optional<fs::path> findExact(const fs::path& folder, std::string_view name)
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
-    auto upper = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    };
-    const std::string wanted = upper(std::string(name));
+    const std::string wanted = core::text::upper(name);
     std::optional<fs::path> found;
     for (const fs::directory_entry& e : it) {
         if (!e.is_regular_file(ec)) continue;
         std::string n = e.path().filename().string();
-        if (upper(n) != wanted) continue;
+        if (core::text::upper(n) != wanted) continue;
         // The exact spelling wins when the folder holds several.
         if (n == name) return e.path();
         if (!found) found = e.path();
@@ -103,7 +100,7 @@ namespace {
 bool workingYearIsCurrent(const core::Session& session) {
     expr::Date today = session.today();
     if (today.isEmpty()) return false;
-    return recortar(session.workingYear()) == std::to_string(today.year());
+    return core::text::trimmed(session.workingYear()) == std::to_string(today.year());
 }
 
 }  // namespace
@@ -140,7 +137,7 @@ HandOverContext HandOverContext::fromSession(const core::Session& session) {
     ctx.dataFolder = session.dataFolder();
     ctx.programRoot = session.programRoot();
     ctx.program = detectAccountingProgram(ctx.programRoot);
-    ctx.origen = session.text("g_origen");
+    ctx.origen = core::settings::origen(session);
     return ctx;
 }
 
@@ -197,13 +194,13 @@ storage::Result<std::vector<Movimiento>> receiptRowsOfMonth(const fs::path& data
         return storage::Status::invalid("ICTRAKEL sin emision o tipo_comp");
     std::vector<Movimiento> rows;
     storage::Cursor c = t.scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         expr::Value e = c.get(emision);
         if (!e.isDate() || e.date().isEmpty() || e.date().year() != year ||
             e.date().month() != month)
             continue;
         expr::Value k = c.get(tipoComp);
-        if (!k.isText() || recortarDerecha(k.text()) != "IN") continue;
+        if (!k.isText() || core::text::trimmedRight(k.text()) != "IN") continue;
         auto rec = t.read(c.recno());
         if (!rec) return rec.status();
         rows.push_back(Movimiento::fromRecord(t, *rec));
@@ -227,25 +224,26 @@ storage::Result<bool> addThirdParty(const fs::path& dataFolder, const Tercero& t
     STORAGE_TRY(t.lockTable(2000));
     struct Unlock {
         storage::Table& t;
-        ~Unlock() { t.unlockTable(); }
+        // Nothing to do about a failed unlock here: the lock ends with the open.
+        ~Unlock() { (void)t.unlockTable(); }
     } unlock{t};
 
-    const std::string key = recortarDerecha(tercero.matricula);
+    const std::string key = core::text::trimmedRight(tercero.matricula);
     storage::Cursor c = t.scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(clave);
-        if (v.isText() && recortarDerecha(v.text()) == key) return false;
+        if (v.isText() && core::text::trimmedRight(v.text()) == key) return false;
     }
     STORAGE_TRY(c.status());
 
     detail::RowBuilder row(t);
     row.text("clave", tercero.matricula)
         .text("nombre", tercero.nombre_est)
-        .text("observa", recortarDerecha(tercero.nombres) + " " + tercero.apellidos)
+        .text("observa", core::text::trimmedRight(tercero.nombres) + " " + tercero.apellidos)
         .text("direc1", tercero.direccion)
         .text("tlf1", tercero.telefono1)
         .text("tlf2", tercero.fax)
-        .text("direc4", detail::recortarIzquierda(tercero.identificacion))
+        .text("direc4", std::string(core::text::trimLeft(tercero.identificacion)))
         .text("regimen", "S")
         .text("agenrete", "N")
         .text("autorete", "N");

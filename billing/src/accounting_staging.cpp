@@ -7,6 +7,8 @@
 
 #include "accounting_rows.h"
 #include "billing/accounting.h"
+#include "core/engine_messages.h"
+#include "core/text.h"
 #include "storage/transaction.h"
 
 namespace billing {
@@ -82,7 +84,8 @@ struct Staging::Impl {
             .text("comproba", m.comproba)
             .set("fecha_com", m.emision)
             .text("tipo", m.tipo)
-            .text("numero", recortar(m.numero).empty() ? std::string("00000001") : m.numero)
+            .text("numero",
+                  core::text::trimmed(m.numero).empty() ? std::string("00000001") : m.numero)
             .text("cta_dir", m.apu_dir)
             .text("detalle", m.detalle)
             .text("origen", origenPagos())
@@ -138,7 +141,7 @@ storage::Status Staging::stageCharge(const StagedCharge& c) {
             .text("cta_dir", c.matricula)
             .text("detalle", c.detalle)
             .text("origen", s.origenCargos())
-            .text("nit", recortar(c.nit))
+            .text("nit", core::text::trimmed(c.nit))
             .text("tipo_oper", "FC")
             .text("impr", "N")
             .set("vence", c.vence);
@@ -198,14 +201,15 @@ InterestBudget lookUpInterest(const fs::path& dataFolder, const std::string& acc
     storage::Table& table = **t;
     const int part = table.fieldIndex("conta_part");
     if (part < 0) return {};
-    const std::string key = recortar(account);
-    for (storage::Cursor c = table.scan(); c.valid(); c.next()) {
+    const std::string key = core::text::trimmed(account);
+    // A damaged QXINTPRE reads as no budget: the caller stops with its message.
+    for (storage::Cursor c = table.scan(); c.valid(); (void)c.next()) {
         expr::Value v = c.get(part);
-        if (!v.isText() || recortar(v.text()) != key) continue;
+        if (!v.isText() || core::text::trimmed(v.text()) != key) continue;
         auto rec = table.read(c.recno());
         if (!rec) return {};
-        return {recortar(detail::textField(table, *rec, "conta_co2")),
-                recortar(detail::textField(table, *rec, "conta_co3"))};
+        return {core::text::trimmed(detail::textField(table, *rec, "conta_co2")),
+                core::text::trimmed(detail::textField(table, *rec, "conta_co3"))};
     }
     return {};
 }
@@ -229,7 +233,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
 
     for (const Movimiento* line : byCodigo(lines)) {
         const Movimiento& m = *line;
-        if (!recortar(m.codigo_ban).empty()) {
+        if (!core::text::trimmed(m.codigo_ban).empty()) {
             auto bankRow = [&](storage::Table& t) {
                 RowBuilder row(t);
                 row.text("codigo", m.codigo_ban).set("monto", m.monto_ban);
@@ -268,8 +272,8 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
             row.text("tipo", "DE").text("detalle", "Descuento " + m.detalle);
             STORAGE_TRY(append(*s.tracon, row));
         }
-        if (isPayment && !recortar(m.budget.cod_prc).empty() &&
-            !recortar(m.budget.cod_prd).empty()) {
+        if (isPayment && !core::text::trimmed(m.budget.cod_prc).empty() &&
+            !core::text::trimmed(m.budget.cod_prd).empty()) {
             STORAGE_TRY(s.ensure(s.trapre, "ICTRAPRE"));
             const expr::Decimal x = (m.monto.abs() - m.de.abs()).abs();
             auto budgetRow = [&](const std::string& codigo, const expr::Decimal& monto) {
@@ -284,7 +288,7 @@ storage::Status Staging::stagePayment(const std::vector<Movimiento>& lines, Paym
                 InterestBudget ib = lookUpInterest(s.ctx.dataFolder, m.cod_int);
                 if (ib.co2.empty() || ib.co3.empty()) {
                     dialogs.stop("No existe tabla de integración para la cuenta de interés " +
-                                 recortar(m.cod_int));
+                                 core::text::trimmed(m.cod_int));
                 } else {
                     RowBuilder debit = budgetRow(ib.co2, m.interes);
                     debit.text("tipo", "IN").text("detalle", "Interés " + m.detalle);
@@ -316,7 +320,7 @@ storage::Status Staging::stageReintegration(const std::vector<Movimiento>& recei
     };
     for (const Movimiento* line : byCodigo(distinct)) {
         const Movimiento& m = *line;
-        if (!recortar(m.codigo_ban).empty()) {
+        if (!core::text::trimmed(m.codigo_ban).empty()) {
             RowBuilder row(*s.tracon);
             row.text("codigo", m.codigo_ban).set("monto", m.monto_ban);
             s.fillCommon(row, m, "IN");
@@ -361,7 +365,7 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
                                            std::string(mm)};
     core::ProcessResult r = runner.run(*s.ctx.program.executable, args, s.ctx.programRoot, true);
     if (!r.started || r.exitCode != 0) {
-        std::string why = recortar(r.error);
+        std::string why = core::text::trimmed(r.error);
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         if (why.empty())
             why = r.started ? "El programa de contabilidad terminó con el código " +
@@ -373,8 +377,8 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     storage::Status emptied = empty();
     if (!emptied) {
         // The program has the rows; left staged they would be posted twice.
-        dialogs.stop(handOverFailedMessage(
-            mm, "No se pudieron vaciar las tablas de integración: " + emptied.message()));
+        dialogs.stop(handOverFailedMessage(mm, "No se pudieron vaciar las tablas de integración: " +
+                                                   core::spanishMessage(emptied)));
         return HandOverOutcome::Failed;
     }
     return HandOverOutcome::Posted;
@@ -401,7 +405,7 @@ storage::Status Staging::empty() {
         }
         std::vector<uint32_t> rows;
         storage::Cursor c = t->scan();
-        for (; c.valid(); c.next()) rows.push_back(c.recno());
+        for (; c.valid(); (void)c.next()) rows.push_back(c.recno());
         STORAGE_TRY(c.status());
         for (uint32_t recno : rows) STORAGE_TRY(t->setDeleted(recno, true));
     }

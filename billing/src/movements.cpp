@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "tablas.h"
 
 namespace billing {
@@ -29,11 +30,11 @@ Movimiento movimientoConMarcas(std::string_view origen) {
 CuentasConcepto cuentasDeFila(const storage::Record& fila, const storage::Layout& layout) {
     auto idx = [&](std::string_view name) {
         for (size_t i = 0; i < layout.size(); ++i)
-            if (detail::mayusculas(layout[i].name) == detail::mayusculas(name))
+            if (core::text::upper(layout[i].name) == core::text::upper(name))
                 return static_cast<int>(i);
         return -1;
     };
-    auto t = [&](std::string_view name) { return detail::recortar(texto(fila, idx(name))); };
+    auto t = [&](std::string_view name) { return core::text::trimmed(texto(fila, idx(name))); };
     CuentasConcepto c;
     c.cxcvac = t("cxcvac");
     c.cxcvan = t("cxcvan");
@@ -215,10 +216,10 @@ Movimiento importado(const DatosImportado& d) {
 std::string detalleFacturacion(std::string_view actividad) {
     const std::string a(actividad);
     if (a.find("Mas") != std::string::npos)
-        return detail::recortar(a.size() > 3 ? a.substr(3) : "");
+        return core::text::trimmed(a.size() > 3 ? a.substr(3) : "");
     if (a.find("Menos") != std::string::npos)
-        return detail::recortar(a.size() > 5 ? a.substr(5) : "");
-    const std::string t = detail::recortar(a);
+        return core::text::trimmed(a.size() > 5 ? a.substr(5) : "");
+    const std::string t = core::text::trimmed(a);
     if (auto p = t.find('='); p != std::string::npos) return t.substr(0, p + 1);
     return t;
 }
@@ -314,9 +315,9 @@ namespace {
 struct Indices {
     explicit Indices(const storage::Layout& l) : layout(l) {}
     int operator()(std::string_view name) const {
-        const std::string up = detail::mayusculas(name);
+        const std::string up = core::text::upper(name);
         for (size_t i = 0; i < layout.size(); ++i)
-            if (detail::mayusculas(layout[i].name) == up) return static_cast<int>(i);
+            if (core::text::upper(layout[i].name) == up) return static_cast<int>(i);
         return -1;
     }
     const storage::Layout& layout;
@@ -407,8 +408,8 @@ storage::Result<Decimal> sumar(storage::Table& t, Pred pasa) {
     Decimal total;
     storage::Cursor c = t.scan();
     while (c.valid()) {
-        const std::string apu = detail::recortarDerecha(c.raw(iApu));
-        const std::string num = iNum >= 0 ? detail::recortarDerecha(c.raw(iNum)) : std::string();
+        const std::string apu = core::text::trimmedRight(c.raw(iApu));
+        const std::string num = iNum >= 0 ? core::text::trimmedRight(c.raw(iNum)) : std::string();
         int anio = 0;
         if (iAnio >= 0) {
             expr::Value v = c.get(iAnio);
@@ -427,35 +428,35 @@ storage::Result<Decimal> sumar(storage::Table& t, Pred pasa) {
 
 storage::Result<Decimal> saldoFactura(storage::Table& t, std::string_view matricula,
                                       std::string_view numero, int prdopago) {
-    const std::string mat = detail::recortar(matricula), num = detail::recortar(numero);
+    const std::string mat = core::text::trimmed(matricula), num = core::text::trimmed(numero);
     return sumar(t, [&](const std::string& a, const std::string& n, int anio) {
-        return detail::recortar(a) == mat && detail::recortar(n) == num && anio == prdopago;
+        return core::text::trimmed(a) == mat && core::text::trimmed(n) == num && anio == prdopago;
     });
 }
 
 storage::Result<Decimal> saldoEstablecimiento(storage::Table& t, std::string_view matricula) {
-    const std::string mat = detail::recortar(matricula);
+    const std::string mat = core::text::trimmed(matricula);
     return sumar(t, [&](const std::string& a, const std::string&, int) {
-        return detail::recortar(a) == mat;
+        return core::text::trimmed(a) == mat;
     });
 }
 
 Decimal saldoFactura(std::span<const Movimiento> filas, std::string_view matricula,
                      std::string_view numero, int prdopago) {
-    const std::string mat = detail::recortar(matricula), num = detail::recortar(numero);
+    const std::string mat = core::text::trimmed(matricula), num = core::text::trimmed(numero);
     Decimal total;
     for (const auto& m : filas)
-        if (detail::recortar(m.apu_dir) == mat && detail::recortar(m.numero) == num && m.prdopago &&
-            *m.prdopago == prdopago)
+        if (core::text::trimmed(m.apu_dir) == mat && core::text::trimmed(m.numero) == num &&
+            m.prdopago && *m.prdopago == prdopago)
             total += m.monto;
     return total;
 }
 
 Decimal saldoEstablecimiento(std::span<const Movimiento> filas, std::string_view matricula) {
-    const std::string mat = detail::recortar(matricula);
+    const std::string mat = core::text::trimmed(matricula);
     Decimal total;
     for (const auto& m : filas)
-        if (detail::recortar(m.apu_dir) == mat) total += m.monto;
+        if (core::text::trimmed(m.apu_dir) == mat) total += m.monto;
     return total;
 }
 
@@ -512,8 +513,8 @@ BaseLiquidacion baseFromRecord(const storage::Record& r, const storage::Layout& 
 namespace {
 bool esDeLiquidacion(const BaseLiquidacion& b, TipoLiquidacion tipo, const std::string& mat,
                      const std::string& periodo, const expr::Date& emision) {
-    if (detail::recortar(b.matricula) != mat) return false;
-    if (tipo == TipoLiquidacion::Anual) return detail::recortar(b.periodo) == periodo;
+    if (core::text::trimmed(b.matricula) != mat) return false;
+    if (tipo == TipoLiquidacion::Anual) return core::text::trimmed(b.periodo) == periodo;
     return b.emision == emision;
 }
 }  // namespace
@@ -524,7 +525,7 @@ storage::Result<std::vector<BaseLiquidacion>> leerBases(storage::Table& t, TipoL
                                                         const expr::Date& emision) {
     auto filas = detail::leerFilas(t);
     if (!filas) return filas.status();
-    const std::string mat = detail::recortar(matricula), per = detail::recortar(periodo);
+    const std::string mat = core::text::trimmed(matricula), per = core::text::trimmed(periodo);
     std::vector<BaseLiquidacion> out;
     for (const auto& r : *filas) {
         BaseLiquidacion b = baseFromRecord(r, t.fields());
@@ -538,7 +539,7 @@ storage::Status reemplazarBases(storage::Table& t, TipoLiquidacion tipo, std::st
                                 std::span<const BaseLiquidacion> filas) {
     auto actuales = detail::leerFilasNumeradas(t);
     if (!actuales) return actuales.status();
-    const std::string mat = detail::recortar(matricula), per = detail::recortar(periodo);
+    const std::string mat = core::text::trimmed(matricula), per = core::text::trimmed(periodo);
     for (const auto& f : *actuales) {
         if (esDeLiquidacion(baseFromRecord(f.registro, t.fields()), tipo, mat, per, emision))
             STORAGE_TRY(t.setDeleted(f.recno, true));

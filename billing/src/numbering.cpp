@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "storage/table.h"
 #include "storage/transaction.h"
 #include "tablas.h"
@@ -18,7 +19,7 @@ bool esNumeroDocumento(std::string_view n) {
 }
 
 std::optional<std::string> siguienteNumero(std::string_view numero) {
-    const std::string n = recortar(numero);
+    const std::string n = core::text::trimmed(numero);
     if (!esNumeroDocumento(n)) return std::nullopt;
     int valor = std::stoi(n.substr(2));
     if (valor >= 999999) return std::nullopt;
@@ -52,7 +53,7 @@ storage::Result<Mayores> buscarMayores(storage::Table& t, bool soloAnio, int ani
     Mayores m;
     storage::Cursor c = t.scan();
     while (c.valid()) {
-        const std::string num = detail::recortarDerecha(c.raw(iNum));
+        const std::string num = core::text::trimmedRight(c.raw(iNum));
         bool entra = true;
         if (soloAnio) {
             entra = num.rfind("IC", 0) == 0;
@@ -62,7 +63,7 @@ storage::Result<Mayores> buscarMayores(storage::Table& t, bool soloAnio, int ani
             }
         }
         if (entra) {
-            const std::string comp = detail::recortarDerecha(c.raw(iComp));
+            const std::string comp = core::text::trimmedRight(c.raw(iComp));
             if (!m.hayFilas || num > m.numero) m.numero = num;
             if (!m.hayFilas || comp > m.comproba) m.comproba = comp;
             m.hayFilas = true;
@@ -78,12 +79,12 @@ storage::Result<std::optional<Serie>> leerSerie(storage::Table& t, const std::st
     if (!filas) return filas.status();
     const int iPer = t.fieldIndex("periodo");
     for (const auto& f : *filas) {
-        if (recortar(detail::texto(f.registro, iPer)) != periodo) continue;
+        if (core::text::trimmed(detail::texto(f.registro, iPer)) != periodo) continue;
         Serie s;
         s.recno = f.recno;
-        s.numfc = recortar(detail::texto(f.registro, t.fieldIndex("numfc")));
-        s.numnc = recortar(detail::texto(f.registro, t.fieldIndex("numnc")));
-        s.numin = recortar(detail::texto(f.registro, t.fieldIndex("numin")));
+        s.numfc = core::text::trimmed(detail::texto(f.registro, t.fieldIndex("numfc")));
+        s.numnc = core::text::trimmed(detail::texto(f.registro, t.fieldIndex("numnc")));
+        s.numin = core::text::trimmed(detail::texto(f.registro, t.fieldIndex("numin")));
         return std::optional<Serie>(s);
     }
     return std::optional<Serie>();
@@ -99,7 +100,7 @@ std::optional<std::string> siguienteDe(const std::string& mayor) {
 
 storage::Result<Numerador::Resultado> Numerador::extraer(SitioNumeracion sitio) {
     Resultado res;
-    const std::string periodo = recortar(m_session.workingYear());
+    const std::string periodo = core::text::trimmed(m_session.workingYear());
     const bool soloAnio =
         sitio == SitioNumeracion::Facturacion || sitio == SitioNumeracion::Correcciones;
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "tablas.h"
 
 namespace billing {
@@ -15,13 +16,13 @@ expr::Error error(std::string m) {
 }
 
 std::string comoTexto(const expr::Value& v) {
-    if (v.isText()) return detail::recortar(v.text());
+    if (v.isText()) return core::text::trimmed(v.text());
     if (v.isNumber()) return v.number().toString();
     return {};
 }
 
 std::optional<int> entero(std::string_view s) {
-    const std::string t = detail::recortar(s);
+    const std::string t = core::text::trimmed(s);
     if (t.empty()) return std::nullopt;
     auto d = Decimal::parse(t);
     if (!d || !d->isInteger()) return std::nullopt;
@@ -30,6 +31,10 @@ std::optional<int> entero(std::string_view s) {
 
 const Decimal kCien = Decimal::fromInt(100);
 const Decimal kTreinta = Decimal::fromInt(30);
+
+expr::Error desbordamiento() {
+    return error("El valor de la sanción no cabe en un número: revise el monto y el porcentaje");
+}
 
 }  // namespace
 
@@ -52,7 +57,7 @@ expr::Expected<ArgumentosPenalidad> leerArgumentos(std::span<const expr::Value> 
             a.fecha = args[3].date();
         else if (args[3].isDateTime())
             a.fecha = args[3].dateTime().date();
-        else if (!(args[3].isText() && detail::recortar(args[3].text()).empty()))
+        else if (!(args[3].isText() && core::text::trimmed(args[3].text()).empty()))
             return error("La fecha de la sanción debe ser una fecha");
     }
     if (!num(4, a.porcenta, "porcenta"))
@@ -96,7 +101,7 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
     const expr::Date F = d.fechaTrabajo;
 
     if (a.ultimoDigito) {
-        std::string ide = detail::recortar(d.numIdeEs);
+        std::string ide = core::text::trimmed(d.numIdeEs);
         if (auto p = ide.find('-'); p != std::string::npos) ide = ide.substr(0, p);
         if (ide.empty() || a.ultimoDigito->find(ide.back()) == std::string::npos) return r;
     }
@@ -118,18 +123,23 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = F.days() - vence->days();
-        monto = a.monto * tasa / kCien / kTreinta * Decimal::fromInt(dias);
+        expr::Checked m = expr::Checked(a.monto) * tasa / kCien / kTreinta * Decimal::fromInt(dias);
+        if (!m) return desbordamiento();
+        monto = *m;
         r.leyenda = std::to_string(dias) + " días liquidados";
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, F, d.periodoFc, d.fechaCargo);
-        monto = tasa * a.monto / kCien * Decimal::fromInt(meses);
+        expr::Checked m = expr::Checked(tasa) * a.monto / kCien * Decimal::fromInt(meses);
+        if (!m) return desbordamiento();
+        monto = *m;
         r.leyenda = std::to_string(meses) + " meses liquidados";
     }
 
-    const Decimal tope = a.monto * Decimal::fromInt(d.emplazado ? 3 : 2);
-    if (monto > tope) monto = tope;
+    expr::Checked tope = expr::Checked(a.monto) * Decimal::fromInt(d.emplazado ? 3 : 2);
+    if (!tope) return desbordamiento();
+    if (monto > *tope) monto = *tope;
     monto = monto.round(d.redondeo);
 
     if (monto.isZero())
@@ -151,7 +161,7 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
     auto mes = entero(a.mes);
     if (a.fecha.isEmpty()) return error("La sanción necesita una fecha de referencia");
     Decimal monto;
-    if (detail::mayusculas(a.formacal) == "DIARIO") {
+    if (core::text::upper(a.formacal) == "DIARIO") {
         auto dia = entero(a.dia);
         std::optional<expr::Date> vence;
         if (dia && mes) vence = expr::Date::fromYmd(periodoFc, *mes, *dia);
@@ -159,12 +169,17 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
-        monto = Decimal::fromInt(dias) * a.porcenta * a.monto / (kTreinta * kCien);
+        expr::Checked m =
+            expr::Checked(Decimal::fromInt(dias)) * a.porcenta * a.monto / (kTreinta * kCien);
+        if (!m) return desbordamiento();
+        monto = *m;
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, a.fecha, periodoFc, fechaCargo);
-        monto = a.porcenta * a.monto / kCien * Decimal::fromInt(meses);
+        expr::Checked m = expr::Checked(a.porcenta) * a.monto / kCien * Decimal::fromInt(meses);
+        if (!m) return desbordamiento();
+        monto = *m;
     }
     r.valor = monto.round(liqRedondeo);
     return r;
@@ -187,7 +202,9 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
     ResultadoPenalidad r;
     if (sdmlv.isZero()) r.avisos.emplace_back(kAvisoSalarioSancionMinima);
     if (ingrBrutos.isZero()) {
-        r.valor = sdmlv * Decimal::fromInt(3);
+        expr::Checked v = expr::Checked(sdmlv) * Decimal::fromInt(3);
+        if (!v) return desbordamiento();
+        r.valor = *v;
         return r;
     }
     if (a.fecha.isEmpty()) return error("La sanción necesita una fecha de referencia");
@@ -201,7 +218,10 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
-        valor = ingrBrutos * a.porcenta / kCien * Decimal::fromInt(dias) / kTreinta;
+        expr::Checked v =
+            expr::Checked(ingrBrutos) * a.porcenta / kCien * Decimal::fromInt(dias) / kTreinta;
+        if (!v) return desbordamiento();
+        valor = *v;
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
@@ -209,10 +229,13 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
         // Counted from `fecha`: one month more unless the charge date's year is
         // before the year of `fecha`.
         if (fechaCargo.isEmpty() || fechaCargo.year() >= a.fecha.year()) meses += 1;
-        valor = a.porcenta * ingrBrutos / kCien * Decimal::fromInt(meses);
+        expr::Checked v = expr::Checked(a.porcenta) * ingrBrutos / kCien * Decimal::fromInt(meses);
+        if (!v) return desbordamiento();
+        valor = *v;
     }
-    const Decimal minimo = sdmlv * Decimal::fromInt(5);
-    if (valor < minimo) valor = minimo;
+    expr::Checked minimo = expr::Checked(sdmlv) * Decimal::fromInt(5);
+    if (!minimo) return desbordamiento();
+    if (valor < *minimo) valor = *minimo;
     r.valor = valor;
     return r;
 }

@@ -1,7 +1,5 @@
 #include "tablas.h"
 
-#include <cctype>
-
 namespace billing::detail {
 
 storage::Result<std::unique_ptr<storage::Table>> abrirTabla(const std::filesystem::path& folder,
@@ -24,31 +22,9 @@ bool existeTabla(const std::filesystem::path& folder, std::string_view name) {
     return storage::findFile(folder, name).has_value();
 }
 
-std::string recortarDerecha(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
-std::string recortarIzquierda(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
-    return std::string(s.substr(b));
-}
-
-std::string recortar(std::string_view s) {
-    return recortarDerecha(recortarIzquierda(s));
-}
-
-std::string mayusculas(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string texto(const storage::Record& r, int i) {
     if (i < 0 || static_cast<size_t>(i) >= r.size() || !r[i].isText()) return {};
-    return recortarDerecha(r[i].text());
+    return core::text::trimmedRight(r[i].text());
 }
 
 expr::Decimal numero(const storage::Record& r, int i) {

@@ -1,8 +1,11 @@
 #include "core/dispatch.h"
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/maintenance.h"
 #include "core/messages.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -34,7 +37,7 @@ const std::vector<ModuleInfo>& moduleTable() {
 }
 
 const ModuleInfo* findModule(std::string_view code) {
-    std::string c = upperAscii(trim(code));
+    std::string c = text::upper(text::trim(code));
     for (const auto& m : moduleTable())
         if (m.code == c) return &m;
     return nullptr;
@@ -49,42 +52,42 @@ Dispatcher::~Dispatcher() {
 }
 
 void Dispatcher::registerModule(std::string_view code, Routine routine) {
-    m_modules[upperAscii(trim(code))] = std::move(routine);
+    m_modules[text::upper(text::trim(code))] = std::move(routine);
 }
 
 bool Dispatcher::hasModule(std::string_view code) const {
-    return m_modules.count(upperAscii(trim(code))) != 0;
+    return m_modules.count(text::upper(text::trim(code))) != 0;
 }
 
 void Dispatcher::callmodulo(std::string_view modulo) {
-    std::string code = upperAscii(trim(modulo));
+    std::string code = text::upper(text::trim(modulo));
     auto it = m_modules.find(code);
     if (it == m_modules.end()) return;
     if (m_gate && !m_gate(code)) return;
     // A routine may dispatch again (a modeless screen's button): keep the
     // outer code and give it back afterwards.
-    const expr::Value* outer = m_ctx.session.get("modulo");
+    const expr::Value* outer = m_ctx.session.get(settings::kModulo);
     std::optional<expr::Value> saved;
     if (outer) saved = *outer;
-    m_ctx.session.set("modulo", code);
+    m_ctx.session.set(settings::kModulo, code);
     Routine routine = it->second;  // the registry may change while it runs
     routine(m_ctx);
     if (saved)
-        m_ctx.session.set("modulo", *saved);
+        m_ctx.session.set(settings::kModulo, *saved);
     else
-        m_ctx.session.erase("modulo");
+        m_ctx.session.erase(settings::kModulo);
 }
 
 void Dispatcher::registerDirect(std::string_view name, Routine routine) {
-    m_direct[upperAscii(trim(name))] = std::move(routine);
+    m_direct[text::upper(text::trim(name))] = std::move(routine);
 }
 
 bool Dispatcher::hasDirect(std::string_view name) const {
-    return m_direct.count(upperAscii(trim(name))) != 0;
+    return m_direct.count(text::upper(text::trim(name))) != 0;
 }
 
 void Dispatcher::openDirect(std::string_view name) {
-    auto it = m_direct.find(upperAscii(trim(name)));
+    auto it = m_direct.find(text::upper(text::trim(name)));
     if (it == m_direct.end()) return;
     Routine routine = it->second;
     routine(m_ctx);
@@ -97,7 +100,8 @@ void Dispatcher::previewReport(const std::string& layout) {
 void registerCoreModules(Dispatcher& d) {
     d.registerModule("KEL42", [](Context& c) {
         storage::Status st = KEL42(c);
-        if (!st) c.dialogs.stop(std::string(msg::kErrorTabla) + "ICMAETEMPO: " + st.message());
+        if (!st)
+            c.dialogs.stop(std::string(msg::kErrorTabla) + "ICMAETEMPO: " + spanishMessage(st));
     });
     d.registerModule("KEL52", [](Context& c) { KEL52(c, true); });
     d.registerModule("KEL53", [](Context& c) { KEL53(c, true); });
@@ -128,7 +132,7 @@ storage::Status KEL42(Context& ctx) {
     auto out = storage::Table::create(dest, (*in)->fields());
     if (!out) return out.status();
     auto cur = (*in)->scan();
-    for (; cur.valid(); cur.next()) {
+    for (; cur.valid(); (void)cur.next()) {
         storage::Record rec = (*out)->blank();
         for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
         auto r = (*out)->append(rec);

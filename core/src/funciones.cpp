@@ -3,6 +3,8 @@
 #include "core/dispatch.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -51,7 +53,7 @@ int Nit_DV(long long nit) {
 }
 
 std::string Nit_DV(std::string_view nit) {
-    return std::to_string(nitCheckDigit(trim(nit)));
+    return std::to_string(nitCheckDigit(text::trim(nit)));
 }
 
 std::optional<expr::Value> Nit_DV(const expr::Value& nit, Dialogs& dialogs) {
@@ -62,9 +64,9 @@ std::optional<expr::Value> Nit_DV(const expr::Value& nit, Dialogs& dialogs) {
 }
 
 std::string SIG_DOC(std::string_view numDoc, long long incr) {
-    if (trim(numDoc).empty()) return "00000000";
+    if (text::trim(numDoc).empty()) return "00000000";
     const size_t W = numDoc.size();
-    std::string t(trim(numDoc));
+    std::string t(text::trim(numDoc));
     const size_t w = t.size();
     size_t cut = 0;  // prefix length: up to the last character that is not a digit
     for (size_t i = t.size(); i > 0; --i) {
@@ -133,9 +135,9 @@ std::vector<std::string> splitArguments(std::string_view text) {
 
 int FORMATO_PY(Context& ctx, std::string_view nomPy, std::string_view argumentos, bool elDebug) {
     const std::filesystem::path root = ctx.session.programRoot();
-    std::string rootText = ctx.session.text("dorumcamino");
+    std::string rootText = settings::dorumcamino(ctx.session);
     std::vector<std::string> args{std::string(nomPy), "ejecutar", rootText,
-                                  ctx.session.text("g__camino")};
+                                  settings::caminoNombre(ctx.session)};
     for (auto& w : splitArguments(argumentos)) args.push_back(std::move(w));
     ALTD();
     std::string_view runner = kFormatRunner;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/files.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -12,12 +13,12 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
     InstallSettings s;
     std::string line;
     while (std::getline(in, line)) {
-        std::string_view l = trim(line);
+        std::string_view l = text::trim(line);
         if (l.empty() || l.front() == '#') continue;
         auto eq = l.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string name = upperAscii(trim(l.substr(0, eq)));
-        std::string value(trim(l.substr(eq + 1)));
+        std::string name = text::upper(text::trim(l.substr(0, eq)));
+        std::string value(text::trim(l.substr(eq + 1)));
         if (name == "RAIZ")
             s.defaultRoot = value;
         else if (name == "CARPETA")

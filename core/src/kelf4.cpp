@@ -2,32 +2,17 @@
 
 #include <optional>
 
+#include "core/engine_messages.h"
 #include "core/lookups/table_access.h"
 #include "core/lookups/targets.h"
 #include "core/lookups/text_match.h"
 #include "core/messages.h"
+#include "core/settings.h"
 
 namespace core::lookups {
 
-namespace {
-
-// Cuts UTF-8 text after n characters.
-std::string cutChars(std::string_view s, int n) {
-    size_t i = 0;
-    int count = 0;
-    while (i < s.size()) {
-        if (count == n) return std::string(s.substr(0, i));
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return std::string(s);
-}
-
-}  // namespace
-
 Kelf4Check kelf4CheckFor(std::string_view hostName) {
-    std::string h = upper(trim(hostName));
+    std::string h = text::upperTrimmed(hostName);
     if (h == host::kFrmmvmtos) return Kelf4Check::Billing;
     if (h == host::kFrmcorreciones) return Kelf4Check::Corrections;
     if (h == host::kFrmfacgral) return Kelf4Check::GeneralBilling;
@@ -53,13 +38,13 @@ int Kelf4::maxLength() const {
 }
 
 void Kelf4::setText(std::string_view text) {
-    std::string t = upperCase() ? upper(text) : std::string(text);
-    if (maxLength() > 0) t = cutChars(t, maxLength());
+    std::string t = upperCase() ? text::upper(text) : std::string(text);
+    if (maxLength() > 0) t = std::string(text::leftChars(t, static_cast<size_t>(maxLength())));
     m_text = std::move(t);
 }
 
 bool Kelf4::opensLookup(Key key) const {
-    return key == Key::F4 || trim(m_text).empty();
+    return key == Key::F4 || text::trimmed(m_text).empty();
 }
 
 bool Kelf4::leave() {
@@ -71,7 +56,7 @@ bool Kelf4::leave() {
         case Kelf4Check::GeneralBilling:
             return checkGeneralBilling();
         case Kelf4Check::SearchDialog:
-            return trim(m_text).empty() || m_f4 ? true : checkSearchDialog();
+            return text::trimmed(m_text).empty() || m_f4 ? true : checkSearchDialog();
         case Kelf4Check::None:
             break;
     }
@@ -79,7 +64,7 @@ bool Kelf4::leave() {
 }
 
 bool Kelf4::checkBilling(bool corrections) {
-    const std::string code = trim(m_text);
+    const std::string code = text::trimmed(m_text);
     if (code.empty()) return false;
 
     if (!corrections) {
@@ -92,7 +77,7 @@ bool Kelf4::checkBilling(bool corrections) {
             std::optional<int64_t> last;
             if (fApu >= 0 && fAno >= 0) {
                 for (auto c = kel.value()->scan(); c.valid(); (void)c.next()) {
-                    if (trim(textOf(c.get(fApu))) != code) continue;
+                    if (text::trimmed(textOf(c.get(fApu))) != code) continue;
                     expr::Value y = c.get(fAno);
                     int64_t year = y.isNumber() ? y.number().toInt64() : 0;
                     if (!last || year > *last) last = year;
@@ -106,7 +91,7 @@ bool Kelf4::checkBilling(bool corrections) {
 
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     storage::Table& t = *mae.value();
@@ -116,7 +101,7 @@ bool Kelf4::checkBilling(bool corrections) {
     uint32_t foundRec = 0;
     if (fMat >= 0) {
         for (auto c = t.scan(); c.valid(); (void)c.next()) {
-            if (trim(textOf(c.get(fMat))) != code) continue;
+            if (text::trimmed(textOf(c.get(fMat))) != code) continue;
             auto r = t.read(c.recno());
             if (r) {
                 found = std::move(r.value());
@@ -137,7 +122,7 @@ bool Kelf4::checkBilling(bool corrections) {
     m_session.set(var::kLamatricula, e.matricula);
     const auto& fields = t.fields();
     for (size_t i = 0; i < fields.size() && i < found->size(); ++i)
-        m_session.set("X" + upper(fields[i].name), (*found)[i]);
+        m_session.set("X" + text::upper(fields[i].name), (*found)[i]);
 
     m_host.fillPage1(e);
     int cuotas = 0;
@@ -149,7 +134,7 @@ bool Kelf4::checkBilling(bool corrections) {
     // establishment, then refilled by the screen.
     auto liq = openShared(m_folder, "ICCONLIQ");
     if (!liq) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + liq.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + spanishMessage(liq.status()));
         return false;
     }
     {
@@ -158,7 +143,7 @@ bool Kelf4::checkBilling(bool corrections) {
         for (uint32_t rn : rows) {
             storage::Status st = liq.value()->setDeleted(rn, true);
             if (!st) {
-                m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + st.message());
+                m_dialogs.stop(std::string(msg::kErrorTabla) + "ICCONLIQ: " + spanishMessage(st));
                 return false;
             }
         }
@@ -186,41 +171,41 @@ bool Kelf4::checkBilling(bool corrections) {
             add(tot.basegravab, c, fG);
         }
     }
-    int liqDigits = m_session.integer(var::kGLiqredondeo);
-    int digits = m_session.integer(var::kGRedondeo);
+    int liqDigits = settings::liqredondeo(m_session);
+    int digits = settings::redondeo(m_session);
     tot.baseimpues = tot.baseimpues.round(liqDigits);
     tot.ingresosbr = tot.ingresosbr.round(digits);
     tot.otrosingre = tot.otrosingre.round(digits);
     tot.deduccione = tot.deduccione.round(digits);
     tot.basegravab = tot.basegravab.round(digits);
-    m_session.set(var::kGBase, tot.baseimpues);
+    settings::setBase(m_session, tot.baseimpues);
     m_host.showTotals(tot);
     return true;
 }
 
 bool Kelf4::checkGeneralBilling() {
-    const std::string code = trim(m_text);
+    const std::string code = text::trimmed(m_text);
     if (code.empty()) return true;
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     int fMat = mae.value()->fieldIndex("matricula");
     if (fMat >= 0)
         for (auto c = mae.value()->scan(); c.valid(); (void)c.next())
-            if (trim(textOf(c.get(fMat))) == code) return true;
+            if (text::trimmed(textOf(c.get(fMat))) == code) return true;
     m_dialogs.stop(kMsgMatriculaNoExiste);
     return false;
 }
 
 bool Kelf4::checkSearchDialog() {
     // The search dialog's box keeps the case typed: lower case finds nothing.
-    const std::string code = trim(m_text);
+    const std::string code = text::trimmed(m_text);
     m_session.set(var::kLamatricula, code);
     auto mae = openShared(m_folder, "ICMAE");
     if (!mae) {
-        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + mae.status().message());
+        m_dialogs.stop(std::string(msg::kErrorTabla) + "ICMAE: " + spanishMessage(mae.status()));
         return false;
     }
     bool any = false;

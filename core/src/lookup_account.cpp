@@ -7,17 +7,6 @@
 
 namespace core::lookups {
 
-namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 std::string AccountLookup::parameterCell(int column) {
     return std::string(screen::kFrmtabla) + ".Gridtabla1.column" + std::to_string(column) +
            ".text1.value";
@@ -33,16 +22,16 @@ AccountLookup::AccountLookup(Session& session, Dialogs& dialogs, Targets& target
 
 void AccountLookup::resolveTarget() {
     // Only the fixed names are recognised; anything else writes nowhere.
-    const std::string g = lower(trim(m_session.text(var::kGridcolumna)));
+    const std::string g = text::lower(text::trimmed(m_session.text(var::kGridcolumna)));
     m_target = Target::None;
     m_column = 0;
     m_list = List::Accounts;
     const std::string cellPrefix = "frmtabla.gridtabla1.column";
     const std::string cellSuffix = ".text1.value";
-    if (g == lower(depositEntitiesCell())) {
+    if (g == text::lower(depositEntitiesCell())) {
         m_target = Target::DepositEntities;
         m_list = List::BankAccounts;
-    } else if (g == lower(var::kLoquelleva)) {
+    } else if (g == text::lower(var::kLoquelleva)) {
         m_target = Target::Loquelleva;
         m_list = List::AllAccounts;
     } else if (g.size() > cellPrefix.size() + cellSuffix.size() && startsWith(g, cellPrefix) &&
@@ -73,12 +62,12 @@ storage::Status AccountLookup::load() {
     if (fCod < 0) return storage::Status::invalid("la tabla de cuentas no tiene el campo codigo");
     for (auto c = tab.scan(); c.valid();) {
         std::string codigo = textOf(c.get(fCod));
-        std::string aplica = fApl >= 0 ? trim(textOf(c.get(fApl))) : std::string();
+        std::string aplica = fApl >= 0 ? text::trimmed(textOf(c.get(fApl))) : std::string();
         bool take = false;
         switch (m_list) {
             case List::Accounts:
             case List::BudgetCodes:
-                take = aplica.empty() && !trim(codigo).empty();
+                take = aplica.empty() && !text::trimmed(codigo).empty();
                 break;
             case List::BankAccounts:
                 take = aplica == charts::kAplicaBanco;
@@ -104,7 +93,7 @@ storage::Status AccountLookup::open() {
     m_searchColumn = SearchColumn::Codigo;
     if (m_target == Target::ParameterCell && m_session.logical(var::kF4)) {
         std::string code =
-            trim(m_targets.readText({std::string(screen::kFrmtabla), gridCell(m_column)}));
+            text::trimmed(m_targets.readText({std::string(screen::kFrmtabla), gridCell(m_column)}));
         if (!code.empty()) {
             m_current.reset();
             for (int p = 0; p < rowCount(); ++p)
@@ -123,7 +112,7 @@ void AccountLookup::setCurrent(std::optional<int> position) {
 }
 
 void AccountLookup::searchChanged(std::string_view text) {
-    std::string t = trim(text);
+    std::string t = text::trimmed(text);
     m_current.reset();
     for (int p = 0; p < rowCount(); ++p) {
         const Row& r = row(p);
@@ -135,14 +124,14 @@ void AccountLookup::searchChanged(std::string_view text) {
 }
 
 void AccountLookup::filtrar(std::string_view text) {
-    std::string t = upper(trim(text));
+    std::string t = text::upperTrimmed(text);
     m_shown.clear();
     if (t.empty()) {
         m_shown = m_all;
     } else {
         std::vector<std::string> words = splitWords(t);
         for (const Row& r : m_all) {
-            std::string desc = upper(r.descripcion);
+            std::string desc = text::upper(r.descripcion);
             bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
                 return contains(r.codigo, w) || contains(desc, w);
             });
@@ -155,7 +144,7 @@ void AccountLookup::filtrar(std::string_view text) {
 bool AccountLookup::aceptar() {
     if (!m_current) return false;
     const Row& r = row(*m_current);
-    const std::string code = trim(r.codigo);
+    const std::string code = text::trimmed(r.codigo);
     m_session.set(var::kF4codigo, code);
     if (!code.empty() && code.back() == '.') {
         m_dialogs.message(Icon::None, kMsgCuentaMayor);

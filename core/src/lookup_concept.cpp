@@ -41,11 +41,11 @@ void ConceptLookup::setCurrent(std::optional<int> position) {
 void ConceptLookup::aceptar() {
     if (!m_current) return;
     const Row& r = row(*m_current);
-    const std::string code = trimRight(r.codcon);
+    const std::string code = text::trimmedRight(r.codcon);
 
     if (m_session.logical(var::kF4concepto)) {
         std::optional<SlotKey> target;
-        const std::string form = upper(trim(m_session.text(var::kNomformulario)));
+        const std::string form = text::upperTrimmed(m_session.text(var::kNomformulario));
         if (form == kFrmcaptusaldo) {
             target = SlotKey{std::string(screen::kFrmcaptusaldo), captusaldoCell(4)};
         } else if (form == kFrmrecibo) {
@@ -55,7 +55,7 @@ void ConceptLookup::aceptar() {
         if (!target) return;
         // A comma in the text means "add to the list"; the user types the comma.
         std::string now = m_targets.readText(*target);
-        std::string result = contains(now, ",") ? trim(now) + code : code;
+        std::string result = contains(now, ",") ? text::trimmed(now) + code : code;
         m_targets.write(*target, result);
         return;
     }
@@ -66,10 +66,10 @@ void ConceptLookup::aceptar() {
     std::string actividad = m_targets.readText({tabla, std::string(ctl::kTemtablaActividad)});
     std::string result;
     if (contains(actividad, "=")) {
-        result = trim(actividad) + code;
+        result = text::trimmed(actividad) + code;
     } else {
         m_targets.write({tabla, std::string(ctl::kTemtablaCodcon)}, code);
-        result = trim(r.descripcio);
+        result = text::trimmed(r.descripcio);
     }
     m_targets.write({tabla, gridCell(2)}, result);
 }

@@ -149,7 +149,7 @@ std::string EstablishmentLookup::callerBoxText() const {
     if (is(sel, f4de::kFichas)) return box(screen::kFrmbuscar, ctl::kKelf41);
     if (is(sel, f4de::kFichasliq)) return box(screen::kAnticipopagaliq, ctl::kKelf41);
     if (is(sel, f4de::kFacturacion)) {
-        std::string focus = upper(trim(box(screen::kFrmfacgral, ctl::kElfoco)));
+        std::string focus = text::upperTrimmed(box(screen::kFrmfacgral, ctl::kElfoco));
         if (focus == ctl::kKelf41 || focus == ctl::kKelf42) return box(screen::kFrmfacgral, focus);
     }
     return {};
@@ -174,7 +174,7 @@ storage::Status EstablishmentLookup::open() {
     else if (is(sel, f4de::kCorreciones))
         m_targets.run({std::string(screen::kFrmcorreciones), std::string(ctl::kGrdfctRefresh)});
 
-    std::string code = trim(callerBoxText());
+    std::string code = text::trimmed(callerBoxText());
     if (!code.empty()) {
         std::optional<int> best;
         for (int p = 0; p < rowCount(); ++p) {
@@ -208,7 +208,7 @@ storage::Status EstablishmentLookup::sortView(Order order) {
     bool haveTag = false;
     if (!m_filtered && m_table) {
         for (const auto& td : m_table->tags())
-            if (upper(td.name) == upper(tag)) haveTag = true;
+            if (text::upper(td.name) == text::upper(tag)) haveTag = true;
     }
     if (haveTag) {
         auto recnos = m_table->ordered(tag);
@@ -275,7 +275,7 @@ void EstablishmentLookup::searchChanged(std::string_view text) {
         for (int p = 0; p < rowCount() && !found; ++p)
             if (row(p).numeroIde == n) found = p;
     } else {
-        std::string t = trim(text);
+        std::string t = text::trimmed(text);
         for (int p = 0; p < rowCount() && !found; ++p) {
             const auto& e = row(p);
             const std::string* field = &e.matricula;
@@ -289,10 +289,10 @@ void EstablishmentLookup::searchChanged(std::string_view text) {
 }
 
 void EstablishmentLookup::buscar(std::string_view text) {
-    std::string t = trim(text);
+    std::string t = text::trimmed(text);
     m_current.reset();
     for (int p = 0; p < rowCount(); ++p)
-        if (trimRight(row(p).matricula) == t) {
+        if (text::trimmedRight(row(p).matricula) == t) {
             m_current = p;
             return;
         }
@@ -300,7 +300,7 @@ void EstablishmentLookup::buscar(std::string_view text) {
 
 storage::Status EstablishmentLookup::filtrar(std::string_view text) {
     if (!m_table) return storage::Status::invalid("lookup not open");
-    std::string t = upper(trim(text));
+    std::string t = text::upperTrimmed(text);
     std::vector<std::string> words = splitWords(t);
     // Only the rows that match are built; the others are tested on their
     // stored bytes when these are plain ASCII.
@@ -356,7 +356,7 @@ void EstablishmentLookup::aceptar() {
     e.apellidos = shown.apellidos;
     e.numeroIde = expr::Value(shown.numeroIde);
     const std::string sel = m_session.text(var::kF4de);
-    const std::string code = trim(e.matricula);
+    const std::string code = text::trimmed(e.matricula);
     auto put = [&](std::string_view scr, std::string_view control, const expr::Value& v) {
         m_targets.write({std::string(scr), std::string(control)}, v);
     };
@@ -367,16 +367,16 @@ void EstablishmentLookup::aceptar() {
     } else if (is(sel, f4de::kCorreciones)) {
         writePage1(m_targets, screen::kFrmcorreciones, e);
     } else if (is(sel, f4de::kFacturacion)) {
-        std::string focus = upper(trim(
-            m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)})));
+        std::string focus = text::upperTrimmed(
+            m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)}));
         if (focus == ctl::kKelf41 || focus == ctl::kKelf42)
             put(screen::kFrmfacgral, focus, e.matricula);
     } else if (is(sel, f4de::kPagos)) {
         setLamatricula();
         put(screen::kFrmprescrip, ctl::kMatricula, code);
-        put(screen::kFrmprescrip, ctl::kLabel5, " " + trim(e.nombreEst) + " ");
+        put(screen::kFrmprescrip, ctl::kLabel5, " " + text::trimmed(e.nombreEst) + " ");
         put(screen::kFrmprescrip, ctl::kLabel8,
-            " " + trim(e.apellidos) + " " + trim(e.nombres) + " ");
+            " " + text::trimmed(e.apellidos) + " " + text::trimmed(e.nombres) + " ");
     } else if (is(sel, f4de::kFichas)) {
         setLamatricula();
         put(screen::kFrmbuscar, ctl::kKelf41, code);

@@ -10,7 +10,7 @@ namespace core::lookups {
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    return upper(a) == upper(b);
+    return text::upper(a) == text::upper(b);
 }
 
 std::string fieldText(const FieldReader& f, std::string_view name) {
@@ -21,7 +21,7 @@ GenericLookupSpec ebade(std::string caption, std::string tipo) {
     GenericLookupSpec s;
     s.caption = std::move(caption);
     s.tabla = "ICEBADE";
-    s.where = [tipo](const FieldReader& f) { return trim(fieldText(f, "tipo")) == tipo; };
+    s.where = [tipo](const FieldReader& f) { return text::trimmed(fieldText(f, "tipo")) == tipo; };
     s.columns = {{"tipo", "Tipo", 40}, {"codigo", "Código", 100}, {"nombre", "Nombre", 250}};
     s.elcampo = "codigo";
     return s;
@@ -77,7 +77,7 @@ void GenericLookup::setCurrent(std::optional<int> position) {
 }
 
 void GenericLookup::filtrar(std::string_view text) {
-    std::string t = trim(text);
+    std::string t = text::trimmed(text);
     if (t.empty()) {
         m_shown = m_all;
     } else {
@@ -102,7 +102,7 @@ void GenericLookup::aceptar() {
     for (size_t i = 0; i < m_spec.columns.size(); ++i)
         if (sameName(m_spec.columns[i].field, m_spec.elcampo)) col = static_cast<int>(i);
     if (col < 0) return;
-    const std::string value = trimRight(cell(*m_current, col));
+    const std::string value = text::trimmedRight(cell(*m_current, col));
     const std::string sel = m_session.text(var::kF4de);
     const std::string laforma(screen::kLaforma);
     const std::string tabla(screen::kFrmtabla);
@@ -114,7 +114,7 @@ void GenericLookup::aceptar() {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }
-        std::string t = trim(now);
+        std::string t = text::trimmed(now);
         m_targets.write(key, t.empty() ? value : t + "," + value);
     };
 
@@ -127,11 +127,12 @@ void GenericLookup::aceptar() {
     } else if (sel == f4de::kDesesp) {
         appendList({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, false);
     } else if (sel == f4de::kConceptos) {
-        const std::string code = upper(trim(m_session.text(var::kElcodigo)));
+        const std::string code = text::upperTrimmed(m_session.text(var::kElcodigo));
         if (code == "INAAN" || code == "DEAAN" || code == "DIAAC") {
             SlotKey col3{tabla, gridCell(3)};
-            SlotKey target =
-                trim(m_targets.readText(col3)).empty() ? SlotKey{tabla, gridCell(5)} : col3;
+            SlotKey target = text::trimmed(m_targets.readText(col3)).empty()
+                                 ? SlotKey{tabla, gridCell(5)}
+                                 : col3;
             appendList(target, true);
             m_targets.run({tabla, std::string(ctl::kGridRefresh)});
         } else if (code == "DESES") {
@@ -148,7 +149,7 @@ void GenericLookup::aceptar() {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }
-        m_targets.write(*m_spec.eltext, trim(now) + value);
+        m_targets.write(*m_spec.eltext, text::trimmed(now) + value);
     }
 }
 
@@ -178,7 +179,7 @@ GenericLookupSpec conceptos() {
     GenericLookupSpec s;
     s.caption = "Tabla de Conceptos";
     s.tabla = "ICCONCEP";
-    s.where = [](const FieldReader& f) { return trim(fieldText(f, "codcon")) != "OPERA"; };
+    s.where = [](const FieldReader& f) { return text::trimmed(fieldText(f, "codcon")) != "OPERA"; };
     s.columns = {{"codcon", "Código", 80}, {"descripcio", "Descripción", 300}};
     s.elcampo = "codcon";
     return s;
@@ -186,9 +187,9 @@ GenericLookupSpec conceptos() {
 
 GenericLookupSpec conceptosBase(std::string_view conceptoAbierto) {
     GenericLookupSpec s = conceptos();
-    std::string open = trim(conceptoAbierto);
+    std::string open = text::trimmed(conceptoAbierto);
     s.where = [open](const FieldReader& f) {
-        std::string c = trim(fieldText(f, "codcon"));
+        std::string c = text::trimmed(fieldText(f, "codcon"));
         return c != "OPERA" && c != open;
     };
     s.columns[1].header = "Descripcio";
@@ -227,7 +228,7 @@ GenericLookupSpec camposFacturacion() {
 
 std::optional<GenericLookupSpec> txtf4Dialog(std::string_view sel, std::string_view boxName,
                                              std::string_view boxText) {
-    if (!trim(boxText).empty()) return std::nullopt;
+    if (!text::trimmed(boxText).empty()) return std::nullopt;
     if (sel == f4de::kTarjetas) return generic::tarjetas();
     if (sel == f4de::kEfectivo || sel == f4de::kBancos)
         return sameName(boxName, ctl::kMitextbox1) ? generic::efectivo() : generic::bancos();

@@ -5,7 +5,7 @@
 namespace core::lookups {
 
 Targets::Key Targets::fold(const SlotKey& k) {
-    return {upper(k.screen), upper(k.control)};
+    return {text::upper(k.screen), text::upper(k.control)};
 }
 
 void Targets::bind(const SlotKey& key, Slot* slot) {
@@ -21,7 +21,7 @@ void Targets::unbind(const SlotKey& key) {
 }
 
 void Targets::unbindScreen(std::string_view screen) {
-    std::string s = upper(screen);
+    std::string s = text::upper(screen);
     std::erase_if(m_slots, [&](const auto& kv) { return kv.first.first == s; });
     std::erase_if(m_actions, [&](const auto& kv) { return kv.first.first == s; });
 }

@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/messages.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +103,7 @@ void addUnique(std::vector<std::string>& v, std::string s) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return upperAscii(a) == upperAscii(b);
+    return text::upper(a) == text::upper(b);
 }
 
 int fieldPos(const storage::Layout& l, std::string_view name) {
@@ -145,7 +147,7 @@ bool createMissingTable(const fs::path& root, const fs::path& data, std::string_
     }
     storage::Status st = copyTemplateTable(*tmpl, data / (std::string(name) + ".DBF"));
     if (!st) {
-        errors.push_back(std::string(name) + ": " + st.message());
+        errors.push_back(std::string(name) + ": " + spanishMessage(st));
         return false;
     }
     return true;
@@ -212,7 +214,7 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
             }
         }
         storage::Status st = buildTags(*path, tagDefs, false, false, rebuild);
-        if (!st) errors.push_back(name + ": " + st.message());
+        if (!st) errors.push_back(name + ": " + spanishMessage(st));
     }
     // The tags of ICFCTRA come with its template; a copied index file beside
     // rows of its own is rebuilt too.
@@ -225,7 +227,7 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
                 if (stale && findInFolder(data, "ICFCTRA.CDX")) {
                     storage::Status st = (*t)->openIndex();
                     if (st) st = (*t)->reindex();
-                    if (!st) errors.push_back("ICFCTRA: " + st.message());
+                    if (!st) errors.push_back("ICFCTRA: " + spanishMessage(st));
                 }
             }
         }
@@ -249,7 +251,7 @@ void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
         if (rt.createOnly && dest) continue;
         storage::Status st =
             crea_fic(ctx.workspace, *tmpl, dest.value_or(data / (std::string(rt.name) + ".DBF")));
-        if (!st) errors.push_back(std::string(rt.name) + ": " + st.message());
+        if (!st) errors.push_back(std::string(rt.name) + ": " + spanishMessage(st));
     }
 
     for (std::string_view name : handOverTables())
@@ -263,7 +265,8 @@ void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
         }
         fs::path dest = findInFolder(data, name).value_or(data / std::string(name));
         std::string err;
-        if (!copyFileReplacing(*src, dest, &err)) errors.push_back(std::string(name) + ": " + err);
+        if (!copyFileReplacing(*src, dest, &err))
+            errors.push_back(tableError(name, storage::Status::ioError(err)));
     }
 
     if (beforeFinish) beforeFinish(errors);
@@ -319,7 +322,7 @@ void KEL53(Context& ctx, bool pregunta) {
         if (!path) continue;
         storage::Status st =
             buildTags(*path, specsOf(job.table, reindexTags()), job.pack, true, true);
-        if (!st) errors.push_back(std::string(job.table) + ": " + st.message());
+        if (!st) errors.push_back(std::string(job.table) + ": " + spanishMessage(st));
     }
     if (!errors.empty()) ctx.dialogs.stop(std::string(msg::kErrorTabla) + join(errors, "\n"));
     ctx.dialogs.message(Icon::None, msg::kProcesoFinalizadoReindexar, msg::kTituloReindexar);
@@ -341,12 +344,12 @@ void provision(Context& ctx) {
         if (!src) continue;
         std::string err;
         if (!copyFileReplacing(*src, data / std::string(file), &err)) {
-            copyErrors.push_back(err);
+            copyErrors.push_back(tableError(file, storage::Status::ioError(err)));
             continue;
         }
         fs::path f(file);
         if (sameName(f.extension().string(), ".CDX"))
-            copiedIndex.insert(upperAscii(f.stem().string()));
+            copiedIndex.insert(text::upper(f.stem().string()));
     }
     KEL53(ctx, false);
     reorganize(ctx, false, std::move(missing), [&](std::vector<std::string>& errors) {
@@ -361,7 +364,7 @@ void provision(Context& ctx) {
 namespace {
 
 storage::FieldDef textField(std::string_view name) {
-    return {upperAscii(name), 'C', 40, 0};
+    return {text::upper(name), 'C', 40, 0};
 }
 
 struct Upgrade {
@@ -372,7 +375,7 @@ struct Upgrade {
     std::optional<storage::Layout> layoutOf(const fs::path& p) {
         auto l = storage::readLayout(p);
         if (!l) {
-            errors.push_back(p.filename().string() + ": " + l.status().message());
+            errors.push_back(p.filename().string() + ": " + spanishMessage(l.status()));
             return std::nullopt;
         }
         return *l;
@@ -386,7 +389,7 @@ struct Upgrade {
             if (fieldPos(*l, f.name) >= 0) continue;
             storage::Status st = storage::addField(p, f);
             if (!st) {
-                errors.push_back(p.filename().string() + ": " + st.message());
+                errors.push_back(p.filename().string() + ": " + spanishMessage(st));
                 return false;
             }
             l->push_back(f);
@@ -400,7 +403,7 @@ struct Upgrade {
                      const std::function<bool(storage::Record&, const storage::Layout&)>& change) {
         auto t = storage::Table::open(p, {storage::OpenMode::Exclusive});
         if (!t) {
-            errors.push_back(p.filename().string() + ": " + t.status().message());
+            errors.push_back(p.filename().string() + ": " + spanishMessage(t.status()));
             return false;
         }
         storage::Table& table = **t;
@@ -417,7 +420,7 @@ struct Upgrade {
             if (change(*rec, table.fields())) st = table.update(i, *rec);
         }
         if (!st) {
-            errors.push_back(p.filename().string() + ": " + st.message());
+            errors.push_back(p.filename().string() + ": " + spanishMessage(st));
             return false;
         }
         return true;
@@ -446,25 +449,25 @@ struct Upgrade {
         if (!mlq) return;
         auto in = storage::Table::open(*mlq, {storage::OpenMode::ReadOnly});
         if (!in) {
-            errors.push_back("ICMLQPRV: " + in.status().message());
+            errors.push_back("ICMLQPRV: " + spanishMessage(in.status()));
             return;
         }
         auto out = storage::Table::create(data / "TmpIcmlqprv.DBF", (*in)->fields());
         if (!out) {
-            errors.push_back("TmpIcmlqprv: " + out.status().message());
+            errors.push_back("TmpIcmlqprv: " + spanishMessage(out.status()));
             return;
         }
         auto cur = (*in)->scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             storage::Record rec = (*out)->blank();
             for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
             auto r = (*out)->append(rec);
             if (!r) {
-                errors.push_back("TmpIcmlqprv: " + r.status().message());
+                errors.push_back("TmpIcmlqprv: " + spanishMessage(r.status()));
                 return;
             }
         }
-        if (!cur.status()) errors.push_back("ICMLQPRV: " + cur.status().message());
+        if (!cur.status()) errors.push_back("ICMLQPRV: " + spanishMessage(cur.status()));
     }
 
     void stepSdmlv() {
@@ -473,7 +476,7 @@ struct Upgrade {
         if (!fp) return;
         auto t = storage::Table::open(*fp, {storage::OpenMode::Shared});
         if (!t) {
-            errors.push_back("ICFPARAM: " + t.status().message());
+            errors.push_back("ICFPARAM: " + spanishMessage(t.status()));
             return;
         }
         storage::Table& table = **t;
@@ -481,12 +484,12 @@ struct Upgrade {
         int descripcio = table.fieldIndex("descripcio");
         if (codigo < 0) return;
         auto cur = table.scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             expr::Value v = cur.get(codigo);
-            if (v.isText() && rtrim(v.text()) == "SDMLV") return;
+            if (v.isText() && text::trimRight(v.text()) == "SDMLV") return;
         }
         if (!cur.status()) {
-            errors.push_back("ICFPARAM: " + cur.status().message());
+            errors.push_back("ICFPARAM: " + spanishMessage(cur.status()));
             return;
         }
         storage::Status st = table.openIndex();
@@ -500,7 +503,7 @@ struct Upgrade {
             if (!r) st = r.status();
         }
         if (!st) {
-            errors.push_back("ICFPARAM: " + st.message());
+            errors.push_back("ICFPARAM: " + spanishMessage(st));
             return;
         }
         ctx.dialogs.warn(msg::kM3);
@@ -539,9 +542,9 @@ struct Upgrade {
                 const expr::Value& t = r[static_cast<size_t>(tipo)];
                 if (!t.isNumber() || t.number() != expr::Decimal::fromInt(2)) return false;
                 const expr::Value& n = r[static_cast<size_t>(nit)];
-                int digit = n.isNumber()
-                                ? nitCheckDigit(n.number().round(0).toString(0))
-                                : nitCheckDigit(n.isText() ? trim(n.text()) : std::string_view());
+                int digit = n.isNumber() ? nitCheckDigit(n.number().round(0).toString(0))
+                                         : nitCheckDigit(n.isText() ? text::trim(n.text())
+                                                                    : std::string_view());
                 r[static_cast<size_t>(dv)] = expr::Value(digit);
                 ++nits;
                 return true;

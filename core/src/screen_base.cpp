@@ -35,7 +35,7 @@ storage::Status ConceptPicker::load() {
 
 std::string ConceptPicker::pick(int r, std::string_view boxText) const {
     if (r < 0 || r >= rowCount()) return std::string(boxText);
-    return trimRight(boxText) + trimRight(row(r).codcon);
+    return text::trimmedRight(boxText) + text::trimmedRight(row(r).codcon);
 }
 
 }  // namespace core::lookups

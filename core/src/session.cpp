@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/settings.h"
+
 namespace core {
 
 Session::Session() = default;
@@ -50,24 +52,28 @@ bool Session::logical(std::string_view name, bool def) const {
 }
 
 std::filesystem::path Session::programRoot() const {
-    return std::filesystem::path(text("dorumcamino"));
+    return std::filesystem::path(text(settings::kDorumcamino));
 }
 
 std::filesystem::path Session::dataFolder() const {
-    return std::filesystem::path(text("g_camino"));
+    return std::filesystem::path(text(settings::kCamino));
 }
 
 void Session::setWorkingDate(const expr::Date& d) {
-    set("g_fecha", expr::DateTime::fromDate(d));
+    set(settings::kFecha, expr::DateTime::fromDate(d));
     std::string year = d.isEmpty() ? std::string() : std::to_string(d.year());
     while (!year.empty() && year.size() < 4) year.insert(year.begin(), '0');
-    set("g_periodo", year);
-    set("g_fec_fc", d);
-    set("g_fec_ca", d);
+    set(settings::kPeriodo, year);
+    set(settings::kFecFc, d);
+    set(settings::kFecCa, d);
+}
+
+std::string Session::workingYear() const {
+    return text(settings::kPeriodo);
 }
 
 expr::Date Session::workingDate() const {
-    return date("g_fecha");
+    return date(settings::kFecha);
 }
 
 expr::EvalOptions Session::evalOptions(const expr::FunctionTable* host) const {

@@ -1,11 +1,15 @@
 #include "core/startup.h"
 
+#include <QList>
+#include <QString>
 #include <system_error>
 
 #include "core/dispatch.h"
 #include "core/files.h"
 #include "core/maintenance.h"
 #include "core/messages.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,38 +29,43 @@ bool hasUsers(const fs::path& dataFolder) {
 }
 
 bool isValidFolderName(std::string_view name) {
-    if (trim(name).empty()) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                  c == ' ' || c == '_' || c == '-' || c >= 0x80;  // accented letters and Ñ in UTF-8
+    if (text::trim(name).empty()) return false;
+    // Letters in the Unicode sense (accents and Ñ included), digits, blank,
+    // '_' and '-'; text that is not UTF-8 decodes to U+FFFD and is refused.
+    const QList<uint> chars =
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+    for (uint c : chars) {
+        const char32_t u = c;
+        bool ok = QChar::isLetter(u) || QChar::isDigit(u) || u == U' ' || u == U'_' || u == U'-';
         if (!ok) return false;
     }
     return true;
 }
 
 void Startup::declareSettings() {
+    namespace k = settings;
     Session& s = m_ctx.session;
     // Step 2: the names without a loaded value.
-    s.set("correrproceso", false);
-    s.set("g_integrar", "S");
-    s.set("g_fec_fac", expr::Date{});
-    s.set("g_fechalimite", "");
-    s.set("lacorreccion", 0);
-    s.set("concepto", "");
-    s.set("concepto2", "");
+    s.set(k::kCorrerproceso, false);
+    s.set(k::kIntegrar, "S");
+    s.set(k::kFecFac, expr::Date{});
+    s.set(k::kFechalimite, "");
+    s.set(k::kLacorreccion, 0);
+    s.set(k::kConcepto, "");
+    s.set(k::kConcepto2, "");
     // Step 7.
-    s.set("g_modo", "A");
-    s.set("g_ingrbrutos", 0);
-    s.set("g_porcenta", 0);
-    s.set("G_AÑODESCUENTO", 0);
-    s.set("g_autodesc", 0);
+    s.set(k::kModo, "A");
+    s.set(k::kIngrbrutos, 0);
+    s.set(k::kPorcenta, 0);
+    s.set(k::kAnoDescuento, 0);
+    s.set(k::kAutodesc, 0);
     // Step 9.
-    for (const char* n :
-         {"g_base", "g_rurero", "g_retenido", "g_retefavor", "g_anticipo", "g_periodo_fc"})
+    for (std::string_view n :
+         {k::kBase, k::kRurero, k::kRetenido, k::kRetefavor, k::kAnticipo, k::kPeriodoFc})
         s.set(n, 0);
-    s.set("g_titulo", std::string(kTitulo));
-    s.set("g_origen", std::string(1, '\x07'));
-    s.set("esprescripcion", false);
+    s.set(k::kTitulo, std::string(kTitulo));
+    s.set(k::kOrigen, std::string(1, '\x07'));
+    s.set(k::kEsprescripcion, false);
 }
 
 bool Startup::chooseFolders(const std::vector<std::string>& words, const fs::path& currentFolder) {
@@ -80,9 +89,9 @@ bool Startup::chooseFolders(const std::vector<std::string>& words, const fs::pat
     }
     std::string rootText = root.lexically_normal().string();
     if (rootText.empty() || rootText.back() != '/') rootText += '/';
-    m_ctx.session.set("dorumcamino", rootText);
-    m_ctx.session.set("g_camino", rootText + name);
-    m_ctx.session.set("g__camino", name);
+    m_ctx.session.set(settings::kDorumcamino, rootText);
+    m_ctx.session.set(settings::kCamino, rootText + name);
+    m_ctx.session.set(settings::kCaminoNombre, name);
     std::error_code ec;
     if (!fs::is_directory(rootText + name, ec)) {
         m_ctx.dialogs.stop(std::string(msg::kCarpetaNoExiste) + rootText + name);
@@ -92,22 +101,22 @@ bool Startup::chooseFolders(const std::vector<std::string>& words, const fs::pat
 }
 
 void Startup::detectAccountingBuild() {
-    m_ctx.session.set("g_versiondorum", accountingBuild(m_ctx.session.programRoot()));
+    m_ctx.session.set(settings::kVersiondorum, accountingBuild(m_ctx.session.programRoot()));
 }
 
 void Startup::loadSettingsRow() {
     Session& s = m_ctx.session;
     struct Load {
-        const char* setting;
+        std::string_view setting;
         const char* field;
         char kind;  // N number, C text, D date
     };
     static const Load kLoads[] = {
-        {"g_redondeo", "redgnral", 'N'},     {"g_liqredondeo", "redlqdar", 'N'},
-        {"g_fechaliq", "fechaliq", 'N'},     {"g_prescripcion", "codprscrp", 'C'},
-        {"g_anulacion", "codanulac", 'C'},   {"g_fec_extemp", "fec_extemp", 'D'},
-        {"g_por_extemp", "por_extemp", 'N'}, {"g_forma_extemp", "liq_extemp", 'N'},
-        {"g_liqinteres", "liqinteres", 'N'}, {"g_tipliquida", "tipoliqi", 'N'},
+        {settings::kRedondeo, "redgnral", 'N'},     {settings::kLiqredondeo, "redlqdar", 'N'},
+        {settings::kFechaliq, "fechaliq", 'N'},     {settings::kPrescripcion, "codprscrp", 'C'},
+        {settings::kAnulacion, "codanulac", 'C'},   {settings::kFecExtemp, "fec_extemp", 'D'},
+        {settings::kPorExtemp, "por_extemp", 'N'},  {settings::kFormaExtemp, "liq_extemp", 'N'},
+        {settings::kLiqinteres, "liqinteres", 'N'}, {settings::kTipliquida, "tipoliqi", 'N'},
     };
     // Defaults when the table, the row or a field is missing.
     for (const Load& l : kLoads) {
@@ -127,14 +136,15 @@ void Startup::loadSettingsRow() {
                     int f = (*t)->fieldIndex(l.field);
                     if (f < 0) continue;
                     expr::Value v = cur.get(f);
-                    if (l.kind == 'C' && v.isText()) v = expr::Value(std::string(rtrim(v.text())));
+                    if (l.kind == 'C' && v.isText())
+                        v = expr::Value(std::string(text::trimRight(v.text())));
                     s.set(l.setting, v);
                 }
             }
         }
     }
     // The liquidation type starts every run as annual.
-    s.set("g_tipliquida", 1);
+    settings::setTipliquida(s, 1);
 }
 
 bool Startup::run(const std::vector<std::string>& words, const fs::path& currentFolder,

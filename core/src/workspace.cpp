@@ -1,13 +1,14 @@
 #include "core/workspace.h"
 
 #include "core/files.h"
+#include "core/text.h"
 
 namespace core {
 
 storage::Result<storage::Table*> Workspace::open(const std::filesystem::path& path,
                                                  std::string alias, storage::OpenOptions opts) {
     if (alias.empty()) alias = path.stem().string();
-    alias = upperAscii(alias);
+    alias = text::upper(alias);
     close(alias);
     auto t = storage::Table::open(path, opts);
     if (!t) return t.status();
@@ -26,7 +27,7 @@ storage::Table* Workspace::get(std::string_view alias) const {
 }
 
 int Workspace::slotOf(std::string_view alias) const {
-    std::string a = upperAscii(trim(alias));
+    std::string a = text::upper(text::trim(alias));
     for (size_t i = 0; i < m_slots.size(); ++i)
         if (m_slots[i].table && m_slots[i].alias == a) return static_cast<int>(i + 1);
     return 0;
@@ -40,7 +41,7 @@ std::string Workspace::aliasAt(int slot) const {
 
 bool Workspace::select(std::string_view alias) {
     if (!isOpen(alias)) return false;
-    m_current = upperAscii(trim(alias));
+    m_current = text::upper(text::trim(alias));
     return true;
 }
 

@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "date_parse.h"
+#include "expr/text.h"
 #include "program_impl.h"
-#include "text_util.h"
 
 namespace expr {
 

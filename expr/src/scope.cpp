@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "expr/expr.h"
-#include "text_util.h"
+#include "expr/text.h"
 
 namespace expr {
 

@@ -139,7 +139,7 @@ TEST_F(Kelf4Test, BillingLoadsTheEstablishmentItsVariablesAndTotals) {
     EXPECT_EQ(h.totals->otrosingre, expr::Decimal::fromInt(10));
     EXPECT_EQ(h.totals->deduccione, expr::Decimal::fromInt(4));
     EXPECT_EQ(h.totals->basegravab, expr::Decimal::fromInt(1201));
-    EXPECT_EQ(s.number(var::kGBase), expr::Decimal::fromInt(3000));
+    EXPECT_EQ(core::settings::base(s), expr::Decimal::fromInt(3000));
 }
 
 TEST_F(Kelf4Test, BillingWarnsOnAYearTooFarAheadAndStillLoads) {
@@ -156,7 +156,7 @@ TEST_F(Kelf4Test, BillingWarnsOnAYearTooFarAheadAndStillLoads) {
     ASSERT_TRUE(h.totals);  // no activity rows: all totals 0
     EXPECT_TRUE(h.totals->baseimpues.isZero());
     EXPECT_TRUE(h.totals->ingresosbr.isZero());
-    EXPECT_TRUE(s.number(var::kGBase, expr::Decimal::fromInt(7)).isZero());
+    EXPECT_TRUE(s.number(core::settings::kBase, expr::Decimal::fromInt(7)).isZero());
     EXPECT_TRUE(liqRows().empty());
 
     d.clear();

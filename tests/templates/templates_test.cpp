@@ -241,11 +241,13 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     ASSERT_TRUE(fparam);
     std::map<std::string, std::string> params;
     int sdmlv = 0;
-    for (auto c = fparam->scan(); c.valid(); c.next()) {
-        std::string code = trimmed(c.get(0));
-        params[code] = trimmed(c.get(1));
+    auto pc = fparam->scan();
+    for (; pc.valid(); (void)pc.next()) {
+        std::string code = trimmed(pc.get(0));
+        params[code] = trimmed(pc.get(1));
         sdmlv += code == "SDMLV";
     }
+    EXPECT_TRUE(pc.status().isOk()) << pc.status().message();
     EXPECT_EQ(sdmlv, 1);
     EXPECT_EQ(params["SDMLV"], "Salario Diario Minimo Legal Vigente");
     for (const char* code :
@@ -273,8 +275,9 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     auto tablas = openTable(*s_root / "ICTABLAS.ORG");
     ASSERT_TRUE(tablas);
     std::map<std::string, std::string> opened;
-    for (auto c = tablas->scan(); c.valid(); c.next())
-        opened[trimmed(c.get(0))] = trimmed(c.get(2));
+    auto tc = tablas->scan();
+    for (; tc.valid(); (void)tc.next()) opened[trimmed(tc.get(0))] = trimmed(tc.get(2));
+    EXPECT_TRUE(tc.status().isOk()) << tc.status().message();
     const std::map<std::string, std::string> want = {
         {"TABCO", "ICMLQPRV"}, {"TIPAC", "ICACTIV"},  {"INAAN", "ICINTEAN"}, {"DEAAN", "ICDESCAN"},
         {"DIAAC", "ICDIAAC"},  {"PRIAB", "ICPRRIDA"}, {"JUEGO", "ICJUEGOS"}, {"DESES", "ICDESESP"},

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace core {
 
 // The entry of `folder` whose file name equals `name` without regard to
@@ -25,10 +27,16 @@ std::filesystem::path tablePath(const std::filesystem::path& folder, std::string
 bool copyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::string* error = nullptr);
 
-// ASCII upper case (stored names are ASCII).
-std::string upperAscii(std::string_view s);
-// Trailing blanks removed; codes are compared that way.
-std::string_view rtrim(std::string_view s);
-std::string_view trim(std::string_view s);
+// The text helpers under their earlier names, for the callers that have not
+// moved to core/text.h yet; they follow its rule.
+inline std::string upperAscii(std::string_view s) {
+    return text::upper(s);
+}
+inline std::string_view rtrim(std::string_view s) {
+    return text::trimRight(s);
+}
+inline std::string_view trim(std::string_view s) {
+    return text::trim(s);
+}
 
 }  // namespace core

@@ -41,8 +41,8 @@ public:
     // The working date control: sets g_fecha (date-time at midnight),
     // g_periodo (four-digit year text), g_fec_fc and g_fec_ca.
     void setWorkingDate(const expr::Date& d);
-    expr::Date workingDate() const;                                // date part of g_fecha
-    std::string workingYear() const { return text("g_periodo"); }  // g_periodo
+    expr::Date workingDate() const;   // date part of g_fecha
+    std::string workingYear() const;  // g_periodo
 
     // The clock, injected so that nothing depends on the machine's date.
     void setClock(std::function<expr::Date()> today) { m_today = std::move(today); }

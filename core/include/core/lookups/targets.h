@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/settings.h"
 #include "expr/value.h"
 
 namespace core::lookups {
@@ -103,29 +104,9 @@ private:
     std::string m_screen;
 };
 
-// Process-wide variable names of the lookup protocol (kept in the Session).
-namespace var {
-inline constexpr std::string_view kF4de = "F4DE";
-inline constexpr std::string_view kLamatricula = "LAMATRICULA";
-inline constexpr std::string_view kOpciones = "opciones";
-inline constexpr std::string_view kFoco = "FOCO";
-inline constexpr std::string_view kFoco1 = "FOCO1";
-inline constexpr std::string_view kFoco2 = "FOCO2";
-inline constexpr std::string_view kGridcolumna = "gridcolumna";
-inline constexpr std::string_view kF4 = "F4";
-inline constexpr std::string_view kF4codigo = "F4CODIGO";
-inline constexpr std::string_view kF4corre = "F4CORRE";
-inline constexpr std::string_view kF4concepto = "F4CONCEPTO";
-inline constexpr std::string_view kNomformulario = "NOMFORMULARIO";
-inline constexpr std::string_view kLaposicion = "LAPOSICION";
-inline constexpr std::string_view kLoquelleva = "LOQUELLEVA";
-inline constexpr std::string_view kCualcaja = "CUALCAJA";
-inline constexpr std::string_view kElcodigo = "ELCODIGO";
-inline constexpr std::string_view kTtalrecibido = "ttalrecibido";
-inline constexpr std::string_view kGBase = "g_base";
-inline constexpr std::string_view kGRedondeo = "g_redondeo";
-inline constexpr std::string_view kGLiqredondeo = "g_liqredondeo";
-}  // namespace var
+// The process-wide variable names of the lookup protocol live with the
+// other settings (core/settings.h).
+namespace var = core::settings;
 
 // Values of F4DE.
 namespace f4de {

@@ -1,22 +1,33 @@
 #pragma once
-// The small text rules the lookups share: trimming of stored codes, upper
-// case of typed search words, the "+" word lists of "FILTRAR", and reading a
+// The small text rules the lookups share: the "+" word lists of "FILTRAR", and reading a
 // typed text as a number the way the search by identification number does.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "expr/decimal.h"
 #include "expr/value.h"
 
 namespace core::lookups {
 
-std::string trimRight(std::string_view s);  // trailing blanks
-std::string trim(std::string_view s);       // leading and trailing blanks
-// Upper case of UTF-8 text, accented letters and Ñ included.
-std::string upper(std::string_view s);
-bool startsWith(std::string_view s, std::string_view prefix);
-bool contains(std::string_view s, std::string_view part);
+// The text helpers under their earlier names, for the callers that have not
+// moved to core/text.h yet; they follow its rule.
+inline std::string trimRight(std::string_view s) {
+    return text::trimmedRight(s);
+}
+inline std::string trim(std::string_view s) {
+    return text::trimmed(s);
+}
+inline std::string upper(std::string_view s) {
+    return text::upper(s);
+}
+inline bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+inline bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 // Splits at every "+" ("a+b+c" gives three words; "" gives one empty word).
 std::vector<std::string> splitWords(std::string_view s);
 // The leading digits of a text (after leading blanks) as a number; 0 when it

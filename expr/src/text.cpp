@@ -1,4 +1,4 @@
-#include "text_util.h"
+#include "expr/text.h"
 
 namespace expr::text {
 
@@ -70,6 +70,10 @@ size_t byteOffset(std::string_view s, size_t chars) {
     return s.size();
 }
 
+std::string_view leftChars(std::string_view s, size_t n) {
+    return s.substr(0, byteOffset(s, n));
+}
+
 std::string upper(std::string_view s) {
     std::string out;
     mapCase(out, s, true);
@@ -92,6 +96,10 @@ std::string_view trimLeft(std::string_view s) {
     size_t b = 0;
     while (b < s.size() && isBlank(s[b])) ++b;
     return s.substr(b);
+}
+
+std::string_view trim(std::string_view s) {
+    return trimLeft(trimRight(s));
 }
 
 }  // namespace expr::text
