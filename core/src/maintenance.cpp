@@ -234,12 +234,21 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
     }
 }
 
+// The structure upgrade's step for ICMAE (defined with the upgrade below).
+void upgradeMae(Context& ctx, std::vector<std::string>& errors);
+
 void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
                 const std::function<void(std::vector<std::string>&)>& beforeFinish) {
     if (pregunta && !ctx.dialogs.ask(msg::kAskReorganizar, kTitulo, Icon::Question)) return;
     const fs::path root = ctx.session.programRoot();
     const fs::path data = ctx.session.dataFolder();
     std::vector<std::string> errors;
+
+    // The fields the structure upgrade adds to ICMAE come with values
+    // (persona from tipo_ident, digveri and cuotas for NITs): they are added
+    // that way here too, before the table is extended from its template.
+    ctx.workspace.closeAll();
+    upgradeMae(ctx, errors);
 
     for (const auto& rt : reorganizedTables()) {
         auto tmpl = templateOf(root, rt.name);
@@ -287,8 +296,13 @@ storage::Status crea_fic(Workspace& ws, const fs::path& origen, const fs::path& 
     if (!from) return from.status();
     auto to = storage::readLayout(destino);
     if (!to) return to.status();
+    // The table is extended by position: the template's fields past the
+    // table's own count are added in order. A field the table already holds
+    // under that name (a table laid out by an earlier version, whose fields
+    // stand in another order) is not added twice.
     for (size_t i = to->size(); i < from->size(); ++i) {
         storage::FieldDef f = (*from)[i];
+        if (fieldPos(*to, f.name) >= 0) continue;
         if (f.type != 'N' && f.type != 'F') f.decimals = 0;
         STORAGE_TRY(storage::addField(destino, f));
     }
@@ -397,8 +411,9 @@ struct Upgrade {
         return true;
     }
 
-    // Rewrites the visible rows of a table through `change`, which returns
-    // true for a row it changed.
+    // Rewrites every row of a table through `change`, which returns true for
+    // a row it changed. Deleted rows are rewritten too (keeping their mark),
+    // so that a row recalled later is as upgraded as the others.
     bool rewriteRows(const fs::path& p,
                      const std::function<bool(storage::Record&, const storage::Layout&)>& change) {
         auto t = storage::Table::open(p, {storage::OpenMode::Exclusive});
@@ -416,7 +431,6 @@ struct Upgrade {
                 st = rec.status();
                 break;
             }
-            if (rec->deleted) continue;
             if (change(*rec, table.fields())) st = table.update(i, *rec);
         }
         if (!st) {
@@ -541,12 +555,14 @@ struct Upgrade {
                 if (tipo < 0 || nit < 0 || dv < 0) return false;
                 const expr::Value& t = r[static_cast<size_t>(tipo)];
                 if (!t.isNumber() || t.number() != expr::Decimal::fromInt(2)) return false;
+                // Only establishments still in the register call for the
+                // instalments step; a deleted one gets its digit all the same.
                 const expr::Value& n = r[static_cast<size_t>(nit)];
                 int digit = n.isNumber() ? nitCheckDigit(n.number().round(0).toString(0))
                                          : nitCheckDigit(n.isText() ? text::trim(n.text())
                                                                     : std::string_view());
                 r[static_cast<size_t>(dv)] = expr::Value(digit);
-                ++nits;
+                if (!r.deleted) ++nits;
                 return true;
             });
             if (nits > 0) {
@@ -566,6 +582,12 @@ struct Upgrade {
         if (auto p = findTable(data, table)) addMissing(*p, {f});
     }
 };
+
+void upgradeMae(Context& ctx, std::vector<std::string>& errors) {
+    Upgrade u{ctx, ctx.session.dataFolder(), {}};
+    u.stepMae();
+    for (auto& e : u.errors) errors.push_back(std::move(e));
+}
 
 }  // namespace
 
