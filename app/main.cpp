@@ -13,10 +13,12 @@
 #include "core/lookups/targets.h"
 #include "core/messages.h"
 #include "core/ports/posix_process_runner.h"
+#include "core/report/engine.h"
 #include "core/session.h"
 #include "core/startup.h"
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
+#include "core/ui/report_preview.h"
 #include "core/workspace.h"
 #include "registry/ui/modules.h"
 
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
     core::lookups::Targets targets;  // where the lookups write the chosen codes
     core::Context ctx{session, dialogs, runner, workspace, &*install};
     ctx.targets = &targets;
+    core::ui::QtReportViewer viewer(dialogs);  // the report preview
+    ctx.viewer = &viewer;
 
     core::Startup startup(ctx);
     // The login screen of the users subsystem is set here once it is built.
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
 
     core::Dispatcher dispatcher(ctx);
     core::registerCoreModules(dispatcher);
+    core::report::registerPreview(dispatcher);
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
     {
         core::ui::MainWindow window(ctx, dispatcher);
         dialogs.setParent(&window);
+        viewer.setParent(&window);
         ctx.shell = &window;
         window.show();
         if (!window.isVisible()) {
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
         rc = app.exec();
         ctx.shell = nullptr;
         dialogs.setParent(nullptr);
+        viewer.setParent(nullptr);
     }
     workspace.closeAll();
     return rc;

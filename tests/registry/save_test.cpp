@@ -106,6 +106,38 @@ TEST_F(RegisterTest, ARecordLockedByAnotherIsNotWrittenAndTheEditsStay) {
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "MIO");
 }
 
+TEST_F(RegisterTest, SavingOverARecordAnotherWorkstationDeletedStoresNothing) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    agregar(data(), "ICMAE", establecimiento("A0002", "OTRO"));
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    f.edit();
+    f.setValue("nombre_est", "MIO");
+    f.setDescuentos("D1");
+    {
+        auto otro = puesto();
+        p->dialogs.clear();
+        otro->dialogs.expectAsk(true);
+        otro->fichas->remove();
+    }
+    EXPECT_FALSE(f.save());
+    auto m = p->dialogs.messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, registry::msg::kRegistroEliminado);
+    EXPECT_EQ(m[0].icon, core::Icon::Stop);
+    EXPECT_EQ(m[0].title, "Rerirezar o Zedadeze");
+    EXPECT_EQ(f.mode(), Fichas::Mode::Editing);
+    EXPECT_EQ(f.text("nombre_est"), "MIO");
+    EXPECT_EQ(codigos(), std::vector<std::string>{"A0002"});
+    EXPECT_TRUE(filas(data(), "ICMATDES").empty());
+    auto df = storage::DataFolder::open(data());
+    auto t = (*df)->openTable("ICMAE");
+    auto row = (*t)->read(1);
+    ASSERT_TRUE(row.isOk());
+    EXPECT_TRUE(row->deleted);
+    EXPECT_EQ(campo(data(), "ICMAE", *row, "nombre_est"), "ORIGINAL");
+}
+
 // Every write of the save fails in turn: ICMAE (with its index) and ICMATDES
 // stay byte for byte as they were, the user's edits stay on screen, and once
 // the fault is gone the same "Grabar" stores everything.
