@@ -32,6 +32,10 @@ std::optional<int> entero(std::string_view s) {
 const Decimal kCien = Decimal::fromInt(100);
 const Decimal kTreinta = Decimal::fromInt(30);
 
+expr::Error desbordamiento() {
+    return error("El valor de la sanción no cabe en un número: revise el monto y el porcentaje");
+}
+
 }  // namespace
 
 expr::Expected<ArgumentosPenalidad> leerArgumentos(std::span<const expr::Value> args) {
@@ -119,18 +123,23 @@ expr::Expected<ResultadoPenalidad> extempoFacturacion(const ArgumentosPenalidad&
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = F.days() - vence->days();
-        monto = a.monto * tasa / kCien / kTreinta * Decimal::fromInt(dias);
+        expr::Checked m = expr::Checked(a.monto) * tasa / kCien / kTreinta * Decimal::fromInt(dias);
+        if (!m) return desbordamiento();
+        monto = *m;
         r.leyenda = std::to_string(dias) + " días liquidados";
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, F, d.periodoFc, d.fechaCargo);
-        monto = tasa * a.monto / kCien * Decimal::fromInt(meses);
+        expr::Checked m = expr::Checked(tasa) * a.monto / kCien * Decimal::fromInt(meses);
+        if (!m) return desbordamiento();
+        monto = *m;
         r.leyenda = std::to_string(meses) + " meses liquidados";
     }
 
-    const Decimal tope = a.monto * Decimal::fromInt(d.emplazado ? 3 : 2);
-    if (monto > tope) monto = tope;
+    expr::Checked tope = expr::Checked(a.monto) * Decimal::fromInt(d.emplazado ? 3 : 2);
+    if (!tope) return desbordamiento();
+    if (monto > *tope) monto = *tope;
     monto = monto.round(d.redondeo);
 
     if (monto.isZero())
@@ -160,12 +169,17 @@ expr::Expected<ResultadoPenalidad> extempoFacturacionGeneral(const ArgumentosPen
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
-        monto = Decimal::fromInt(dias) * a.porcenta * a.monto / (kTreinta * kCien);
+        expr::Checked m =
+            expr::Checked(Decimal::fromInt(dias)) * a.porcenta * a.monto / (kTreinta * kCien);
+        if (!m) return desbordamiento();
+        monto = *m;
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
         const int meses = mesesExtemporaneos(*mes, a.fecha, periodoFc, fechaCargo);
-        monto = a.porcenta * a.monto / kCien * Decimal::fromInt(meses);
+        expr::Checked m = expr::Checked(a.porcenta) * a.monto / kCien * Decimal::fromInt(meses);
+        if (!m) return desbordamiento();
+        monto = *m;
     }
     r.valor = monto.round(liqRedondeo);
     return r;
@@ -188,7 +202,9 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
     ResultadoPenalidad r;
     if (sdmlv.isZero()) r.avisos.emplace_back(kAvisoSalarioSancionMinima);
     if (ingrBrutos.isZero()) {
-        r.valor = sdmlv * Decimal::fromInt(3);
+        expr::Checked v = expr::Checked(sdmlv) * Decimal::fromInt(3);
+        if (!v) return desbordamiento();
+        r.valor = *v;
         return r;
     }
     if (a.fecha.isEmpty()) return error("La sanción necesita una fecha de referencia");
@@ -202,7 +218,10 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
             return error("La fecha de vencimiento " + a.dia + "/" + a.mes +
                          " de la sanción no es válida");
         const int dias = a.fecha.days() - vence->days();
-        valor = ingrBrutos * a.porcenta / kCien * Decimal::fromInt(dias) / kTreinta;
+        expr::Checked v =
+            expr::Checked(ingrBrutos) * a.porcenta / kCien * Decimal::fromInt(dias) / kTreinta;
+        if (!v) return desbordamiento();
+        valor = *v;
     } else {
         if (!mes || *mes < 1 || *mes > 12)
             return error("El mes " + a.mes + " de la sanción no es válido");
@@ -210,10 +229,13 @@ expr::Expected<ResultadoPenalidad> sanmiPago(const ArgumentosPenalidad& a,
         // Counted from `fecha`: one month more unless the charge date's year is
         // before the year of `fecha`.
         if (fechaCargo.isEmpty() || fechaCargo.year() >= a.fecha.year()) meses += 1;
-        valor = a.porcenta * ingrBrutos / kCien * Decimal::fromInt(meses);
+        expr::Checked v = expr::Checked(a.porcenta) * ingrBrutos / kCien * Decimal::fromInt(meses);
+        if (!v) return desbordamiento();
+        valor = *v;
     }
-    const Decimal minimo = sdmlv * Decimal::fromInt(5);
-    if (valor < minimo) valor = minimo;
+    expr::Checked minimo = expr::Checked(sdmlv) * Decimal::fromInt(5);
+    if (!minimo) return desbordamiento();
+    if (valor < *minimo) valor = *minimo;
     r.valor = valor;
     return r;
 }

@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <QList>
+#include <QString>
 #include <system_error>
 
 #include "core/dispatch.h"
@@ -28,9 +30,13 @@ bool hasUsers(const fs::path& dataFolder) {
 
 bool isValidFolderName(std::string_view name) {
     if (text::trim(name).empty()) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                  c == ' ' || c == '_' || c == '-' || c >= 0x80;  // accented letters and Ñ in UTF-8
+    // Letters in the Unicode sense (accents and Ñ included), digits, blank,
+    // '_' and '-'; text that is not UTF-8 decodes to U+FFFD and is refused.
+    const QList<uint> chars =
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+    for (uint c : chars) {
+        const char32_t u = c;
+        bool ok = QChar::isLetter(u) || QChar::isDigit(u) || u == U' ' || u == U'_' || u == U'-';
         if (!ok) return false;
     }
     return true;

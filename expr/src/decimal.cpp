@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 namespace expr {
 
@@ -229,23 +228,26 @@ std::optional<Decimal> Decimal::div(const Decimal& a, const Decimal& b) {
 }
 
 namespace {
-Decimal orAbort(std::optional<Decimal> d) {
-    if (!d) std::abort();
-    return *d;
+// Out of range: the largest kept magnitude, with the sign the exact result
+// would have had.
+Decimal saturated(std::optional<Decimal> d, int sign) {
+    if (d) return *d;
+    static const Decimal kLargest = *Decimal::parse("99999999999999999999999999.999999999999");
+    return sign < 0 ? -kLargest : kLargest;
 }
 }  // namespace
 
 Decimal operator+(const Decimal& a, const Decimal& b) {
-    return orAbort(Decimal::add(a, b));
+    return saturated(Decimal::add(a, b), a.sign() != 0 ? a.sign() : b.sign());
 }
 Decimal operator-(const Decimal& a, const Decimal& b) {
-    return orAbort(Decimal::sub(a, b));
+    return saturated(Decimal::sub(a, b), a.sign() != 0 ? a.sign() : -b.sign());
 }
 Decimal operator*(const Decimal& a, const Decimal& b) {
-    return orAbort(Decimal::mul(a, b));
+    return saturated(Decimal::mul(a, b), a.sign() * b.sign());
 }
 Decimal operator/(const Decimal& a, const Decimal& b) {
-    return orAbort(Decimal::div(a, b));
+    return saturated(Decimal::div(a, b), b.isZero() ? a.sign() : a.sign() * b.sign());
 }
 
 std::optional<Decimal> Decimal::pow(const Decimal& base, const Decimal& exponent) {

@@ -484,8 +484,9 @@ private:
         if (!r) return std::nullopt;
         // The quotient rounds at the 12th decimal and may have reached the
         // next integer: step back so that the remainder keeps a's sign.
-        if (!r->isZero() && r->sign() != a.sign()) r = a.sign() > 0 ? *r + b.abs() : *r - b.abs();
-        if (!r->isZero() && r->sign() != b.sign()) r = *r + b;
+        if (!r->isZero() && r->sign() != a.sign())
+            r = a.sign() > 0 ? Decimal::add(*r, b.abs()) : Decimal::sub(*r, b.abs());
+        if (r && !r->isZero() && r->sign() != b.sign()) r = Decimal::add(*r, b);
         return r;
     }
 

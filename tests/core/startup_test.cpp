@@ -202,6 +202,12 @@ TEST(Startup, RefusesAMissingFolderOrANameThatIsNotAFolderName) {
         {"a/b", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): a/b"},
         {"..", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): .."},
         {"", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): "},
+        // Symbols outside ASCII: a division slash, a currency sign, a bullet,
+        // and bytes that are not UTF-8.
+        {"a∕b", "Nombre de carpeta de datos no válido (solo letras, dígitos, espacio, _ y -): a∕b"},
+        {"DATOS€", "Nombre de carpeta de datos no válido"},
+        {"•", "Nombre de carpeta de datos no válido"},
+        {"DATOS\xff", "Nombre de carpeta de datos no válido"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -218,13 +224,16 @@ TEST(Startup, RefusesAMissingFolderOrANameThatIsNotAFolderName) {
     }
 }
 
-TEST(Startup, AFolderNameWithABlankWorks) {
-    CoreEnv env;
-    requireTemplates(env);
-    fs::create_directory(env.root.root() / "MI DATOS");
-    ASSERT_TRUE(start(env, {"MI DATOS"}));
-    EXPECT_TRUE(core::findTable(env.root.root() / "MI DATOS", "ICMAE"));
-    EXPECT_EQ(env.session.text("g__camino"), "MI DATOS");
+TEST(Startup, AFolderNameWithBlanksAndLettersOfAnyAlphabetWorks) {
+    for (const char* name : {"MI DATOS", "Año 2024", "Bogotá_Ñuñoa-1"}) {
+        SCOPED_TRACE(name);
+        CoreEnv env;
+        requireTemplates(env);
+        fs::create_directory(env.root.root() / name);
+        ASSERT_TRUE(start(env, {name}));
+        EXPECT_TRUE(core::findTable(env.root.root() / name, "ICMAE"));
+        EXPECT_EQ(env.session.text("g__camino"), name);
+    }
 }
 
 TEST(Startup, AccountingBuildFromTheProgramsInTheRoot) {

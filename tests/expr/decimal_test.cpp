@@ -82,6 +82,20 @@ TEST(Decimal, OverflowAndDivisionByZeroAreReported) {
     EXPECT_FALSE(Decimal::div(big, D("0.1")).has_value());
     EXPECT_FALSE(Decimal::div(D("1"), Decimal{}).has_value());
     EXPECT_TRUE(Decimal::div(big, D("-1")).has_value());
+
+    // A chain in checked form fails at its first bad step and stays failed.
+    EXPECT_FALSE(expr::Checked(big) * D("10") / D("100"));
+    EXPECT_FALSE(expr::Checked(D("5")) / Decimal{} + D("1"));
+    auto ok = expr::Checked(D("1000")) * D("1.5") / D("3") - D("1");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, D("499"));
+
+    // The plain operators never abort: an out-of-range result is held at the
+    // largest magnitude with its sign, which no stored field can hold.
+    EXPECT_EQ(big * big, D("99999999999999999999999999.999999999999"));
+    EXPECT_EQ(-big - big, D("-99999999999999999999999999.999999999999"));
+    EXPECT_EQ(D("-3") / Decimal{}, D("-99999999999999999999999999.999999999999"));
+    EXPECT_FALSE((big * big).toField(20, 2).has_value());
 }
 
 TEST(Decimal, AssessmentRoundingCases) {

@@ -57,8 +57,8 @@ std::string accountingBuild(const std::filesystem::path& root);
 // True when the users table of the data folder holds a row not deleted.
 bool hasUsers(const std::filesystem::path& dataFolder);
 
-// A data-folder name as it may be used: letters, digits, blank, '_' and '-'
-// only, not empty, no separator and no "..".
+// A data-folder name as it may be used: letters (in the Unicode sense),
+// digits, blank, '_' and '-' only, not empty (so no separator and no "..").
 bool isValidFolderName(std::string_view name);
 
 }  // namespace core

@@ -28,8 +28,11 @@ public:
     static std::optional<Decimal> sub(const Decimal& a, const Decimal& b);
     static std::optional<Decimal> mul(const Decimal& a, const Decimal& b);
     static std::optional<Decimal> div(const Decimal& a, const Decimal& b);
-    // Unchecked convenience operators for code whose values are known to fit
-    // (amounts of the tables); they abort on overflow rather than wrap.
+    // Unchecked convenience operators for code whose values are known to fit.
+    // They never abort: a result out of range (or a division by zero) is held
+    // at the largest kept magnitude with its sign, a value no stored field
+    // can hold, so the table layer refuses to store it. Amounts that a stored
+    // expression or a posting computes go through Checked instead.
     friend Decimal operator+(const Decimal& a, const Decimal& b);
     friend Decimal operator-(const Decimal& a, const Decimal& b);
     friend Decimal operator*(const Decimal& a, const Decimal& b);
@@ -68,6 +71,32 @@ private:
     __int128 m_units = 0;  // value * 10^kScale
 public:
     static constexpr int kScale = 12;
+};
+
+// Checked arithmetic in expression form: `Checked(a) * b / c` gives nullopt
+// when any step overflows or divides by zero, and the first failure carries
+// through the rest of the chain. The leftmost operand must be a Checked.
+class Checked {
+public:
+    Checked(const Decimal& d) : m_v(d) {}          // NOLINT: implicit by design
+    Checked(std::optional<Decimal> d) : m_v(d) {}  // NOLINT
+    explicit operator bool() const { return m_v.has_value(); }
+    const std::optional<Decimal>& value() const { return m_v; }
+    // requires: bool(*this)
+    const Decimal& operator*() const { return *m_v; }
+
+    friend Checked operator+(const Checked& a, const Checked& b) { return a.then(b, Decimal::add); }
+    friend Checked operator-(const Checked& a, const Checked& b) { return a.then(b, Decimal::sub); }
+    friend Checked operator*(const Checked& a, const Checked& b) { return a.then(b, Decimal::mul); }
+    friend Checked operator/(const Checked& a, const Checked& b) { return a.then(b, Decimal::div); }
+
+private:
+    template <class Op>
+    Checked then(const Checked& b, Op op) const {
+        if (!m_v || !b.m_v) return Checked(std::optional<Decimal>());
+        return Checked(op(*m_v, *b.m_v));
+    }
+    std::optional<Decimal> m_v;
 };
 
 }  // namespace expr
