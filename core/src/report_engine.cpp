@@ -336,7 +336,7 @@ private:
             ownScope.push(&m_ctx.session.scope());
             const std::string band = "unir " + j.table;
             auto cur = (*t)->scan();  // deleted rows hidden
-            for (; cur.valid(); cur.next()) {
+            for (; cur.valid(); (void)cur.next()) {
                 std::vector<expr::Value> row;
                 row.reserve(width);
                 for (size_t i = 0; i < width; ++i) row.push_back(cur.get(static_cast<int>(i)));
@@ -355,7 +355,7 @@ private:
 
         auto cur = (*main)->scan();  // deleted rows hidden
         const size_t width = mainFields.size();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             std::vector<expr::Value> row = m_frame.blank;
             for (size_t i = 0; i < width; ++i) row[i] = cur.get(static_cast<int>(i));
             m_rowScope.setRow(&row);
