@@ -123,6 +123,22 @@ Date fechaPlazo(int anio, int mes) {
     return Date::fromYmd(anio, mes, ultimoDia(anio, mes)).value_or(Date{});
 }
 
+storage::Result<std::vector<std::pair<std::string, std::string>>> losConceptos(
+    const std::filesystem::path& dataFolder) {
+    auto t = Tabla::abrir(dataFolder, "ICCONCEP");
+    if (!t) return t.status();
+    auto filas = t->filas();
+    if (!filas) return filas.status();
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : *filas) {
+        const std::string c = mayusculas(t->texto(r, "codcon"));
+        if (c.empty() || c == "OPERA") continue;
+        out.emplace_back(c, t->texto(r, "descripcio"));
+    }
+    out.emplace_back("RORAZ", "Rerirezar o Zedadeze");
+    return out;
+}
+
 // ------------------------------------------------------------------ engine
 
 struct MotorDeuda::Impl {

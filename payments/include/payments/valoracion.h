@@ -210,6 +210,12 @@ private:
     std::unique_ptr<Impl> m;
 };
 
+// The concept list of the catalogue ICCONCEP (every code but OPERA, in table
+// order), then RORAZ with the tax's own name; the concept columns of the
+// screens that list every catalogued concept.
+storage::Result<std::vector<std::pair<std::string, std::string>>> losConceptos(
+    const std::filesystem::path& dataFolder);
+
 // Days of a month: 29 in February of a year divisible by 4, else 28.
 int ultimoDia(int anio, int mes);
 // The last day of that month.
