@@ -5,11 +5,13 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/settings.h"
 #include "lectura.h"
 #include "payments/mensajes.h"
 
 namespace payments {
 
+namespace cfg = core::settings;
 using detail::enLista;
 using detail::lista;
 using detail::mayusculas;
@@ -188,7 +190,7 @@ struct MotorDeuda::Impl {
         if (st.isOk()) return st;
         return fallo(st.message());
     }
-    int redondeo() const { return s.integer("g_redondeo"); }
+    int redondeo() const { return cfg::redondeo(s); }
     Decimal R(const Decimal& x) const { return x.round(redondeo()); }
 
     storage::Status cargar();
@@ -405,7 +407,7 @@ storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
         if (i >= 0 && static_cast<size_t>(i) < mv.registro.size())
             mv.registro[static_cast<size_t>(i)] = std::move(val);
     };
-    const Date fecFc = s.date("g_fec_fc");
+    const Date fecFc = cfg::fecFc(s);
     if (v.copia.empty()) {
         // Without movements the valuation goes on with one placeholder row.
         v.sinMovimientos = true;
@@ -544,7 +546,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
         d.neto = d.vlrliq;
         v.deudas.push_back(std::move(d));
     }
-    const bool bimestral = s.integer("g_tipliquida", 1) != 1;
+    const bool bimestral = cfg::tipliquida(s) != 1;
     if (bimestral)
         for (const auto& [per, ingresos, em] : *bases)
             for (FilaDeuda& d : v.deudas)
@@ -569,7 +571,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
                 corrida = Decimal{};
             }
         }
-        const bool sinAnticipo = s.number("g_anticipo").isZero();
+        const bool sinAnticipo = s.number(cfg::kAnticipo).isZero();
         std::erase_if(v.copia, [&](const Movimiento& mv) {
             return quitar.count(mv.emision.days()) || (sinAnticipo && mv.codcon == "ANTPA");
         });
@@ -682,11 +684,11 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         return {};
     }
     const Date P = v.fechaPago;
-    const bool porDias = s.integer("g_liqinteres") == 1;
-    const bool desdeEmision = s.integer("g_fechaliq") == 1;
-    const bool rebaja = s.integer("g_autodesc") == 1;
-    const Decimal porcentaRebaja = s.number("g_porcenta");
-    const int anioRebaja = s.integer("G_AÑODESCUENTO");
+    const bool porDias = cfg::liqinteres(s) == 1;
+    const bool desdeEmision = cfg::fechaliq(s) == 1;
+    const bool rebaja = s.integer(cfg::kAutodesc) == 1;
+    const Decimal porcentaRebaja = s.number(cfg::kPorcenta);
+    const int anioRebaja = s.integer(cfg::kAnoDescuento);
 
     auto anual = [](const std::vector<FilaTasaAnual>& t, int anio) -> const FilaTasaAnual* {
         const std::string a = std::to_string(anio);
@@ -874,7 +876,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     }
 
     // C. After the walk.
-    if (politica->restableceTipoLiquidacion()) s.set("g_tipliquida", 1);
+    if (politica->restableceTipoLiquidacion()) cfg::setTipliquida(s, 1);
     for (FilaDeuda& d : v.deudas) d.descuen = Decimal{};
     if (v.filasConceptos.empty()) return {};
     const int anioTrabajo = s.workingDate().isEmpty() ? 0 : s.workingDate().year();
