@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/engine_messages.h"
 #include "core/settings.h"
 #include "lectura.h"
 #include "payments/mensajes.h"
@@ -186,9 +187,11 @@ struct MotorDeuda::Impl {
         dialogs.stop(texto);
         return storage::Status::invalid(std::move(texto));
     }
-    storage::Status falloTabla(const storage::Status& st) {
+    // An engine error, told in Spanish with the table it concerns.
+    storage::Status falloTabla(std::string_view tabla, const storage::Status& st) {
         if (st.isOk()) return st;
-        return fallo(st.message());
+        dialogs.stop("No se pudo procesar la tabla " + core::tableError(tabla, st));
+        return st;
     }
     int redondeo() const { return cfg::redondeo(s); }
     Decimal R(const Decimal& x) const { return x.round(redondeo()); }
@@ -227,9 +230,9 @@ storage::Status MotorDeuda::Impl::cargar() {
     // The sheet's concept rows, each code once.
     {
         auto t = Tabla::abrir(carpeta, "ICMLQPRV");
-        if (!t) return falloTabla(t.status());
+        if (!t) return falloTabla("ICMLQPRV", t.status());
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICMLQPRV", filas.status());
         hoja.clear();
         std::set<std::string> vistos;
         for (const auto& r : *filas) {
@@ -259,10 +262,10 @@ storage::Status MotorDeuda::Impl::cargar() {
         auto t = Tabla::abrir(carpeta, nombre);
         if (!t) {
             if (t.status().code() == storage::Code::NotFound) return {};
-            return falloTabla(t.status());
+            return falloTabla(nombre, t.status());
         }
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla(nombre, filas.status());
         for (const auto& r : *filas)
             out.push_back(
                 {t->texto(r, "periodo"), t->numero(r, "porcentaje"), t->texto(r, "conceptos")});
@@ -273,24 +276,24 @@ storage::Status MotorDeuda::Impl::cargar() {
     diaac.clear();
     if (auto t = Tabla::abrir(carpeta, "ICDIAAC")) {
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICDIAAC", filas.status());
         for (const auto& r : *filas)
             diaac.push_back(
                 {t->texto(r, "periodo"), static_cast<int>(t->numero(r, "mes").toInt64()),
                  t->numero(r, "descuento"), t->numero(r, "intereses"), t->texto(r, "conceptos")});
     } else if (t.status().code() != storage::Code::NotFound) {
-        return falloTabla(t.status());
+        return falloTabla("ICDIAAC", t.status());
     }
     desesp.clear();
     if (auto t = Tabla::abrir(carpeta, "ICDESESP")) {
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICDESESP", filas.status());
         uint32_t n = 0;
         for (const auto& r : *filas)
             desesp.push_back({++n, mayusculas(t->texto(r, "codigo")), t->texto(r, "condicion"),
                               t->numero(r, "porcentaje")});
     } else if (t.status().code() != storage::Code::NotFound) {
-        return falloTabla(t.status());
+        return falloTabla("ICDESESP", t.status());
     }
     compilados.clear();
     cargado = true;
@@ -320,9 +323,9 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
     variablesX.clear();
     cuotasEstablecimiento = 1;
     auto t = Tabla::abrir(carpeta, "ICMAE", true);
-    if (!t) return falloTabla(t.status());
+    if (!t) return falloTabla("ICMAE", t.status());
     auto filas = t->filasDe("matricula", "icmaex1", matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICMAE", filas.status());
     if (!filas->empty()) {
         const storage::Record& r = filas->front();
         const auto& campos = t->tabla().fields();
@@ -338,10 +341,10 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
     auto md = Tabla::abrir(carpeta, "ICMATDES", true);
     if (!md) {
         if (md.status().code() == storage::Code::NotFound) return {};
-        return falloTabla(md.status());
+        return falloTabla("ICMATDES", md.status());
     }
     auto f = md->filasDe("matricula", "matricula", matricula);
-    if (!f) return falloTabla(f.status());
+    if (!f) return falloTabla("ICMATDES", f.status());
     if (!f->empty()) {
         tieneFilaMatdes = true;
         descuentosOtorgados = lista(md->texto(f->front(), "descuentos"));
@@ -355,10 +358,10 @@ storage::Result<std::vector<std::tuple<std::string, Decimal, Date>>> MotorDeuda:
     auto t = Tabla::abrir(carpeta, "ICLIQBAS", true);
     if (!t) {
         if (t.status().code() == storage::Code::NotFound) return out;
-        return falloTabla(t.status());
+        return falloTabla("ICLIQBAS", t.status());
     }
     auto filas = t->filasDe("matricula", "matricula", matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICLIQBAS", filas.status());
     const std::string anioTrabajo = recortar(s.workingYear());
     for (const auto& r : *filas) {
         const std::string periodo = t->texto(r, "periodo");
@@ -372,9 +375,9 @@ storage::Result<std::vector<std::tuple<std::string, Decimal, Date>>> MotorDeuda:
 
 storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
     auto t = Tabla::abrir(carpeta, "ICTRAKEL", true);
-    if (!t) return falloTabla(t.status());
+    if (!t) return falloTabla("ICTRAKEL", t.status());
     auto filas = t->filasDe("apu_dir", "apu_dir", v.matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICTRAKEL", filas.status());
     layoutTrakel = t->tabla().fields();
     crudos.clear();
     v.copia.clear();

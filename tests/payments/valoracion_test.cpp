@@ -840,6 +840,17 @@ TEST_F(Valorar, HojaQueNoSePuedeUsar) {
         EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
         EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{c.mensaje});
     }
+
+    // An engine error reaches the clerk in Spanish, naming the table.
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ")});
+    ASSERT_TRUE(storage::dropTable(*storage::findFile(carpeta.data(), "ICTRAKEL")).isOk());
+    dialogs.clear();
+    MotorDeuda motor(carpeta.data(), s, dialogs);
+    EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
+    EXPECT_EQ(
+        dialogs.messageTexts(),
+        std::vector<std::string>{
+            "No se pudo procesar la tabla ICTRAKEL: No se encuentra el archivo de la tabla."});
 }
 
 // Bimonthly liquidations: the bases go by emission date, an invoice that an
