@@ -432,7 +432,7 @@ storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
         poner(mv, "prdopago", mv.prdopago);
         poner(mv, "codcon", mv.codcon);
         v.copia.push_back(std::move(mv));
-    } else {
+    } else if (politica->completaCodigosAnteriores()) {
         // Earlier-year budget codes: a concept with a movement two years or
         // more before the charge date's year gets the sheet's codes wherever
         // its movements have none.
@@ -640,6 +640,7 @@ void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desg
     if (enListaInteres && cuenta) d.dias = *cuenta;
     d.neto = d.vlrliq + d.interes + d.descuen;
 
+    if (!politica->conDesgloses()) return;
     const std::string nombre = Valoracion::nombreDesglose(d);
     auto [bt, nuevo] = v.desgloses.try_emplace(nombre, trabajo);
     if (nuevo) return;
