@@ -126,7 +126,7 @@ namespace {
 
 class GeneralBillingHost : public Kelf4Host {
 public:
-    std::string hostName() const override { return "FRMFACGRAL"; }
+    Kelf4Check check() const override { return Kelf4Check::GeneralBilling; }
 };
 
 }  // namespace
