@@ -7,22 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ui/users_modules.h"
+#include "catalog/users.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/install_settings.h"
 #include "core/lookups/targets.h"
 #include "core/messages.h"
 #include "core/ports/posix_process_runner.h"
+#include "core/report/engine.h"
 #include "core/session.h"
 #include "core/startup.h"
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
+#include "core/ui/report_preview.h"
 #include "core/workspace.h"
 #include "registry/ui/modules.h"
 
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
+// The test of the whole program compiles this file under another name.
+#ifndef VORKA_APP_ENTRY
+#define VORKA_APP_ENTRY main
+#endif
+
+int VORKA_APP_ENTRY(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(core::ui::kCaption);
     core::ui::installSpanish();
@@ -50,22 +59,32 @@ int main(int argc, char** argv) {
     core::lookups::Targets targets;  // where the lookups write the chosen codes
     core::Context ctx{session, dialogs, runner, workspace, &*install};
     ctx.targets = &targets;
+    core::ui::QtReportViewer viewer(dialogs);  // the report preview
+    ctx.viewer = &viewer;
 
+    // With users stored, nobody works without a login; the user's flags then
+    // gate the menu bars, the toolbar buttons and the dispatch.
+    catalog::Access access;
     core::Startup startup(ctx);
-    // The login screen of the users subsystem is set here once it is built.
+    startup.setLogin([&access](core::Context& c) { return catalog::ui::runLogin(c, access); });
     if (!startup.run(words, startFolder)) return 1;
 
     core::Dispatcher dispatcher(ctx);
     core::registerCoreModules(dispatcher);
+    core::report::registerPreview(dispatcher);
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    catalog::ui::registerUsersModules(dispatcher, access);
+    dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
 
     int rc = 0;
     {
         core::ui::MainWindow window(ctx, dispatcher);
         dialogs.setParent(&window);
+        viewer.setParent(&window);
         ctx.shell = &window;
+        catalog::ui::applyAccess(window, access);
         window.show();
         if (!window.isVisible()) {
             dialogs.stop(core::msg::kApplicationCannotRun, core::ui::kCaption);
@@ -74,6 +93,7 @@ int main(int argc, char** argv) {
         rc = app.exec();
         ctx.shell = nullptr;
         dialogs.setParent(nullptr);
+        viewer.setParent(nullptr);
     }
     workspace.closeAll();
     return rc;

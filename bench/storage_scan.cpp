@@ -140,11 +140,13 @@ void BM_ScanTwoFieldsFilterOne(benchmark::State& state) {
     for (auto _ : state) {
         expr::Decimal sum;
         int64_t years = 0;
-        for (storage::Cursor c = (*t)->scan(); c.valid(); c.next()) {
+        storage::Cursor c = (*t)->scan();
+        for (; c.valid(); (void)c.next()) {
             if (c.get(tipo).text() != "FC") continue;
             years += c.get(year).number().toInt64();
             sum += c.get(monto).number();
         }
+        if (!c.status()) std::abort();
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(years);
         bytes += size;
@@ -168,7 +170,7 @@ void BM_Append(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto path = f.dir / "APPEND.DBF";
-        storage::dropTable(path);
+        if (std::filesystem::exists(path) && !storage::dropTable(path)) std::abort();
         { auto made = Table::create(path, movementLayout()); }
         auto t = Table::open(path, {kMode});
         if (!t) std::abort();

@@ -6,7 +6,8 @@ pkgs=(cmake ninja-build g++ pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libsodium-dev libzint-dev zbar-tools fonts-dejavu-core
       libsqlite3-dev
-      python3-dbfread python3-dbf python3-xlrd)
+      python3-dbfread python3-dbf python3-xlrd
+      poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -26,4 +27,11 @@ fi
 interop="$(dirname "$0")/../tests/storage_files/interop"
 if command -v npm >/dev/null 2>&1 && [ ! -d "$interop/node_modules/dbffile" ]; then
   (cd "$interop" && npm ci --no-audit --no-fund --silent)
+fi
+# LibreOffice's spreadsheet program, without its recommends (a few minutes
+# of download), so the tests convert the written spreadsheets headless.
+if ! dpkg-query -W -f='${Status}' libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    libreoffice-calc-nogui || echo "LibreOffice could not be installed: its conversion test will skip"
 fi

@@ -194,7 +194,7 @@ storage::Result<std::vector<Movimiento>> receiptRowsOfMonth(const fs::path& data
         return storage::Status::invalid("ICTRAKEL sin emision o tipo_comp");
     std::vector<Movimiento> rows;
     storage::Cursor c = t.scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         expr::Value e = c.get(emision);
         if (!e.isDate() || e.date().isEmpty() || e.date().year() != year ||
             e.date().month() != month)
@@ -224,12 +224,13 @@ storage::Result<bool> addThirdParty(const fs::path& dataFolder, const Tercero& t
     STORAGE_TRY(t.lockTable(2000));
     struct Unlock {
         storage::Table& t;
-        ~Unlock() { t.unlockTable(); }
+        // Nothing to do about a failed unlock here: the lock ends with the open.
+        ~Unlock() { (void)t.unlockTable(); }
     } unlock{t};
 
     const std::string key = core::text::trimmedRight(tercero.matricula);
     storage::Cursor c = t.scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(clave);
         if (v.isText() && core::text::trimmedRight(v.text()) == key) return false;
     }

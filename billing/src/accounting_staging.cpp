@@ -202,7 +202,8 @@ InterestBudget lookUpInterest(const fs::path& dataFolder, const std::string& acc
     const int part = table.fieldIndex("conta_part");
     if (part < 0) return {};
     const std::string key = core::text::trimmed(account);
-    for (storage::Cursor c = table.scan(); c.valid(); c.next()) {
+    // A damaged QXINTPRE reads as no budget: the caller stops with its message.
+    for (storage::Cursor c = table.scan(); c.valid(); (void)c.next()) {
         expr::Value v = c.get(part);
         if (!v.isText() || core::text::trimmed(v.text()) != key) continue;
         auto rec = table.read(c.recno());
@@ -404,7 +405,7 @@ storage::Status Staging::empty() {
         }
         std::vector<uint32_t> rows;
         storage::Cursor c = t->scan();
-        for (; c.valid(); c.next()) rows.push_back(c.recno());
+        for (; c.valid(); (void)c.next()) rows.push_back(c.recno());
         STORAGE_TRY(c.status());
         for (uint32_t recno : rows) STORAGE_TRY(t->setDeleted(recno, true));
     }

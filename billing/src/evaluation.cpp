@@ -30,6 +30,31 @@ int aEntero(std::string_view s) {
     return d ? static_cast<int>(d->toInt64()) : 0;
 }
 
+// The record numbers of the rows whose field `campo` holds `clave`, through
+// the tag `tag` when the table has one on that field (in file order); nullopt
+// without such a tag, when the caller scans instead.
+std::optional<storage::Result<std::vector<uint32_t>>> filasPorTag(storage::Table& t,
+                                                                  std::string_view tag,
+                                                                  std::string_view campo,
+                                                                  const std::string& clave) {
+    const int i = t.fieldIndex(campo);
+    if (i < 0 || clave.empty()) return std::nullopt;
+    bool conTag = false;
+    for (const auto& d : t.tags())
+        if (mayusculas(d.name) == mayusculas(tag) &&
+            mayusculas(recortar(d.expression)) == mayusculas(campo))
+            conTag = true;
+    if (!conTag) return std::nullopt;
+    std::string k = clave;
+    const size_t ancho = static_cast<size_t>(t.fields()[static_cast<size_t>(i)].width);
+    if (k.size() < ancho) k.append(ancho - k.size(), ' ');
+    auto r = t.seek(tag, Value(k));
+    if (!r) return storage::Result<std::vector<uint32_t>>(r.status());
+    std::vector<uint32_t> orden = *r;
+    std::sort(orden.begin(), orden.end());
+    return storage::Result<std::vector<uint32_t>>(std::move(orden));
+}
+
 }  // namespace
 
 std::optional<Decimal> totalDeLaHoja(std::span<const FilaHoja> filas) {
@@ -279,12 +304,40 @@ expr::Expected<Value> EvaluadorHoja::evaluar(const std::string& texto) {
 }
 
 storage::Result<Decimal> EvaluadorHoja::numeroDe(const std::string& tabla, uint32_t fila,
-                                                 const std::string& texto, bool redondear) {
+                                                 const std::string& texto, bool redondear,
+                                                 const std::string* mostrado) {
+    const std::string& visto = mostrado ? *mostrado : texto;
     auto v = evaluar(texto);
-    if (!v) return falloExpresion(tabla, fila, texto, v.error());
+    if (!v) return falloExpresion(tabla, fila, visto, v.error());
     if (!v->isNumber())
-        return falloExpresion(tabla, fila, texto, expr::Error{0, "El resultado no es un número"});
+        return falloExpresion(tabla, fila, visto, expr::Error{0, "El resultado no es un número"});
     return redondear ? v->number().round(liqRedondeo()) : v->number();
+}
+
+storage::Result<std::optional<Decimal>> EvaluadorHoja::valorDeBase(const std::string& tabla,
+                                                                   uint32_t fila,
+                                                                   const std::string& texto,
+                                                                   const std::string& mostrado) {
+    const auto& p = compilar(texto);
+    if (!p) return falloExpresion(tabla, fila, mostrado, p.error());
+    const std::optional<expr::Type> tipo = p->classify(m_scope, m_opciones);
+    if (tipo && *tipo != expr::Type::Number) return std::optional<Decimal>{};
+    // Evaluated also when the classification failed: its error names the
+    // unknown name or the mismatch, and a base must never count 0 silently.
+    auto v = p->eval(m_scope, m_opciones);
+    if (!v) return falloExpresion(tabla, fila, mostrado, v.error());
+    if (!v->isNumber()) return std::optional<Decimal>{};
+    return std::optional<Decimal>{v->number()};
+}
+
+storage::Status EvaluadorHoja::revisarBase(const std::string& tabla, uint32_t fila,
+                                           const std::string& base) {
+    const std::string texto =
+        !base.empty() && base.front() == '=' ? recortar(base.substr(1)) : base;
+    if (texto.empty()) return {};
+    auto v = valorDeBase(tabla, fila, texto, base);
+    if (!v) return v.status();
+    return {};
 }
 
 storage::Result<bool> EvaluadorHoja::condicion(const std::string& tabla, const FilaRegla& r) {
@@ -407,12 +460,33 @@ expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre,
 }
 
 storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula) {
-    auto t = detail::abrirTabla(m_folder, "ICMAE");
+    auto t = detail::abrirTabla(m_folder, "ICMAE", storage::OpenMode::Shared, true);
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
     const int iM = tab.fieldIndex("matricula");
     if (iM < 0) return fallo("ICMAE sin el campo matricula");
     const std::string mat = recortar(matricula);
+    auto fijar = [&](const storage::Record& r) {
+        m_establecimiento.clear();
+        for (size_t i = 0; i < tab.fields().size(); ++i)
+            m_establecimiento.set("X" + mayusculas(tab.fields()[i].name), r[i]);
+        m_establecimiento.set("LAMATRICULA", mat);
+        m_matricula = mat;
+    };
+    // By the registration-code tag when the table has it.
+    if (auto porTag = filasPorTag(tab, "icmaex1", "matricula", mat)) {
+        if (!*porTag) return fallo(porTag->status().message());
+        for (uint32_t rn : porTag->value()) {
+            auto r = tab.read(rn);
+            if (!r) return fallo(r.status().message());
+            if (r->deleted || !(*r)[static_cast<size_t>(iM)].isText() ||
+                recortar((*r)[static_cast<size_t>(iM)].text()) != mat)
+                continue;
+            fijar(*r);
+            return {};
+        }
+        return fallo("MATRICULA NO EXISTE");
+    }
     // Compares the stored code and decodes only the establishment's row.
     storage::Cursor c = tab.scan();
     while (c.valid()) {
@@ -478,7 +552,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                             case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
                                 const std::string resto =
                                     base.front() == '=' ? recortar(base.substr(1)) : base;
-                                auto v = numeroDe(t.nombre, r.fila, resto, true);
+                                auto v = numeroDe(t.nombre, r.fila, resto, true, &base);
                                 if (!v) return v.status();
                                 R = *v;
                                 break;
@@ -489,10 +563,12 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                                     if (!v) return v.status();
                                     R = *v;
                                 } else {
+                                    STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                                     R = Decimal{};
                                 }
                                 break;
                             case PoliticaEvaluacion::OtraBase::Cero:
+                                STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                                 R = Decimal{};
                                 break;
                         }
@@ -508,14 +584,19 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                     auto v = numeroDe(t.nombre, r.fila, base, false);
                     if (!v) return v.status();
                     R = *v;
-                } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
-                    auto v = numeroDe(t.nombre, r.fila, base, false);
+                } else if (!base.empty() && base.front() == '=') {
+                    if (pol.baseConIgual()) {
+                        auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
+                        if (!v) return v.status();
+                        R = *v;
+                    } else {
+                        STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
+                        R = Decimal{};
+                    }
+                } else if (!base.empty()) {
+                    auto v = valorDeBase(t.nombre, r.fila, base, base);
                     if (!v) return v.status();
-                    R = *v;
-                } else if (pol.baseConIgual() && !base.empty() && base.front() == '=') {
-                    auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
-                    if (!v) return v.status();
-                    R = *v;
+                    R = v->value_or(Decimal{});
                 } else {
                     R = Decimal{};
                 }
@@ -580,12 +661,15 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 } else if (const MovimientoBase* m =
                                primerMovimiento(recortar(base), anio, m_deudaActual)) {
                     R = (m->monto * r.porcentaje).round(liq);
-                } else if (clasificar(base) == expr::Type::Number) {
-                    auto v = numeroDe(t.nombre, r.fila, base, false);
-                    if (!v) return v.status();
-                    R = *v;
-                } else {
+                } else if (base.front() == '=') {
+                    // No "=" rule here: the rule gives 0, but a text that is
+                    // no valid expression after the "=" still stops.
+                    STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
                     R = Decimal{};
+                } else {
+                    auto v = valorDeBase(t.nombre, r.fila, base, base);
+                    if (!v) return v.status();
+                    R = v->value_or(Decimal{});
                 }
                 if (c == "JUEGO" && !r.descripcio.empty()) {
                     auto v = numeroDe(t.nombre, r.fila, r.descripcio, true);
@@ -598,14 +682,14 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 auto v = numeroDe(t.nombre, r.fila, base, false);
                 if (!v) return v.status();
                 R = c == "EXTEM" ? *v / cuotas : *v;
-            } else if (!base.empty() && clasificar(base) == expr::Type::Number) {
-                auto v = numeroDe(t.nombre, r.fila, base, false);
-                if (!v) return v.status();
-                R = *v;
             } else if (!base.empty() && base.front() == '=') {
-                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true);
+                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
                 if (!v) return v.status();
                 R = *v;
+            } else if (!base.empty()) {
+                auto v = valorDeBase(t.nombre, r.fila, base, base);
+                if (!v) return v.status();
+                R = v->value_or(Decimal{});
             } else {
                 R = Decimal{};
             }
@@ -675,6 +759,51 @@ storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo,
     return r->escribir ? r->valor : Decimal{};
 }
 
+storage::Result<Decimal> EvaluadorHoja::evaluarConceptoDeFila(int renglon, std::string_view codigo,
+                                                              std::string_view anio,
+                                                              const Decimal& base) {
+    STORAGE_TRY(cargar());
+    m_modo = Modo::Facturacion;
+    m_anio = recortar(anio);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    auto r = conceptoFacturacion(recortar(codigo), base);
+    if (!r) return r.status();
+    if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
+    return r->escribir ? r->valor : Decimal{};
+}
+
+storage::Result<EvaluadorHoja::ValorPago> EvaluadorHoja::valorConceptoPago(const Deuda& deuda,
+                                                                           int renglon,
+                                                                           std::string_view codigo,
+                                                                           const Decimal& monto) {
+    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+    m_avisosMostrados.clear();
+    fijarAnioDeuda(deuda);
+    auto r = conceptoPagoDeDeuda(recortar(codigo), monto, deuda);
+    if (!r) return r.status();
+    if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
+    return ValorPago{r->valor, r->escribir};
+}
+
+storage::Status EvaluadorHoja::escribirFilaTemporal(int renglon, const Decimal& valor) {
+    if (!storage::findFile(m_folder, kTemporal)) STORAGE_TRY(escribirTemporal(m_hoja));
+    auto t = detail::abrirTabla(m_folder, kTemporal, storage::OpenMode::Exclusive);
+    if (!t) return fallo(t.status().message());
+    storage::Table& tab = **t;
+    const int iR = tab.fieldIndex("renglon"), iC = tab.fieldIndex("contribuye");
+    if (iR < 0 || iC < 0) return fallo("La tabla TEMLQPRV no tiene la estructura de la hoja");
+    auto filas = detail::leerFilasNumeradas(tab);
+    if (!filas) return fallo(filas.status().message());
+    for (auto& f : *filas) {
+        if (detail::numero(f.registro, iR).toInt64() != renglon) continue;
+        f.registro[static_cast<size_t>(iC)] = Value(valor);
+        storage::Status st = tab.update(f.recno, f.registro);
+        if (!st.isOk()) return fallo(st.message());
+        return {};
+    }
+    return fallo("La hoja de liquidación no tiene el renglón " + std::to_string(renglon));
+}
+
 storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int cuotas,
                                                  const expr::Date& fechaPago,
                                                  std::string_view auxConcep) {
@@ -689,7 +818,7 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
     STORAGE_TRY(reiniciarConceptos());
 
     // The establishment's movements, in stored order, for the billed amounts.
-    auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
+    auto t = detail::abrirTabla(m_folder, "ICTRAKEL", storage::OpenMode::Shared, true);
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
     const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"),
@@ -697,31 +826,57 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
               iE = tab.fieldIndex("emision"), iV = tab.fieldIndex("vence"),
               iT = tab.fieldIndex("tipo");
     m_movimientos.clear();
-    storage::Cursor cur = tab.scan();
-    while (cur.valid()) {
-        if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
-            MovimientoBase m;
-            if (iC >= 0) m.codcon = recortar(cur.raw(iC));
-            if (iT >= 0) m.tipo = recortar(cur.raw(iT));
-            auto getNum = [&](int i) {
-                if (i < 0) return Decimal{};
-                Value v = cur.get(i);
-                return v.isNumber() ? v.number() : Decimal{};
-            };
-            auto getDate = [&](int i) {
-                if (i < 0) return expr::Date{};
-                Value v = cur.get(i);
-                return v.isDate() ? v.date() : expr::Date{};
-            };
-            m.anio = static_cast<int>(getNum(iP).toInt64());
-            m.monto = getNum(iM);
-            m.emision = getDate(iE);
-            m.vence = getDate(iV);
-            m_movimientos.push_back(std::move(m));
+    auto leer = [&](const storage::Record& r) {
+        auto campo = [&](int i) { return i >= 0 ? r[static_cast<size_t>(i)] : Value(); };
+        MovimientoBase m;
+        if (Value v = campo(iC); v.isText()) m.codcon = recortar(v.text());
+        if (Value v = campo(iT); v.isText()) m.tipo = recortar(v.text());
+        if (Value v = campo(iP); v.isNumber()) m.anio = static_cast<int>(v.number().toInt64());
+        if (Value v = campo(iM); v.isNumber()) m.monto = v.number();
+        if (Value v = campo(iE); v.isDate()) m.emision = v.date();
+        if (Value v = campo(iV); v.isDate()) m.vence = v.date();
+        m_movimientos.push_back(std::move(m));
+    };
+    // By the establishment tag when the table has it; else a scan.
+    std::optional<storage::Result<std::vector<uint32_t>>> porTag =
+        filasPorTag(tab, "apu_dir", "apu_dir", m_matricula);
+    if (porTag && !*porTag) return fallo(porTag->status().message());
+    if (porTag) {
+        for (uint32_t rn : porTag->value()) {
+            auto r = tab.read(rn);
+            if (!r) return fallo(r.status().message());
+            if (r->deleted || !(*r)[static_cast<size_t>(iA)].isText() ||
+                recortar((*r)[static_cast<size_t>(iA)].text()) != m_matricula)
+                continue;
+            leer(*r);
         }
-        (void)cur.next();
+    } else {
+        storage::Cursor cur = tab.scan();
+        while (cur.valid()) {
+            if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
+                MovimientoBase m;
+                if (iC >= 0) m.codcon = recortar(cur.raw(iC));
+                if (iT >= 0) m.tipo = recortar(cur.raw(iT));
+                auto getNum = [&](int i) {
+                    if (i < 0) return Decimal{};
+                    Value v = cur.get(i);
+                    return v.isNumber() ? v.number() : Decimal{};
+                };
+                auto getDate = [&](int i) {
+                    if (i < 0) return expr::Date{};
+                    Value v = cur.get(i);
+                    return v.isDate() ? v.date() : expr::Date{};
+                };
+                m.anio = static_cast<int>(getNum(iP).toInt64());
+                m.monto = getNum(iM);
+                m.emision = getDate(iE);
+                m.vence = getDate(iV);
+                m_movimientos.push_back(std::move(m));
+            }
+            (void)cur.next();
+        }
+        if (!cur.status().isOk()) return fallo(cur.status().message());
     }
-    if (!cur.status().isOk()) return fallo(cur.status().message());
 
     if (const Value* v = m_session.get("g_periodo")) m_periodoInicial = *v;
     if (const Value* v = m_session.get("g_fec_fc")) m_fecFcInicial = *v;
@@ -740,10 +895,20 @@ void EvaluadorHoja::terminarValoracion() {
     if (m_valorando) restaurarValoracion();
 }
 
-storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& deuda) {
-    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+void EvaluadorHoja::fijarAnioDeuda(const Deuda& deuda) {
+    const std::string anio = recortar(deuda.anio);
+    m_session.set("g_periodo", anio);
+    if (!m_fechaPago.isEmpty() && aEntero(anio) == m_fechaPago.year() - 1 &&
+        !deuda.emisionDelAnio.isEmpty())
+        m_session.set("g_fec_fc", deuda.emisionDelAnio);
+    else if (m_fecFcInicial)
+        m_session.set("g_fec_fc", *m_fecFcInicial);
+    m_opciones = m_session.evalOptions(&m_funciones);
+}
+
+storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPagoDeDeuda(
+    const std::string& codigo, const Decimal& monto, const Deuda& deuda) {
     m_modo = Modo::Pago;
-    m_avisosMostrados.clear();
     m_deudaActual = &deuda;
     struct Olvidar {
         const Deuda*& d;
@@ -751,20 +916,36 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     } olvidar{m_deudaActual};
     const std::string anio = recortar(deuda.anio);
     const int anioDeuda = aEntero(anio);
-    const std::string periodoFc = m_session.text("g_periodo_fc");
-    const Value periodoFcValor =
+    m_anio = anio;
+    if (codigo != "EXTEM") return conceptoPago(codigo, monto);
+
+    // While the late-filing penalty is valued the working year is the
+    // payment's year and the filing year the debt year + 1; its validity year
+    // stays the debt year. Both come back however the evaluation ends.
+    const Value periodoFc =
         m_session.get("g_periodo_fc") ? *m_session.get("g_periodo_fc") : Value();
+    const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
+    m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
+    m_session.set("g_periodo", m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
+    m_session.set("g_periodo_fc", anioDeuda + 1);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    auto r = conceptoPago(codigo, monto);
+    m_session.set("g_periodo", anio);
+    m_session.set("g_periodo_fc", periodoFc);
+    m_opciones = m_session.evalOptions(&m_funciones);
+    return r;
+}
+
+storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& deuda) {
+    if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
+    m_modo = Modo::Pago;
+    m_avisosMostrados.clear();
+    const int anioDeuda = aEntero(recortar(deuda.anio));
 
     // Every sheet evaluation starts with the sheet's concept variables at 0, so
     // no formula of this debt row reads an amount of another year.
     STORAGE_TRY(reiniciarConceptos());
-    m_session.set("g_periodo", anio);
-    if (!m_fechaPago.isEmpty() && anioDeuda == m_fechaPago.year() - 1 &&
-        !deuda.emisionDelAnio.isEmpty())
-        m_session.set("g_fec_fc", deuda.emisionDelAnio);
-    else if (m_fecFcInicial)
-        m_session.set("g_fec_fc", *m_fecFcInicial);
-    m_opciones = m_session.evalOptions(&m_funciones);
+    fijarAnioDeuda(deuda);
 
     std::vector<FilaHoja> filas = m_hoja;
     bool hayConcepto = false;
@@ -780,24 +961,8 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
         if (cat == m_catalogo.end()) continue;  // not a concept of the catalogue
 
         const MovimientoBase* m = primerMovimiento(f.codcon, anioDeuda, &deuda);
-        const Decimal A = m ? m->monto : Decimal{};
         m_session.set("g_fec_fac", m ? m->emision : expr::Date{});
-        m_anio = anio;
-        const bool esExtem = f.codcon == "EXTEM";
-        if (esExtem) {
-            const MovimientoBase* roraz = primerMovimiento("RORAZ", anioDeuda, &deuda);
-            m_session.set("g_fec_fac", roraz ? roraz->emision : expr::Date{});
-            m_session.set("g_periodo",
-                          m_fechaPago.isEmpty() ? anio : anioTexto(m_fechaPago.year()));
-            m_session.set("g_periodo_fc", anioDeuda + 1);
-            m_opciones = m_session.evalOptions(&m_funciones);
-        }
-        auto r = conceptoPago(f.codcon, A);
-        if (esExtem) {
-            m_session.set("g_periodo", anio);
-            m_session.set("g_periodo_fc", periodoFcValor);
-            m_opciones = m_session.evalOptions(&m_funciones);
-        }
+        auto r = conceptoPagoDeDeuda(f.codcon, m ? m->monto : Decimal{}, deuda);
         if (!r) return r.status();
         if (r->escribir) f.contribuye = r->valor;
         hayConcepto = true;

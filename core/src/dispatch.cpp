@@ -132,7 +132,7 @@ storage::Status KEL42(Context& ctx) {
     auto out = storage::Table::create(dest, (*in)->fields());
     if (!out) return out.status();
     auto cur = (*in)->scan();
-    for (; cur.valid(); cur.next()) {
+    for (; cur.valid(); (void)cur.next()) {
         storage::Record rec = (*out)->blank();
         for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
         auto r = (*out)->append(rec);

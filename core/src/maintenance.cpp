@@ -472,7 +472,7 @@ struct Upgrade {
             return;
         }
         auto cur = (*in)->scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             storage::Record rec = (*out)->blank();
             for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
             auto r = (*out)->append(rec);
@@ -498,7 +498,7 @@ struct Upgrade {
         int descripcio = table.fieldIndex("descripcio");
         if (codigo < 0) return;
         auto cur = table.scan();
-        for (; cur.valid(); cur.next()) {
+        for (; cur.valid(); (void)cur.next()) {
             expr::Value v = cur.get(codigo);
             if (v.isText() && text::trimRight(v.text()) == "SDMLV") return;
         }
@@ -578,6 +578,58 @@ struct Upgrade {
         }
     }
 
+    // ICPASSWO: a pass field wide enough for a password hash, and the flag
+    // of the special processes. Older versions kept pass at 40 characters.
+    void stepPasswo() {
+        auto p = findTable(data, "ICPASSWO");
+        if (!p) return;
+        auto l = layoutOf(*p);
+        if (!l) return;
+        constexpr int kPassWidth = 128;
+        int pass = fieldPos(*l, "pass");
+        if (pass >= 0 && (*l)[static_cast<size_t>(pass)].type == 'C' &&
+            (*l)[static_cast<size_t>(pass)].width < kPassWidth) {
+            storage::Status st = widen(*p, static_cast<size_t>(pass), kPassWidth);
+            if (!st) {
+                errors.push_back(p->filename().string() + ": " + st.message());
+                return;
+            }
+        }
+        addMissing(*p, {{"ESPECIALES", 'L', 1, 0}});
+    }
+
+    // Rewrites a table with one text field wider: every row, deleted ones
+    // with their mark, goes to a copy that then replaces the table in one
+    // rename. Its index file is dropped; the tags are rebuilt from the rows.
+    storage::Status widen(const fs::path& p, size_t field, int width) {
+        auto in = storage::Table::open(p, {storage::OpenMode::Exclusive});
+        if (!in) return in.status();
+        storage::Layout layout = (*in)->fields();
+        layout[field].width = width;
+        const fs::path tmp = p.parent_path() / ("~" + p.filename().string());
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        {
+            auto out = storage::Table::create(tmp, layout, (*in)->flavor());
+            if (!out) return out.status();
+            auto cur = (*in)->scan(true);
+            for (; cur.valid(); (void)cur.next()) {
+                storage::Record rec = (*out)->blank();
+                for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
+                rec.deleted = cur.deleted();
+                auto r = (*out)->append(rec);
+                if (!r) return r.status();
+            }
+            STORAGE_TRY(cur.status());
+        }
+        in->reset();
+        if (auto cdx = findInFolder(p.parent_path(), p.stem().string() + ".CDX"))
+            fs::remove(*cdx, ec);
+        fs::rename(tmp, p, ec);
+        if (ec) return storage::Status::ioError(ec.message());
+        return {};
+    }
+
     void stepSimple(std::string_view table, storage::FieldDef f) {
         if (auto p = findTable(data, table)) addMissing(*p, {f});
     }
@@ -601,6 +653,7 @@ void structureUpgrade(Context& ctx) {
     u.stepMae();
     u.stepSimple("ICEBADE", {"RECIBO", 'L', 1, 0});
     u.stepSimple("ICTRASAL", {"FECHASAL", 'D', 8, 0});
+    u.stepPasswo();
     if (!u.errors.empty()) ctx.dialogs.stop(std::string(msg::kErrorTabla) + join(u.errors, "\n"));
 }
 

@@ -140,14 +140,15 @@ storage::Status llenarIcf4aux(const fs::path& dataFolder, std::string_view suffi
         if (v.isNumber()) return v.number().toString();
         return std::string();
     };
-    for (auto c = (*src)->scan(); c.valid(); c.next()) {
+    storage::Cursor c = (*src)->scan();
+    for (; c.valid(); (void)c.next()) {
         storage::Record r = (*dst)->blank();
         r[0] = text(c.get(iCod));
         r[1] = text(c.get(iDes));
         auto a = (*dst)->append(r);
         if (!a) return a.status();
     }
-    return {};
+    return c.status();
 }
 
 AuxPicker::AuxPicker(core::Session& session, core::lookups::Targets& targets, fs::path dataFolder)
@@ -163,7 +164,7 @@ storage::Status AuxPicker::load() {
     const int iDes = (*t)->fieldIndex("descripcio");
     if (iCod < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcf4aux));
     auto c = (*t)->scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         expr::Value cod = c.get(iCod), des = c.get(iDes);
         m_rows.push_back(
             {cod.isText() ? cod.text() : std::string(), des.isText() ? des.text() : std::string()});

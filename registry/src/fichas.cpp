@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
+#include "core/screen_lock.h"
 #include "core/toolbar.h"
 #include "registry/messages.h"
 #include "storage/folder.h"
@@ -15,9 +17,6 @@ namespace fs = std::filesystem;
 namespace registry {
 
 namespace {
-
-// How long "Grabar" and "Borrar" wait for a record another workstation is
-// writing at that moment.
 
 bool isEmptyValue(const expr::Value& v) {
     if (v.isText()) return core::trim(v.text()).empty();
@@ -32,15 +31,59 @@ std::string code(const expr::Value& v) {
 
 }  // namespace
 
+// The register's hooks into the shared bar.
+struct Fichas::Hooks : core::RecordBarHooks {
+    explicit Hooks(Fichas& f) : f(f) {}
+    Fichas& f;
+    void loaded() override {
+        f.m_shownPicture.clear();
+        f.m_digveriEnabled = false;
+        f.loadDescuentos();
+    }
+    void show(const storage::Record&) override {
+        f.notifyView();
+        if (!f.m_view) return;
+        if (f.mode() == Mode::Browsing)
+            f.m_view->actualizagrid();
+        else if (f.mode() == Mode::Adding)
+            f.m_view->limpiargrid();
+    }
+    void started() override {
+        f.m_salir = false;
+        f.m_oldMatricula = f.text("matricula");
+        if (f.mode() == Mode::Adding && f.m_view) f.m_view->showFirstPage();
+    }
+    // The code box's own check first: "Grabar" takes no focus from the box,
+    // so a code typed just before the click has not been checked yet.
+    bool checkBeforeSave() override { return f.codeLeft() && f.requiredFieldsPresent(); }
+    bool checkInsideSave(const storage::Record&) override { return f.checkCodeInsideSave(); }
+    storage::Status writeSideRows(storage::DataFolder& folder, const storage::Record&) override {
+        return f.writeDescuentos(folder);
+    }
+    void find() override {
+        if (f.m_view) f.m_view->find();
+    }
+    void print() override { f.printLayout(); }
+    void close() override {
+        if (f.m_view) f.m_view->closeScreen();
+    }
+    void deleteDeclined() override {
+        f.loadDescuentos();
+        f.notifyView();
+        if (f.m_view) f.m_view->actualizagrid();
+    }
+};
+
 struct Fichas::Impl {
-    std::unique_ptr<storage::DataFolder> folder;
-    std::unique_ptr<storage::Table> icmae;
-    storage::Record values;  // the record shown, with the user's edits
-    storage::Record asRead;  // the same record as read when the edit began
+    std::unique_ptr<core::ScreenLock> lock;
+    std::unique_ptr<Hooks> hooks;
+    std::unique_ptr<core::RecordBar> bar;
     std::vector<std::unique_ptr<core::lookups::FunctionSlot>> auxSlots;
     std::unique_ptr<core::lookups::ScreenBinding> binding;
 
-    int field(std::string_view name) const { return icmae ? icmae->fieldIndex(name) : -1; }
+    storage::Table* icmae() const { return bar ? bar->table() : nullptr; }
+    int field(std::string_view name) const { return icmae() ? icmae()->fieldIndex(name) : -1; }
+    storage::Record& values() { return bar->record(); }
 };
 
 Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dataFolder,
@@ -50,6 +93,10 @@ Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dat
       m_folder(std::move(dataFolder)),
       m_view(view),
       m_impl(std::make_unique<Impl>()) {
+    m_impl->hooks = std::make_unique<Hooks>(*this);
+    m_impl->bar =
+        std::make_unique<core::RecordBar>(ctx.dialogs, m_folder, std::string(kIcmae), nullptr);
+    m_impl->bar->setEngineErrorBox(true);
     // The auxiliary picker writes into these boxes through the instance name.
     m_impl->binding = std::make_unique<core::lookups::ScreenBinding>(
         m_targets, std::string(core::lookups::screen::kFrmfichas));
@@ -67,38 +114,59 @@ Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dat
 
 Fichas::~Fichas() {
     m_impl->binding.reset();
-    if (m_impl->icmae) m_impl->icmae->unlockAll();
 }
 
 storage::Status Fichas::open() {
-    auto folder = storage::DataFolder::open(m_folder);
-    if (!folder) return folder.status();
-    m_impl->folder = std::move(folder.value());
-    auto path = m_impl->folder->find(kIcmae);
-    if (!path) return storage::Status::notFound(std::string(kIcmae));
-    m_readOnly = ::access(path->c_str(), W_OK) != 0;
-    storage::OpenOptions opts;
-    opts.mode = m_readOnly ? storage::OpenMode::ReadOnly : storage::OpenMode::Shared;
-    auto t = m_impl->folder->openTable(kIcmae, opts);
-    if (!t) return t.status();
-    m_impl->icmae = std::move(t.value());
-    if (m_readOnly) m_ctx.dialogs.notice(msg::kReadOnly);
-    showRecord(firstVisible().value_or(0));
-    navRefresh();
-    return {};
+    // One register per data folder: its scratch tables (ICF4AUX and the
+    // lists' tables) have fixed names, so a second workstation would mix rows.
+    auto lock = core::ScreenLock::acquire(m_folder, kLockName);
+    if (!lock) {
+        if (lock.status().code() == storage::Code::Locked) {
+            m_heldElsewhere = true;
+            m_ctx.dialogs.stop(msg::kRegistroEnUso);
+        }
+        return lock.status();
+    }
+    m_impl->lock = std::move(lock.value());
+    m_impl->bar->setHooks(m_impl->hooks.get());
+    return m_impl->bar->open();
+}
+
+core::RecordBar& Fichas::bar() {
+    return *m_impl->bar;
+}
+
+Fichas::Mode Fichas::mode() const {
+    return m_impl->bar->mode();
+}
+bool Fichas::topFile() const {
+    return m_impl->bar->topFile();
+}
+bool Fichas::endFile() const {
+    return m_impl->bar->endFile();
+}
+bool Fichas::readOnly() const {
+    return m_impl->bar->readOnly();
+}
+uint32_t Fichas::recno() const {
+    return m_impl->bar->recno();
+}
+BarButtons Fichas::buttons() const {
+    return m_impl->bar->buttons();
 }
 
 // ---- fields -------------------------------------------------------------
 
 const storage::Layout& Fichas::fields() const {
     static const storage::Layout kNone;
-    return m_impl->icmae ? m_impl->icmae->fields() : kNone;
+    return m_impl->icmae() ? m_impl->icmae()->fields() : kNone;
 }
 
 expr::Value Fichas::value(std::string_view field) const {
     int i = m_impl->field(field);
-    if (i < 0 || static_cast<size_t>(i) >= m_impl->values.size()) return expr::Value(std::string());
-    const expr::Value& v = m_impl->values[static_cast<size_t>(i)];
+    const storage::Record& values = m_impl->bar->record();
+    if (i < 0 || static_cast<size_t>(i) >= values.size()) return expr::Value(std::string());
+    const expr::Value& v = values[static_cast<size_t>(i)];
     if (v.isText()) return expr::Value(std::string(core::rtrim(v.text())));
     return v;
 }
@@ -115,7 +183,7 @@ expr::Decimal Fichas::number(std::string_view field) const {
 
 bool Fichas::setValue(std::string_view field, expr::Value v) {
     int i = m_impl->field(field);
-    if (i < 0 || static_cast<size_t>(i) >= m_impl->values.size()) return false;
+    if (i < 0 || static_cast<size_t>(i) >= m_impl->values().size()) return false;
     const storage::FieldDef& f = fields()[static_cast<size_t>(i)];
     if (v.isText() && f.type == 'C') {
         std::string s = v.text();
@@ -130,7 +198,7 @@ bool Fichas::setValue(std::string_view field, expr::Value v) {
         s.resize(std::min(pos, s.size()));
         v = expr::Value(std::move(s));
     }
-    m_impl->values[static_cast<size_t>(i)] = std::move(v);
+    m_impl->values()[static_cast<size_t>(i)] = std::move(v);
     return true;
 }
 
@@ -148,76 +216,20 @@ fs::path Fichas::picture() const {
 
 // ---- the record bar ------------------------------------------------------
 
-BarButtons Fichas::buttons() const {
-    return barButtons(m_mode == Mode::Browsing, m_recno != 0, m_topFile, m_endFile, m_readOnly);
-}
-
-std::optional<uint32_t> Fichas::neighbour(uint32_t from, bool forward) const {
-    return visibleNeighbour(*m_impl->icmae, from, forward);
-}
-
-std::optional<uint32_t> Fichas::firstVisible() const {
-    return neighbour(0, true);
-}
-
-std::optional<uint32_t> Fichas::lastVisible() const {
-    auto n = m_impl->icmae->count();
-    return n ? neighbour(*n + 1, false) : std::nullopt;
-}
-
-void Fichas::showRecord(uint32_t recno) {
-    auto& t = *m_impl->icmae;
-    storage::Record r = t.blank();
-    if (recno != 0) {
-        auto read = t.read(recno);
-        if (read) {
-            r = *read;
-        } else {
-            failure(read.status());
-            recno = 0;
-        }
-    }
-    m_recno = recno;
-    m_impl->values = r;
-    m_impl->asRead = r;
-    m_shownPicture.clear();
-    m_digveriEnabled = false;
-    loadDescuentos();
-}
-
 void Fichas::loadDescuentos() {
     m_descuentos.clear();
-    if (m_recno == 0) return;
-    auto t = m_impl->folder->openTable(kIcmatdes);
+    if (recno() == 0) return;
+    auto t = m_impl->bar->folder()->openTable(kIcmatdes);
     if (!t) return;
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
     const std::string mine(core::trim(text("matricula")));
-    for (auto c = (*t)->scan(); c.valid(); c.next()) {
+    // Shown only: a damaged ICMATDES shows no discounts (a save reads it again).
+    for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
             m_descuentos = code(c.get(iDes));
             return;
         }
-    }
-}
-
-void Fichas::navRefresh() {
-    if (m_mode == Mode::Browsing) {
-        if (m_recno == 0) {
-            m_topFile = m_endFile = true;
-        } else {
-            m_topFile = !neighbour(m_recno, false);
-            m_endFile = !neighbour(m_recno, true);
-        }
-    } else {
-        m_topFile = false;
-    }
-    notifyView();
-    if (m_view) {
-        if (m_mode == Mode::Browsing)
-            m_view->actualizagrid();
-        else if (m_mode == Mode::Adding)
-            m_view->limpiargrid();
     }
 }
 
@@ -230,76 +242,46 @@ void Fichas::focus(std::string_view field) {
 }
 
 void Fichas::top() {
-    if (m_mode != Mode::Browsing) return;
-    showRecord(firstVisible().value_or(0));
-    navRefresh();
+    m_impl->bar->top();
 }
-
 void Fichas::end() {
-    if (m_mode != Mode::Browsing) return;
-    showRecord(lastVisible().value_or(0));
-    navRefresh();
+    m_impl->bar->end();
 }
-
 void Fichas::next() {
-    if (m_mode != Mode::Browsing) return;
-    if (auto r = neighbour(m_recno, true)) showRecord(*r);
-    navRefresh();
+    m_impl->bar->next();
 }
-
 void Fichas::prev() {
-    if (m_mode != Mode::Browsing) return;
-    if (m_recno != 0)
-        if (auto r = neighbour(m_recno, false)) showRecord(*r);
-    navRefresh();
+    m_impl->bar->prev();
 }
-
 void Fichas::addOrSave() {
-    if (m_mode == Mode::Browsing)
-        add();
-    else
-        save();
+    m_impl->bar->addOrSave();
 }
-
 void Fichas::editOrUndo() {
-    if (m_mode == Mode::Browsing)
-        edit();
-    else
-        undo();
+    m_impl->bar->editOrUndo();
 }
-
 void Fichas::add() {
-    if (m_mode != Mode::Browsing || m_readOnly) return;
-    m_oldRec = m_recno;
-    m_salir = false;
-    showRecord(0);
-    m_mode = Mode::Adding;
-    m_ownerGroups = true;
-    if (m_view) m_view->showFirstPage();
-    navRefresh();
+    m_impl->bar->add();
 }
-
+bool Fichas::save() {
+    return m_impl->bar->save();
+}
 void Fichas::edit() {
-    if (m_mode != Mode::Browsing || m_recno == 0 || m_readOnly) return;
-    // The edit starts from the record as stored now; what was read here is
-    // what "Grabar" compares with.
-    showRecord(m_recno);
-    m_oldRec = m_recno;
-    m_salir = false;
-    m_mode = Mode::Editing;
-    m_ownerGroups = true;
-    navRefresh();
+    m_impl->bar->edit();
 }
-
 void Fichas::undo() {
-    if (m_mode == Mode::Browsing) return;
-    m_ownerGroups = false;
-    m_mode = Mode::Browsing;
-    uint32_t back = m_oldRec;
-    auto n = m_impl->icmae->count();
-    if (back == 0 || !n || back > *n) back = firstVisible().value_or(0);
-    showRecord(back);
-    navRefresh();
+    m_impl->bar->undo();
+}
+void Fichas::remove() {
+    m_impl->bar->remove();
+}
+void Fichas::print() {
+    m_impl->bar->print();
+}
+void Fichas::find() {
+    m_impl->bar->find();
+}
+void Fichas::exit() {
+    m_impl->bar->exit();
 }
 
 bool Fichas::requiredFieldsPresent() {
@@ -313,180 +295,89 @@ bool Fichas::requiredFieldsPresent() {
     return true;
 }
 
-bool Fichas::codeStoredElsewhere(std::string_view wanted) const {
-    auto& t = *m_impl->icmae;
+storage::Result<bool> Fichas::codeStoredElsewhere(std::string_view wanted) const {
+    auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
-    if (iMat < 0) return false;
-    for (auto c = t.scan(); c.valid(); c.next()) {
-        if (c.recno() == m_recno && m_mode != Mode::Adding) continue;
+    if (iMat < 0) return storage::Status::invalid(std::string(kIcmae) + ": matricula");
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
+        if (c.recno() == recno() && mode() != Mode::Adding) continue;
         if (code(c.get(iMat)) == wanted) return true;
     }
+    STORAGE_TRY(c.status());
     return false;
 }
 
-void Fichas::failure(const storage::Status& s, bool lockMessage) {
-    std::string text(msg::kFailedToUpdate);
-    if (lockMessage || s.code() == storage::Code::Locked) {
-        text += msg::kRecordInUse;
-    } else {
-        // A fault of the engine: its number and text first, then the bar's
-        // own message that the table was not updated.
-        m_ctx.dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
-                               std::string(msg::kMensaje) + s.message(),
-                           msg::kTituloError);
-        text += std::string(msg::kErrorPrefix) + s.message();
-    }
-    m_ctx.dialogs.message(core::Icon::None, text, msg::kSinTitulo);
+// ICMAE could not be read to the end: the code cannot be told free, so the
+// clerk is stopped with the reason and the code goes back.
+void Fichas::codeCheckFailed(const storage::Status& s) {
+    m_ctx.dialogs.stop(std::string(msg::kNoSePudoComprobar) + core::spanishMessage(s));
+    setValue("matricula", m_oldMatricula);
+    notifyView();
+    focus("matricula");
 }
 
-bool Fichas::save() {
-    if (m_mode == Mode::Browsing) return false;
-    if (!requiredFieldsPresent()) return false;
-    auto& t = *m_impl->icmae;
-    const bool adding = m_mode == Mode::Adding;
-
-    // The record stays locked from the comparison to the end of the write.
-    struct Unlock {
-        storage::Table& t;
-        uint32_t recno = 0;
-        ~Unlock() {
-            if (recno) t.unlockRecord(recno);
-        }
-    } unlock{t};
-    if (!adding) {
-        storage::Status s = t.lockRecord(m_recno, kLockRetryMs);
-        if (!s) {
-            failure(s, s.code() == storage::Code::Locked);
-            return false;
-        }
-        unlock.recno = m_recno;
-        auto stored = t.read(m_recno);
-        if (!stored) {
-            failure(stored.status());
-            return false;
-        }
-        if (!sameRecord(*stored, m_impl->asRead)) {
-            if (!m_ctx.dialogs.ask(msg::kConflicto, msg::kSinTitulo, core::Icon::Exclamation)) {
-                // The other workstation's values stay; this edit is dropped.
-                m_mode = Mode::Browsing;
-                m_ownerGroups = false;
-                showRecord(m_recno);
-                navRefresh();
-                return false;
-            }
-        }
+// Checked again inside the save's transaction, against the stored rows and
+// under the lock that serialises the saves of every workstation, so that one
+// code is never stored twice. A duplicate puts the code back as the code
+// box's own check does.
+bool Fichas::checkCodeInsideSave() {
+    auto taken = codeStoredElsewhere(std::string(core::trim(text("matricula"))));
+    if (!taken) {
+        codeCheckFailed(taken.status());
+        return false;
     }
+    if (!*taken) return true;
+    m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
+    setValue("matricula", m_oldMatricula);
+    notifyView();
+    focus("matricula");
+    return false;
+}
 
+// The special-discount list of the record's code in ICMATDES: an empty list
+// deletes the code's row, any other replaces or adds it.
+storage::Status Fichas::writeDescuentos(storage::DataFolder& folder) {
     const std::string mine(core::trim(text("matricula")));
     const std::string list(core::trim(m_descuentos));
-
     // ICMATDES is provisioned by the reorganization; a folder without it gets
     // it here when the first list is granted.
-    if (!m_impl->folder->exists(kIcmatdes) && !list.empty()) {
-        auto created = m_impl->folder->createTable(
-            kIcmatdes, {{"MATRICULA", 'C', 5, 0}, {"DESCUENTOS", 'C', 250, 0}});
-        if (!created) {
-            failure(created.status());
-            return false;
+    if (!folder.exists(kIcmatdes)) {
+        if (list.empty()) return {};
+        auto created =
+            folder.createTable(kIcmatdes, {{"MATRICULA", 'C', 5, 0}, {"DESCUENTOS", 'C', 250, 0}});
+        if (!created) return created.status();
+    }
+    auto des = folder.openTable(kIcmatdes);
+    if (!des) return des.status();
+    auto& d = **des;
+    const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
+    if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
+    std::optional<uint32_t> row;
+    storage::Cursor c = d.scan();
+    for (; c.valid(); (void)c.next()) {
+        if (code(c.get(iMat)) == mine) {
+            row = c.recno();
+            break;
         }
     }
-
-    auto txn = m_impl->folder->begin();
-    if (!txn) {
-        failure(txn.status());
-        return false;
+    STORAGE_TRY(c.status());
+    if (row) {
+        if (list.empty()) return d.setDeleted(*row, true);
+        auto r = d.read(*row);
+        if (!r) return r.status();
+        (*r)[static_cast<size_t>(iDes)] = expr::Value(list);
+        return d.update(*row, *r);
     }
-    // Checked again here, against the stored rows and under the transaction
-    // that serialises the saves of every workstation, so that one code is
-    // never stored twice.
-    if (codeStoredElsewhere(mine)) {
-        txn->rollback();
-        m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
-        focus("matricula");
-        return false;
-    }
-
-    auto write = [&]() -> storage::Result<uint32_t> {
-        if (auto des = m_impl->folder->openTable(kIcmatdes)) {
-            auto& d = **des;
-            const int iMat = d.fieldIndex("matricula"), iDes = d.fieldIndex("descuentos");
-            if (iMat < 0 || iDes < 0) return storage::Status::invalid(std::string(kIcmatdes));
-            std::optional<uint32_t> row;
-            for (auto c = d.scan(); c.valid(); c.next()) {
-                if (code(c.get(iMat)) == mine) {
-                    row = c.recno();
-                    break;
-                }
-            }
-            if (row) {
-                if (list.empty()) {
-                    STORAGE_TRY(d.setDeleted(*row, true));
-                } else {
-                    auto r = d.read(*row);
-                    if (!r) return r.status();
-                    (*r)[static_cast<size_t>(iDes)] = expr::Value(list);
-                    STORAGE_TRY(d.update(*row, *r));
-                }
-            } else if (!list.empty()) {
-                storage::Record r = d.blank();
-                r[static_cast<size_t>(iMat)] = expr::Value(mine);
-                r[static_cast<size_t>(iDes)] = expr::Value(list);
-                auto a = d.append(r);
-                if (!a) return a.status();
-            }
-        } else if (des.status().code() != storage::Code::NotFound) {
-            return des.status();
-        }
-        storage::Record rec = m_impl->values;
-        rec.deleted = false;
-        if (adding) return t.append(rec);
-        STORAGE_TRY(t.update(m_recno, rec));
-        return m_recno;
-    };
-    auto written = write();
-    if (!written) {
-        txn->rollback();
-        failure(written.status());
-        return false;
-    }
-    storage::Status committed = txn->commit();
-    if (!committed) {
-        failure(committed);
-        return false;
-    }
-
-    m_mode = Mode::Browsing;
-    m_ownerGroups = false;
-    showRecord(*written);
-    navRefresh();
-    return true;
+    if (list.empty()) return {};
+    storage::Record r = d.blank();
+    r[static_cast<size_t>(iMat)] = expr::Value(mine);
+    r[static_cast<size_t>(iDes)] = expr::Value(list);
+    auto a = d.append(r);
+    return a ? storage::Status{} : a.status();
 }
 
-void Fichas::remove() {
-    if (m_mode != Mode::Browsing || m_recno == 0 || m_readOnly) return;
-    if (!m_ctx.dialogs.ask(msg::kAskEliminar, msg::kSinTitulo, core::Icon::Question)) {
-        loadDescuentos();
-        notifyView();
-        if (m_view) m_view->actualizagrid();
-        return;
-    }
-    auto& t = *m_impl->icmae;
-    storage::Status s = deleteRecord(*m_impl->folder, t, m_recno);
-    if (!s) {
-        failure(s);
-        showRecord(m_recno);
-        navRefresh();
-        return;
-    }
-    const uint32_t gone = m_recno;
-    auto after = neighbour(gone, true);
-    if (!after) after = neighbour(gone, false);
-    showRecord(after.value_or(0));
-    navRefresh();
-}
-
-void Fichas::print() {
-    if (m_mode != Mode::Browsing) return;
+void Fichas::printLayout() {
     fs::path layout;
     if (auto own = core::findInFolder(m_folder, std::string(kIcmae) + ".rpt")) {
         layout = *own;
@@ -506,7 +397,7 @@ void Fichas::codeFocused() {
 }
 
 bool Fichas::codeLeft() {
-    if (m_mode == Mode::Browsing || m_salir) return true;
+    if (mode() == Mode::Browsing || m_salir) return true;
     const std::string now = text("matricula");
     if (now == m_oldMatricula) return true;
     if (core::trim(now).empty()) {
@@ -514,7 +405,12 @@ bool Fichas::codeLeft() {
         focus("matricula");
         return false;
     }
-    if (codeStoredElsewhere(std::string(core::trim(now)))) {
+    auto taken = codeStoredElsewhere(std::string(core::trim(now)));
+    if (!taken) {
+        codeCheckFailed(taken.status());
+        return false;
+    }
+    if (*taken) {
         m_ctx.dialogs.message(core::Icon::None, msg::kMatriculaYaExiste);
         setValue("matricula", m_oldMatricula);
         notifyView();
@@ -525,36 +421,36 @@ bool Fichas::codeLeft() {
 }
 
 bool Fichas::nameLeft() const {
-    return m_mode == Mode::Browsing || !core::trim(text("nombre_est")).empty();
+    return mode() == Mode::Browsing || !core::trim(text("nombre_est")).empty();
 }
 
 void Fichas::chooseTipoIdent(int option) {
-    if (m_mode == Mode::Browsing) return;
+    if (mode() == Mode::Browsing) return;
     setValue("tipo_ident", option);
     m_digveriEnabled = option == 2;
     notifyView();
 }
 
 void Fichas::numeroIdeLeft() {
-    if (m_mode == Mode::Browsing) return;
+    if (mode() == Mode::Browsing) return;
     if (number("tipo_ident").toInt64() != 2) return;
     setValue("digveri", core::Nit_DV(static_cast<long long>(number("numero_ide").toInt64())));
     notifyView();
 }
 
 void Fichas::altoEnter() {
-    if (m_mode == Mode::Browsing) return;
+    if (mode() == Mode::Browsing) return;
     setValue("totalmts3", number("altomts") * number("anchomts") * number("largomts"));
     notifyView();
 }
 
 void Fichas::pictureButton() {
-    if (m_mode == Mode::Browsing) return;
+    if (mode() == Mode::Browsing) return;
     auto picked =
         m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
     fs::path chosen = picked && !picked->empty() ? fs::path(*picked) : m_folder / kFotoDefecto;
     m_shownPicture = chosen;
-    if (m_mode == Mode::Editing && !core::trim(text("matricula")).empty()) {
+    if (mode() == Mode::Editing && !core::trim(text("matricula")).empty()) {
         // A picture of the data folder is kept relative to it, so that the
         // path fits the field and the folder can move; a path that still
         // does not fit is refused rather than cut.
@@ -588,7 +484,7 @@ bool Fichas::auxVisible(int n) const {
 }
 
 bool Fichas::auxF4(int n) {
-    if (m_mode == Mode::Browsing || !auxVisible(n)) return false;
+    if (mode() == Mode::Browsing || !auxVisible(n)) return false;
     const std::string suffix = m_ctx.session.text(varAuxSql(n));
     if (core::trim(suffix).empty()) return false;
     if (!sufijoValido(suffix)) {
@@ -602,8 +498,7 @@ bool Fichas::auxF4(int n) {
         return false;
     }
     if (!s) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcf4aux) + ": " +
-                           s.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcf4aux, s));
         return false;
     }
     m_ctx.session.set(kCaualaux, n);
@@ -613,23 +508,24 @@ bool Fichas::auxF4(int n) {
 // ---- the search dialog -----------------------------------------------------
 
 void Fichas::positionOnPrefix(std::string_view prefix) {
-    if (m_mode != Mode::Browsing) return;
-    auto& t = *m_impl->icmae;
+    if (mode() != Mode::Browsing || !m_impl->icmae()) return;
+    auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return;
     const std::string p(core::rtrim(prefix));
-    for (auto c = t.scan(); c.valid(); c.next()) {
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(iMat);
         if (v.isText() && v.text().compare(0, p.size(), p) == 0) {
-            showRecord(c.recno());
+            m_impl->bar->goTo(c.recno());
             return;
         }
     }
+    if (!c.status()) m_impl->bar->failure(c.status());
 }
 
 void Fichas::refresh() {
-    if (m_mode == Mode::Browsing && m_recno != 0) showRecord(m_recno);
-    navRefresh();
+    m_impl->bar->reload();
 }
 
 }  // namespace registry

@@ -173,7 +173,7 @@ Outcome readStaged(const fs::path& folder, std::string_view name, bool required,
     if (out.table->fieldIndex("monto") < 0 || out.table->fieldIndex("codigo") < 0)
         return fail(Exit::Folder, out.name + " no tiene los campos codigo y monto.");
     storage::Cursor c = out.table->scan();
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         auto rec = out.table->read(c.recno());
         if (!rec)
             return fail(Exit::Folder,
@@ -384,7 +384,7 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
         const int fechaCom = t->fieldIndex("fecha_com");
         std::vector<uint32_t> rows;
         storage::Cursor c = t->scan();
-        for (; c.valid(); c.next()) {
+        for (; c.valid(); (void)c.next()) {
             auto rec = t->read(c.recno());
             if (!rec) return fail(Exit::Folder, "No se pudo leer el mes " + std::string(mm) + ".");
             if (textOf(*t, *rec, "tipo_comp") != kind || textOf(*t, *rec, "comproba") != number)
@@ -393,6 +393,8 @@ Outcome reverse(const fs::path& folder, std::string_view mm, std::string_view ti
             if (fechaCom < 0 || !f.isDate() || f.date() != fecha) continue;
             rows.push_back(c.recno());
         }
+        if (!c.status())
+            return fail(Exit::Folder, "No se pudo leer el mes " + std::string(mm) + ".");
         for (uint32_t recno : rows)
             if (storage::Status st = t->setDeleted(recno, true); !st)
                 return fail(Exit::WriteFailed, "No se pudo reversar en el mes " + std::string(mm) +

@@ -77,7 +77,8 @@ EditBuffer::SaveResult EditBuffer::save(
         EditBuffer& b;
         std::vector<uint32_t> locked;
         ~Cleanup() {
-            for (uint32_t r : locked) b.m_table.unlockRecord(r);
+            // A failed unlock cannot be acted on here: the lock ends with the open.
+            for (uint32_t r : locked) (void)b.m_table.unlockRecord(r);
             b.drop();
         }
     } cleanup{*this, {}};

@@ -169,8 +169,9 @@ void IndexFile::removeUser(Table* t) {
 IndexFile::~IndexFile() {
     if (m_inTxn) {
         // Closed inside a transaction: what is pending goes to disk now, under
-        // the journal, so that commit or rollback still covers it.
-        flush();
+        // the journal, so that commit or rollback still covers it. A failure
+        // cannot be reported from here; the commit's own sync fails with it.
+        (void)flush();
         detail::delist(this);
     }
     if (m_writer) {
@@ -181,7 +182,8 @@ IndexFile::~IndexFile() {
         if (locked && detail::tryLock(m_fd, true, kWriterByte, 1) && readHeader(changed) &&
             m_loaded && (m_flags & kWriters) && !(m_flags & kFlushing)) {
             m_flags &= ~kWriters;
-            writeHeader();
+            // Best effort: a mark left set only makes the next open rebuild.
+            (void)writeHeader();
         }
     }
     if (m_fd >= 0) ::close(m_fd);
@@ -717,8 +719,9 @@ IndexFile::Tag* IndexFile::findTag(std::string_view name) {
 
 std::vector<Table::TagDef> IndexFile::tags() {
     if (!m_loaded && lock(LockState::Shared)) {
-        // After a rollback the tags are read again from the file.
-        refresh();
+        // After a rollback the tags are read again from the file; when that
+        // fails no tag is listed and the next seek reports the error.
+        (void)refresh();
         unlockIfIdle();
     }
     return defs();
@@ -942,7 +945,7 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
     uint32_t rows = 0;
     {
         Cursor c = t.scan(true);
-        for (; c.valid(); c.next()) {
+        for (; c.valid(); (void)c.next()) {
             std::string_view raw = c.rawRecord();
             uint32_t recno = c.recno();
             for (size_t i = 0; i < built.size(); ++i) {

@@ -119,7 +119,7 @@ Result<RowSet> select(Table& t, const std::vector<std::string>& fields, const Wh
     RowSet rs;
     rs.columns = fields;
     Cursor c = t.scan(false);
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         if (where && !where(c)) continue;
         Row r;
         r.reserve(idx->size());
@@ -279,7 +279,7 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
     std::map<std::string, Group> groups;
     Cursor c = t.scan(false);
     std::string k;
-    for (; c.valid(); c.next()) {
+    for (; c.valid(); (void)c.next()) {
         if (where && !where(c)) continue;
         k.clear();
         for (int i : *kidx) k += c.raw(i);

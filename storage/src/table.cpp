@@ -1268,7 +1268,7 @@ Cursor Table::scan(bool includeDeleted) {
     else
         c->count = *count;
     Cursor cur(std::move(c));
-    cur.next();
+    (void)cur.next();  // an error stays in the cursor's status()
     return cur;
 }
 

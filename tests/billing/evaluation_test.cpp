@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "billing/evaluation.h"
 #include "carpeta.h"
 #include "test_support/fake_dialogs.h"
@@ -453,7 +457,8 @@ TEST_F(Evaluacion, PoliticaDeFacturacionGeneral) {
     auto e = std::make_unique<EvaluadorHoja>(carpeta.data(), s, dialogs,
                                              std::make_shared<PoliticaFacturacionGeneral>());
     std::vector<std::pair<std::string, expr::Value>> x{{"XCUOTAS", expr::Value(1)},
-                                                       {"XEXENTO", expr::Value(true)}};
+                                                       {"XEXENTO", expr::Value(true)},
+                                                       {"XVALORJUEGO", expr::Value(1000)}};
     e->fijarEstablecimiento("AB123", x);
     auto roraz = e->evaluarConcepto("RORAZ", "2010", D("315000"));
     ASSERT_TRUE(roraz.isOk());
@@ -681,4 +686,212 @@ TEST_F(Evaluacion, RamasDelModoPago) {
         e.terminarValoracion();
         EXPECT_TRUE(dialogs.log().empty());
     }
+}
+
+namespace {
+
+// Every file of the folder with its bytes, to show that nothing was written.
+std::map<std::string, std::string> contenidoDe(const std::filesystem::path& carpeta) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::ostringstream ss;
+        ss << f.rdbuf();
+        out[e.path().filename().string()] = ss.str();
+    }
+    return out;
+}
+
+}  // namespace
+
+// A rule text that does not compile or names an unknown variable never counts
+// 0 silently: in every branch and mode the evaluation stops with a message
+// naming the rule table, the row and the stored text, and writes nothing.
+TEST_F(Evaluacion, TextoMalFormadoDetieneEnCadaRamaYModo) {
+    enum class Modo { Facturacion, Correcciones, General, Pago };
+    struct Caso {
+        const char* nombre;
+        Modo modo;
+        Regla regla;
+        const char* citado;  // the stored text the message must quote
+    };
+    const Caso casos[] = {
+        {"facturacion: condicion sin terminar",
+         Modo::Facturacion,
+         {.valor = "1", .condicion = "XBOMBEROS AND"},
+         "XBOMBEROS AND"},
+        {"facturacion: condicion con nombre desconocido",
+         Modo::Facturacion,
+         {.valor = "1", .condicion = "XBOMBERO"},
+         "XBOMBERO"},
+        {"facturacion: porcentaje con base desconocida",
+         Modo::Facturacion,
+         {.porcentaje = "1", .base = "NOEXISTE * 2"},
+         "NOEXISTE * 2"},
+        {"facturacion: porcentaje con base de igual mala",
+         Modo::Facturacion,
+         {.porcentaje = "1", .base = "=XVALORJUEGO +"},
+         "=XVALORJUEGO +"},
+        {"facturacion: base sola que no compila",
+         Modo::Facturacion,
+         {.base = "XVALORJUEGO +"},
+         "XVALORJUEGO +"},
+        {"facturacion: base sola con nombre desconocido",
+         Modo::Facturacion,
+         {.base = "XVALORJUEG * 2"},
+         "XVALORJUEG * 2"},
+        {"facturacion: base de igual con nombre desconocido",
+         Modo::Facturacion,
+         {.base = "=NOEXISTE + 1"},
+         "=NOEXISTE + 1"},
+        {"facturacion: descripcion de JUEGO mala",
+         Modo::Facturacion,
+         {.porcentaje = "1", .descripcio = "XVALORJUEGO * * 2"},
+         "XVALORJUEGO * * 2"},
+        {"correcciones: porcentaje con base desconocida",
+         Modo::Correcciones,
+         {.porcentaje = "1", .base = "NOEXISTE * 2"},
+         "NOEXISTE * 2"},
+        {"correcciones: base sola desconocida",
+         Modo::Correcciones,
+         {.base = "NOEXISTE"},
+         "NOEXISTE"},
+        {"correcciones: base de igual que no compila",
+         Modo::Correcciones,
+         {.base = "=XVALORJUEGO +"},
+         "=XVALORJUEGO +"},
+        {"correcciones: condicion mala",
+         Modo::Correcciones,
+         {.valor = "1", .condicion = "XEXENTO AND"},
+         "XEXENTO AND"},
+        {"general: porcentaje con base que no compila",
+         Modo::General,
+         {.porcentaje = "1", .base = "XVALORJUEGO )"},
+         "XVALORJUEGO )"},
+        {"general: porcentaje con base de igual desconocida",
+         Modo::General,
+         {.porcentaje = "1", .base = "=NOEXISTE"},
+         "=NOEXISTE"},
+        {"general: base sola desconocida", Modo::General, {.base = "NOEXISTE + 1"}, "NOEXISTE + 1"},
+        {"pago: condicion mala",
+         Modo::Pago,
+         {.valor = "1", .condicion = "g_periodo = )"},
+         "g_periodo = )"},
+        {"pago: porcentaje con base que no es concepto ni variable",
+         Modo::Pago,
+         {.porcentaje = "1", .base = "NOEXISTE * 2"},
+         "NOEXISTE * 2"},
+        {"pago: porcentaje con base de igual mala",
+         Modo::Pago,
+         {.porcentaje = "1", .base = "=XVALORJUEGO +"},
+         "=XVALORJUEGO +"},
+        {"pago: base sola que no compila", Modo::Pago, {.base = "XVALORJUEGO +"}, "XVALORJUEGO +"},
+        {"pago: base sola desconocida", Modo::Pago, {.base = "NOEXISTE"}, "NOEXISTE"},
+        {"pago: base de igual desconocida",
+         Modo::Pago,
+         {.base = "=XVALORJUEGO + NOEXISTE"},
+         "=XVALORJUEGO + NOEXISTE"},
+    };
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICCONCEP", {concepto("JUEGO", "P", "P")});
+    carpeta.crear("ICTRAKEL", {{{"apu_dir", std::string("AB123")},
+                                {"codcon", std::string("JUEGO")},
+                                {"prdopago", 2010},
+                                {"monto", D("600000")},
+                                {"tipo", std::string("FC")}}});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Juego", "JUEGO")});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        // A good evaluation first, so that TEMLQPRV exists and must stay as it is.
+        carpeta.reglas("JUEGO", {{.valor = "100"}});
+        {
+            EvaluadorHoja bien(carpeta.data(), s, dialogs);
+            ASSERT_TRUE(bien.cargarEstablecimiento("AB123").isOk());
+            ASSERT_TRUE(bien.evaluarFacturacion("2010", D("1")).isOk());
+        }
+        carpeta.reglas("JUEGO", {c.regla});
+        const auto antes = contenidoDe(carpeta.data());
+        dialogs.clear();
+
+        std::shared_ptr<const PoliticaEvaluacion> politica;
+        if (c.modo == Modo::Correcciones) politica = std::make_shared<PoliticaCorrecciones>();
+        if (c.modo == Modo::General) politica = std::make_shared<PoliticaFacturacionGeneral>();
+        EvaluadorHoja e(carpeta.data(), s, dialogs, politica);
+        bool ok = true;
+        if (c.modo == Modo::Pago) {
+            ASSERT_TRUE(e.iniciarValoracion("AB123", 1, fechaDe(2011, 6, 15)).isOk());
+            ok = e.evaluarDeuda({"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), {}}).isOk();
+            e.terminarValoracion();
+        } else {
+            ASSERT_TRUE(e.cargarEstablecimiento("AB123").isOk());
+            ok = e.evaluarFacturacion("2010", D("1")).isOk();
+        }
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const auto m = dialogs.messages()[0];
+        EXPECT_EQ(m.icon, core::Icon::Stop);
+        EXPECT_EQ(m.text.rfind("Error en la expresión de la tabla ICJUEGO, fila 1:\n" +
+                                   std::string(c.citado) + "\n",
+                               0),
+                  0u)
+            << m.text;
+        EXPECT_TRUE(contenidoDe(carpeta.data()) == antes) << "a file changed";
+    }
+}
+
+// A valid base of another type still counts 0 where the rule says so, in the
+// policies too: only texts that are not valid expressions stop.
+TEST_F(Evaluacion, BaseValidaNoNumericaCuentaCero) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Prueba", "PRUEB")});
+    for (const char* base : {"XEXENTO", "=XVALORJUEGO * 2", "'abc'"}) {
+        SCOPED_TRACE(base);
+        carpeta.reglas("PRUEB", {{.porcentaje = "1", .base = base}});
+        for (std::shared_ptr<const PoliticaEvaluacion> p :
+             {std::shared_ptr<const PoliticaEvaluacion>(std::make_shared<PoliticaCorrecciones>()),
+              std::shared_ptr<const PoliticaEvaluacion>(
+                  std::make_shared<PoliticaFacturacionGeneral>())}) {
+            auto r = evaluador(p).evaluarFacturacion("2010", D("1"));
+            ASSERT_TRUE(r.isOk()) << r.status().message();
+            EXPECT_EQ(temporal(), std::vector<expr::Decimal>{D("0")});
+        }
+    }
+    EXPECT_TRUE(dialogs.log().empty());
+}
+
+// One concept of the sheet on its own, as the billing and payment screens
+// call it: only that row's contribuye changes, in either mode.
+TEST_F(Evaluacion, UnConceptoEscribeSoloSuFila) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("UNOAA", "P", "P")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ"), filaHoja(2, "Una vez", "UNOAA"),
+                               filaHoja(3, "Total= RORAZ + UNOAA")});
+    carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
+    carpeta.reglas("UNOAA", {{.porcentaje = "0.5"}});
+    EvaluadorHoja& e = evaluador();
+    ASSERT_TRUE(e.evaluarFacturacion("2010", D("1000")).isOk());
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("1000"), D("500"), D("1500")}));
+
+    auto r = e.evaluarConceptoDeFila(1, "RORAZ ", "2010", D("4000"));
+    ASSERT_TRUE(r.isOk()) << r.status().message();
+    EXPECT_EQ(*r, D("4000"));
+    EXPECT_EQ(e.variableConcepto("RORAZ"), D("4000"));
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("4000"), D("500"), D("1500")}));
+
+    // Payment mode with the amount the caller gives; a once-only concept is
+    // written by its first evaluation of the valuation only.
+    ASSERT_TRUE(e.iniciarValoracion("AB123", 1, fechaDe(2011, 6, 15), "UNOAA").isOk());
+    const EvaluadorHoja::Deuda deuda{"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), {}};
+    auto p = e.valorConceptoPago(deuda, 2, "UNOAA", D("3000"));
+    ASSERT_TRUE(p.isOk()) << p.status().message();
+    EXPECT_EQ(p->valor, D("1500"));
+    EXPECT_TRUE(p->escrito);
+    EXPECT_EQ(temporal(), (std::vector<expr::Decimal>{D("4000"), D("1500"), D("1500")}));
+    auto otra = e.valorConceptoPago(deuda, 2, "UNOAA", D("5000"));
+    ASSERT_TRUE(otra.isOk());
+    EXPECT_FALSE(otra->escrito);
+    EXPECT_EQ(e.variableConcepto("UNOAA"), D("2500"));
+    EXPECT_EQ(temporal()[1], D("1500"));
+    e.terminarValoracion();
+    EXPECT_TRUE(dialogs.log().empty());
 }

@@ -80,8 +80,10 @@ protected:
         std::vector<std::string> out;
         auto df = storage::DataFolder::open(m_dir.path());
         auto t = (*df)->openTable("ICDISTRI");
-        for (auto c = (*t)->scan(); c.valid(); c.next())
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
             out.push_back(trimmed(c.get(0)) + (withNames ? "=" + trimmed(c.get(1)) : ""));
+        EXPECT_TRUE(c.status().isOk()) << c.status().message();
         return out;
     }
 
@@ -240,6 +242,34 @@ TEST_F(PicbtnsTest, AnotherWorkstationsChangeIsOverwrittenOnlyWhenTheUserSaysSo)
         EXPECT_EQ(stored(true), std::vector<std::string>{overwrite ? "A1=MIA" : "A1=OTRA"});
         EXPECT_EQ(trimmed(m_screen.shown[1]), overwrite ? "MIA" : "OTRA");
     }
+}
+
+TEST_F(PicbtnsTest, SavingOverARowAnotherWorkstationDeletedStoresNothing) {
+    tabla({"A1", "B2"});
+    auto b = bar();
+    b->edit();
+    {
+        auto df = storage::DataFolder::open(m_dir.path());
+        auto t = (*df)->openTable("ICDISTRI");
+        ASSERT_TRUE((*t)->setDeleted(1, true).isOk());
+    }
+    m_screen.typed = {{1, "MIA"}};
+    EXPECT_FALSE(b->save());
+    const auto m = m_dialogs.messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, msg::kRegistroEliminado);
+    EXPECT_EQ(m[0].icon, core::Icon::Stop);
+    EXPECT_TRUE(b->EditMode());
+    EXPECT_EQ(trimmed(b->record()[1]), "MIA");  // the edits stay on screen
+    EXPECT_EQ(stored(true), std::vector<std::string>{"B2=NB2"});
+    auto df = storage::DataFolder::open(m_dir.path());
+    auto t = (*df)->openTable("ICDISTRI");
+    auto row = (*t)->read(1);
+    ASSERT_TRUE(row.isOk());
+    EXPECT_TRUE(row->deleted);
+    EXPECT_EQ(trimmed((*row)[1]), "NA1");  // nothing went into the invisible row
+    b->undo();
+    EXPECT_EQ(m_screen.codigo(), "B2");  // undo does not come back to the deleted row
 }
 
 TEST_F(PicbtnsTest, TheBarShowsItsOwnToolTipsWithoutCaptionsAndDrivesTheLogic) {

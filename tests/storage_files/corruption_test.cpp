@@ -55,9 +55,9 @@ Sample makeSample(const TempDir& dir, Flavor flavor) {
             r[1] = num("12.5");
             r[3] = true;
             r[4] = std::string(size_t(i * 37), char('a' + i));
-            (*t)->append(r);
+            EXPECT_OK((*t)->append(r));
         }
-        (*t)->setDeleted(3, true);
+        EXPECT_OK((*t)->setDeleted(3, true));
     }
     Sample s;
     s.memoExt = flavor == Flavor::DBase3 ? ".DBT" : ".FPT";
@@ -84,7 +84,7 @@ void exercise(const std::filesystem::path& path) {
                 (void)rec;
             }
             int seen = 0;
-            for (Cursor c = tb.scan(true); c.valid() && seen < 1000; c.next(), ++seen) {
+            for (Cursor c = tb.scan(true); c.valid() && seen < 1000; (void)c.next(), ++seen) {
                 for (size_t f = 0; f < tb.fields().size(); ++f) {
                     (void)c.get(int(f));
                     (void)c.value(int(f));
@@ -235,7 +235,7 @@ TEST_P(Corruption, KnownDamageGivesClearErrors) {
         EXPECT_EQ((*tb)->read(5).status().code(), Code::Corrupt);
         EXPECT_OK((*tb)->read(6));
         Cursor c = (*tb)->scan();
-        while (c.valid() && c.recno() != 5) c.next();
+        while (c.valid() && c.recno() != 5) EXPECT_OK(c.next());
         ASSERT_TRUE(c.valid());
         EXPECT_EQ(c.get(4), expr::Value(""));
         EXPECT_EQ(c.value(4).status().code(), Code::Corrupt);

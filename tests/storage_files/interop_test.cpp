@@ -82,13 +82,15 @@ std::string canon(const FieldDef& f, const expr::Value& v) {
 
 std::string canonRows(Table& t) {
     std::string out;
-    for (Cursor c = t.scan(); c.valid(); c.next()) {
+    Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
         for (size_t i = 0; i < t.fields().size(); ++i) {
             if (i) out += '|';
             out += canon(t.fields()[i], c.get(int(i)));
         }
         out += '\n';
     }
+    EXPECT_OK(c.status());
     return out;
 }
 

@@ -56,7 +56,8 @@ TEST_P(ModelTest, TableMatchesTheModel) {
         size_t visible = 0;
         for (const Row& r : model) visible += !r.deleted;
         size_t seen = 0;
-        for (Cursor c = t.scan(); c.valid(); c.next()) {
+        Cursor c = t.scan();
+        for (; c.valid(); (void)c.next()) {
             const Row& m = model[c.recno() - 1];
             ASSERT_FALSE(m.deleted) << when;
             ASSERT_EQ(c.get(0).text(), padded(m.name, 12)) << when << " row " << c.recno();
@@ -64,6 +65,7 @@ TEST_P(ModelTest, TableMatchesTheModel) {
             ASSERT_EQ(c.get(2).text(), m.notes) << when << " row " << c.recno();
             ++seen;
         }
+        ASSERT_OK(c.status());
         ASSERT_EQ(seen, visible) << when;
     };
     auto t = Table::open(path);

@@ -182,12 +182,14 @@ std::set<std::pair<int, int>> rows(const std::filesystem::path& p) {
     std::set<std::pair<int, int>> out;
     auto t = Table::open(p);
     if (!t) return out;
-    for (Cursor c = (*t)->scan(); c.valid(); c.next()) {
+    Cursor c = (*t)->scan();
+    for (; c.valid(); (void)c.next()) {
         int who = int(c.get(0).number().toInt64());
         int n = int(c.get(1).number().toInt64());
         EXPECT_EQ(c.get(2).text(), "fila " + std::to_string(who) + "/" + std::to_string(n));
         out.insert({who, n});
     }
+    EXPECT_OK(c.status());
     return out;
 }
 

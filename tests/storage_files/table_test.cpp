@@ -85,12 +85,15 @@ TEST_P(FlavorTest, AppendReadUpdateDeleteRecall) {
     ASSERT_OK(t.update(
         4, sampleRow(t, "00004", "4", true, "reescrita")));  // deleted = false in the Record
     EXPECT_TRUE(t.read(4)->deleted) << "update keeps the row's deletion mark";
-    std::vector<uint32_t> seen;
-    for (Cursor c = t.scan(); c.valid(); c.next()) seen.push_back(c.recno());
-    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 3, 5}));
-    seen.clear();
-    for (Cursor c = t.scan(true); c.valid(); c.next()) seen.push_back(c.recno());
-    EXPECT_EQ(seen.size(), 5u);
+    auto recnos = [&](bool includeDeleted) {
+        std::vector<uint32_t> seen;
+        Cursor c = t.scan(includeDeleted);
+        for (; c.valid(); (void)c.next()) seen.push_back(c.recno());
+        EXPECT_OK(c.status());
+        return seen;
+    };
+    EXPECT_EQ(recnos(false), (std::vector<uint32_t>{1, 3, 5}));
+    EXPECT_EQ(recnos(true).size(), 5u);
     ASSERT_OK(t.setDeleted(2, false));
     EXPECT_FALSE(t.read(2)->deleted);
 

@@ -111,8 +111,9 @@ void checkTags(Table& t) {
         int fi = t.fieldIndex(tag.expression);
         ASSERT_GE(fi, 0);
         std::vector<std::pair<expr::Value, uint32_t>> rows;
-        for (storage::Cursor c = t.scan(); c.valid(); c.next())
-            rows.push_back({c.get(fi), c.recno()});
+        storage::Cursor c = t.scan();
+        for (; c.valid(); (void)c.next()) rows.push_back({c.get(fi), c.recno()});
+        ASSERT_TRUE(c.status().isOk()) << c.status().message();
         std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
             if (a.first.isNumber()) return a.first.number() < b.first.number();
             return a.first.text() < b.first.text();
@@ -135,14 +136,17 @@ void checkWhole(const std::filesystem::path& dir, int run) {
     auto totals = (*f)->openTable("TOTALS");
     ASSERT_TRUE(orders.isOk() && lines.isOk() && totals.isOk()) << "run " << run;
     std::vector<int64_t> ids;
-    for (auto c = (*orders)->scan(); c.valid(); c.next())
-        ids.push_back(c.get(0).number().toInt64());
+    auto oc = (*orders)->scan();
+    for (; oc.valid(); (void)oc.next()) ids.push_back(oc.get(0).number().toInt64());
+    ASSERT_TRUE(oc.status().isOk()) << oc.status().message();
     std::map<int64_t, int> perOrder;
     int64_t sum = 0;
-    for (auto c = (*lines)->scan(true); c.valid(); c.next()) {
-        ++perOrder[c.get(0).number().toInt64()];
-        sum += c.get(1).number().toInt64();
+    auto lc = (*lines)->scan(true);
+    for (; lc.valid(); (void)lc.next()) {
+        ++perOrder[lc.get(0).number().toInt64()];
+        sum += lc.get(1).number().toInt64();
     }
+    ASSERT_TRUE(lc.status().isOk()) << lc.status().message();
     auto tot = (*totals)->read(1);
     ASSERT_TRUE(tot.isOk());
     int64_t last = (*tot)[0].number().toInt64();

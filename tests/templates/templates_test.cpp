@@ -174,7 +174,7 @@ TEST_F(Templates, KeyTablesHaveTheirFieldCountsAndPositions) {
          {"PRDOPAGO", "MATRICULA", "INGRESOS", "CODCON", "NUMERO", "MONTO", "FECHASAL"}},
         {"ICFRMPGO", 4, {"TIPO", "NUMERO", "DETALLE", "MONTO"}},
         {"ICFCHVEN", 2, {"CUOTA", "VENCE"}},
-        {"ICPASSWO", 19, {"NOMBREUSER", "PASS"}},
+        {"ICPASSWO", 20, {"NOMBREUSER", "PASS"}},
     };
     for (const auto& c : cases) {
         auto t = openTable(*s_root / (std::string(c.table) + ".ORG"));
@@ -210,6 +210,7 @@ TEST_F(Templates, HoldEveryFieldTheStructureUpgradeAdds) {
                        {"F_INACTIVO", 'D', 8, 0}};
     wanted["ICEBADE"] = {{"RECIBO", 'L', 1, 0}};
     wanted["ICTRASAL"] = {{"FECHASAL", 'D', 8, 0}};
+    wanted["ICPASSWO"] = {{"ESPECIALES", 'L', 1, 0}};
     for (const auto& [table, fields] : wanted) {
         auto t = openTable(*s_root / (table + ".ORG"));
         ASSERT_TRUE(t) << table;
@@ -241,11 +242,13 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     ASSERT_TRUE(fparam);
     std::map<std::string, std::string> params;
     int sdmlv = 0;
-    for (auto c = fparam->scan(); c.valid(); c.next()) {
-        std::string code = trimmed(c.get(0));
-        params[code] = trimmed(c.get(1));
+    auto pc = fparam->scan();
+    for (; pc.valid(); (void)pc.next()) {
+        std::string code = trimmed(pc.get(0));
+        params[code] = trimmed(pc.get(1));
         sdmlv += code == "SDMLV";
     }
+    EXPECT_TRUE(pc.status().isOk()) << pc.status().message();
     EXPECT_EQ(sdmlv, 1);
     EXPECT_EQ(params["SDMLV"], "Salario Diario Minimo Legal Vigente");
     for (const char* code :
@@ -273,8 +276,9 @@ TEST_F(Templates, FilledTemplatesCarryTheirRows) {
     auto tablas = openTable(*s_root / "ICTABLAS.ORG");
     ASSERT_TRUE(tablas);
     std::map<std::string, std::string> opened;
-    for (auto c = tablas->scan(); c.valid(); c.next())
-        opened[trimmed(c.get(0))] = trimmed(c.get(2));
+    auto tc = tablas->scan();
+    for (; tc.valid(); (void)tc.next()) opened[trimmed(tc.get(0))] = trimmed(tc.get(2));
+    EXPECT_TRUE(tc.status().isOk()) << tc.status().message();
     const std::map<std::string, std::string> want = {
         {"TABCO", "ICMLQPRV"}, {"TIPAC", "ICACTIV"},  {"INAAN", "ICINTEAN"}, {"DEAAN", "ICDESCAN"},
         {"DIAAC", "ICDIAAC"},  {"PRIAB", "ICPRRIDA"}, {"JUEGO", "ICJUEGOS"}, {"DESES", "ICDESESP"},

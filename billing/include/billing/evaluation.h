@@ -173,6 +173,12 @@ public:
     // leaves the concept variable as it was).
     storage::Result<expr::Decimal> evaluarConcepto(std::string_view codigo, std::string_view anio,
                                                    const expr::Decimal& base);
+    // Billing mode, one sheet row ("evaluate a concept"): the amount, written
+    // to `contribuye` of the TEMLQPRV row `renglon` (when a rule applied) and
+    // to the concept variable. No other row of TEMLQPRV changes.
+    storage::Result<expr::Decimal> evaluarConceptoDeFila(int renglon, std::string_view codigo,
+                                                         std::string_view anio,
+                                                         const expr::Decimal& base);
     // Sets every concept variable of the sheet to 0 (general billing does it
     // per candidate; the sheet evaluations do it themselves).
     storage::Status reiniciarConceptos();
@@ -193,6 +199,18 @@ public:
     // The sheet for one debt row, its concept variables starting at 0;
     // TEMLQPRV holds it afterwards.
     storage::Result<std::vector<FilaHoja>> evaluarDeuda(const Deuda& deuda);
+    // Payment mode, one concept with the amount the caller gives (the billed
+    // amount, or what a payment screen proposes), inside a valuation: its
+    // value, written to `contribuye` of the TEMLQPRV row `renglon` and to the
+    // concept variable. `escrito` is false when no rule applied or a once-only
+    // concept was already charged in this valuation (contribuye untouched).
+    struct ValorPago {
+        expr::Decimal valor;
+        bool escrito = false;
+    };
+    storage::Result<ValorPago> valorConceptoPago(const Deuda& deuda, int renglon,
+                                                 std::string_view codigo,
+                                                 const expr::Decimal& monto);
     // The caller added the receipt fee (RECIB): later rows charge it 0.
     void marcarReciboCobrado() { m_yaRecibo = true; }
     // Gives g_periodo and g_fec_fc back the values they had at the start.
@@ -244,8 +262,20 @@ private:
     storage::Status falloExpresion(const std::string& tabla, uint32_t fila,
                                    const std::string& texto, const expr::Error& e);
     storage::Status fallo(std::string texto);
+    // `mostrado`: the stored text the message quotes, when `texto` is a part of it.
     storage::Result<expr::Decimal> numeroDe(const std::string& tabla, uint32_t fila,
-                                            const std::string& texto, bool redondear);
+                                            const std::string& texto, bool redondear,
+                                            const std::string* mostrado = nullptr);
+    // A base read for its value: the number, or nullopt for a valid expression
+    // of another type (the rule then gives 0). A text that does not compile or
+    // cannot be evaluated stops, quoting `mostrado`.
+    storage::Result<std::optional<expr::Decimal>> valorDeBase(const std::string& tabla,
+                                                              uint32_t fila,
+                                                              const std::string& texto,
+                                                              const std::string& mostrado);
+    // A base whose value the rule does not use must still be a valid
+    // expression (after a leading "="), so that a typo never bills 0 silently.
+    storage::Status revisarBase(const std::string& tabla, uint32_t fila, const std::string& base);
     storage::Result<bool> condicion(const std::string& tabla, const FilaRegla& r);
     bool valida(const FilaRegla& r, const std::string& anio) const;
     void fijarConcepto(const std::string& codigo, expr::Value v);
@@ -262,6 +292,11 @@ private:
                                                            const expr::Decimal& base);
     storage::Result<ResultadoConcepto> conceptoPago(const std::string& codigo,
                                                     const expr::Decimal& base);
+    storage::Result<ResultadoConcepto> conceptoPagoDeDeuda(const std::string& codigo,
+                                                           const expr::Decimal& monto,
+                                                           const Deuda& deuda);
+    void fijarAnioDeuda(const Deuda& deuda);
+    storage::Status escribirFilaTemporal(int renglon, const expr::Decimal& valor);
     expr::Decimal valorFormula(const FilaHoja& fila);
     storage::Status escribirTemporal(const std::vector<FilaHoja>& filas);
     const MovimientoBase* primerMovimiento(const std::string& codigo, int anio,

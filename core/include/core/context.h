@@ -12,6 +12,7 @@
 namespace core {
 
 class Dispatcher;
+class ReportViewer;
 namespace lookups {
 class Targets;
 }
@@ -25,7 +26,8 @@ struct Context {
     Shell* shell = nullptr;                    // the main window, once it exists
     Dispatcher* dispatcher = nullptr;          // callmodulo, for screens that dispatch
     lookups::Targets* targets =
-        nullptr;  // where lookups write their choice (core/lookups/targets.h)
+        nullptr;                     // where lookups write their choice (core/lookups/targets.h)
+    ReportViewer* viewer = nullptr;  // the report preview (core/ports/report_viewer.h)
 };
 
 }  // namespace core

@@ -1,11 +1,14 @@
 #include "core/ui/qt_dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -59,30 +62,58 @@ bool installSpanish() {
     return true;
 }
 
+QWidget* QtDialogs::owner() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return m_parent;
+}
+
+namespace {
+
+// A box above its owner: on top when the owner stays on top, and wide
+// enough that the window manager never cuts its title short.
+void prepare(QMessageBox& box, QWidget* owner, const QString& title) {
+    if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        // Room for the title, the window manager's buttons and frame.
+        const int width = box.fontMetrics().horizontalAdvance(title) + 160;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
+}  // namespace
+
 void QtDialogs::message(Icon icon, std::string_view text, std::string_view title) {
-    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Ok, m_parent);
+    QWidget* parent = owner();
+    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Ok, parent);
+    prepare(box, parent, toQ(title));
     box.exec();
 }
 
 bool QtDialogs::ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) {
+    QWidget* parent = owner();
     QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Yes | QMessageBox::No,
-                    m_parent);
+                    parent);
+    prepare(box, parent, toQ(title));
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 void QtDialogs::notice(std::string_view text) {
-    QToolTip::showText(QCursor::pos(), toQ(text), m_parent);
+    QToolTip::showText(QCursor::pos(), toQ(text), owner());
 }
 
 std::optional<std::string> QtDialogs::openFile(std::string_view prompt, std::string_view folder,
                                                std::string_view filter) {
-    return pick(m_parent, prompt, folder, filter, false);
+    return pick(owner(), prompt, folder, filter, false);
 }
 
 std::optional<std::string> QtDialogs::saveFile(std::string_view prompt, std::string_view folder,
                                                std::string_view filter) {
-    return pick(m_parent, prompt, folder, filter, true);
+    return pick(owner(), prompt, folder, filter, true);
 }
 
 }  // namespace core::ui

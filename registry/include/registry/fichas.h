@@ -5,11 +5,11 @@
 // binds its controls to value()/setValue() and the actions below, and shows
 // what refresh() tells it through the view.
 //
-// Editing is buffered: the values as read are kept when "Editar" starts, and
-// "Grabar" locks the record, compares them with what is stored now, asks
-// before overwriting another workstation's change, and then writes the
-// special-discount row of ICMATDES and the ICMAE record in one transaction,
-// checking again inside it that no stored record holds the code. A failed
+// The record bar is the shared one (core/record_bar.h); the register supplies
+// its hooks: the code box's check and the required fields before "Grabar",
+// the code checked again against the stored rows inside the save's
+// transaction, the special-discount row of ICMATDES written in that same
+// transaction, and the lists and heading lines after every move. A failed
 // write leaves both tables as they were and keeps the user's edits on screen
 // (the bar stays in adding or editing, so "Grabar" may be tried again).
 #include <array>
@@ -23,6 +23,7 @@
 #include "core/context.h"
 #include "core/lookups/search_dialog.h"
 #include "core/lookups/targets.h"
+#include "core/record_bar.h"
 #include "registry/auxiliares.h"
 #include "registry/record_bar.h"
 #include "storage/table.h"
@@ -32,6 +33,8 @@ namespace registry {
 inline constexpr std::string_view kIcmae = "ICMAE";
 inline constexpr std::string_view kIcmatdes = "ICMATDES";
 inline constexpr std::string_view kFotoDefecto = "casablanca.bmp";
+// The register's lock file in the data folder.
+inline constexpr std::string_view kLockName = "FRMFICHAS";
 
 // What the register asks of its form. Every member has a do-nothing default
 // so tests implement only what they look at.
@@ -52,11 +55,15 @@ public:
     // (actualizagrid), emptied for a new record (limpiargrid).
     virtual void actualizagrid() {}
     virtual void limpiargrid() {}
+    // cmdFind: the search dialog "Buscar" over the register.
+    virtual void find() {}
+    // cmdExit: the screen closes.
+    virtual void closeScreen() {}
 };
 
 class Fichas : public core::lookups::RegisterView {
 public:
-    enum class Mode { Browsing, Adding, Editing };
+    using Mode = core::RecordBar::Mode;
 
     Fichas(core::Context& ctx, core::lookups::Targets& targets, std::filesystem::path dataFolder,
            FichasView* view = nullptr);
@@ -65,23 +72,29 @@ public:
     Fichas& operator=(const Fichas&) = delete;
 
     void setView(FichasView* view) { m_view = view; }
-    // Opens ICMAE shared and shows its first record. An error is a value; the
-    // screen then cannot open.
+    // Takes the register's lock over the data folder, opens ICMAE shared and
+    // shows its first record. An error is a value; the screen then cannot
+    // open. Another workstation's register on the folder: a stop message
+    // here, Locked, and heldElsewhere().
     storage::Status open();
+    bool heldElsewhere() const { return m_heldElsewhere; }
 
     // State.
-    Mode mode() const { return m_mode; }
-    bool editMode() const { return m_mode != Mode::Browsing; }  // EditMode
-    bool addMode() const { return m_mode == Mode::Adding; }     // AddMode
-    bool topFile() const { return m_topFile; }
-    bool endFile() const { return m_endFile; }
-    bool readOnly() const { return m_readOnly; }
-    uint32_t recno() const { return m_recno; }  // 0: no record (empty table, or a new one)
+    Mode mode() const;
+    bool editMode() const { return mode() != Mode::Browsing; }  // EditMode
+    bool addMode() const { return mode() == Mode::Adding; }     // AddMode
+    bool topFile() const;
+    bool endFile() const;
+    bool readOnly() const;
+    uint32_t recno() const;  // 0: no record (empty table, or a new one)
     BarButtons buttons() const;
-    bool canClose() const { return m_mode == Mode::Browsing; }
-    // The two option groups of the owner ("Tipo de Identificación", person).
-    bool ownerGroupsEnabled() const { return m_ownerGroups; }
+    bool canClose() const { return mode() == Mode::Browsing; }
+    // The two option groups of the owner ("Tipo de Identificación", person)
+    // are enabled while adding or editing.
+    bool ownerGroupsEnabled() const { return editMode(); }
     bool digveriEnabled() const { return m_digveriEnabled; }
+    // The shared bar under the register, for the bar's widget.
+    core::RecordBar& bar();
 
     // The fields of the shown record (any case). Texts come without trailing
     // blanks; setValue cuts a text to its field's width and turns the code to
@@ -114,6 +127,8 @@ public:
     void undo();        // "Deshacer"
     void remove();      // "Borrar"
     void print();       // "Imprimir"
+    void find();        // "Buscar": the view's search dialog, then the record found
+    void exit();        // "Salir"
 
     // The code box: focus received, Escape pressed in it, focus leaving it
     // (false: refused, the focus stays).
@@ -147,17 +162,17 @@ public:
 
 private:
     struct Impl;
-    void showRecord(uint32_t recno);
-    void navRefresh();
+    struct Hooks;
     void notifyView();
     void focus(std::string_view field);
     bool requiredFieldsPresent();
     void loadDescuentos();
-    std::optional<uint32_t> neighbour(uint32_t from, bool forward) const;
-    std::optional<uint32_t> firstVisible() const;
-    std::optional<uint32_t> lastVisible() const;
-    bool codeStoredElsewhere(std::string_view code) const;
-    void failure(const storage::Status& s, bool lockMessage = false);
+    // True when another row holds `code`; an unreadable ICMAE is an error.
+    storage::Result<bool> codeStoredElsewhere(std::string_view code) const;
+    void codeCheckFailed(const storage::Status& s);
+    bool checkCodeInsideSave();
+    storage::Status writeDescuentos(storage::DataFolder& folder);
+    void printLayout();
 
     core::Context& m_ctx;
     core::lookups::Targets& m_targets;
@@ -165,14 +180,8 @@ private:
     FichasView* m_view;
     std::unique_ptr<Impl> m_impl;
 
-    Mode m_mode = Mode::Browsing;
-    uint32_t m_recno = 0;
-    uint32_t m_oldRec = 0;  // OldRec: where "Deshacer" returns
-    bool m_topFile = true;
-    bool m_endFile = true;
-    bool m_readOnly = false;
-    bool m_ownerGroups = false;
     bool m_digveriEnabled = false;
+    bool m_heldElsewhere = false;
     bool m_salir = false;
     std::string m_oldMatricula;
     std::string m_descuentos;

@@ -4,25 +4,21 @@
 #include <array>
 #include <string_view>
 
+#include "core/record_bar.h"
+
 namespace registry::msg {
 
-// The record bar (no title).
-inline constexpr std::string_view kSinTitulo = "";
-inline constexpr std::string_view kReadOnly =
-    "The table is Read-Only. You will not be able to edit it.";
-inline constexpr std::string_view kConflicto =
-    "Data has been changed by another user. Overwrite changes with your edits?";
-inline constexpr std::string_view kRecordInUse = "Record in use by another user";
-inline constexpr std::string_view kFailedToUpdate = "Failed to update table: ";
-inline constexpr std::string_view kErrorPrefix = "Error: ";
-inline constexpr std::string_view kAskEliminar = "Desea Eliminar el registro?";
+// The record bar (no title): core/record_bar.h holds them for every bar.
+inline constexpr std::string_view kSinTitulo = core::barmsg::kSinTitulo;
+inline constexpr std::string_view kReadOnly = core::barmsg::kReadOnly;
+inline constexpr std::string_view kConflicto = core::barmsg::kConflicto;
+inline constexpr std::string_view kRecordInUse = core::barmsg::kRecordInUse;
+inline constexpr std::string_view kFailedToUpdate = core::barmsg::kFailedToUpdate;
+inline constexpr std::string_view kErrorPrefix = core::barmsg::kErrorPrefix;
+inline constexpr std::string_view kAskEliminar = core::barmsg::kAskEliminar;
+inline constexpr std::string_view kRegistroEliminado = core::barmsg::kRegistroEliminado;
 inline constexpr std::string_view kPickReport = "Pick report:";
-
-// A fault of the engine while writing: this box (title "Error") comes first,
-// then the bar's "Failed to update table: " saying nothing was stored.
-inline constexpr std::string_view kTituloError = "Error";
-inline constexpr std::string_view kErrorNo = "Error Nº: ";
-inline constexpr std::string_view kMensaje = " Mensaje: ";
+inline constexpr std::string_view kTituloError = core::barmsg::kTituloError;
 
 // Tool tips and status-bar texts of the ten buttons.
 inline constexpr std::string_view kTipPrimero = "Primero";
@@ -91,6 +87,11 @@ inline constexpr std::string_view kSufijoInvalido =
     "Nombre de tabla auxiliar no válido (solo letras, dígitos, espacio, _ y -): IC";
 inline constexpr std::string_view kTablaAuxiliarNoExiste = "No existe la tabla auxiliar IC";
 inline constexpr std::string_view kErrorTabla = "No se pudo procesar la tabla ";
+inline constexpr std::string_view kRegistroEnUso =
+    "Establecimientos está abierta en otro puesto de trabajo sobre esta misma carpeta de "
+    "datos.\nNo puede abrirse aquí hasta que la cierren allí.";
+inline constexpr std::string_view kNoSePudoComprobar =
+    "No se pudo comprobar si la matrícula ya existe: ";
 inline constexpr std::string_view kFotoMuyLarga = "La ruta de la imagen no cabe en el campo foto (";
 
 }  // namespace registry::msg

@@ -20,7 +20,7 @@ AuxPickerForm::AuxPickerForm(core::Session& session, core::lookups::Targets& tar
     setObjectName("frmf4aux");
     setWindowTitle(toQ(msg::kTablasAuxiliares));
     setModal(true);
-    m_logic->load();  // a missing or damaged ICF4AUX is an empty list
+    (void)m_logic->load();  // a missing or damaged ICF4AUX is an empty list
 
     auto* lay = new QVBoxLayout(this);
     m_grid = new core::ui::LookupGrid(this);

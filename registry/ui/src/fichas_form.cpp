@@ -18,12 +18,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 #include "registry/messages.h"
 #include "registry/ui/aux_picker_form.h"
-#include "registry/ui/bar_picture.h"
 
 namespace registry::ui {
 
@@ -34,25 +34,17 @@ namespace {
 using core::ui::fromQ;
 using core::ui::toQ;
 
-struct ButtonDef {
-    const char* name;
-    std::string_view tip;
-    std::string_view status;
-    const char* picture;
-    QStyle::StandardPixmap fallback;
-};
-const std::array<ButtonDef, RecordBar::kCount> kButtons{{
-    {"cmdTop", msg::kTipPrimero, msg::kStatusTop, "wztop", QStyle::SP_MediaSkipBackward},
-    {"cmdPrev", msg::kTipAnterior, msg::kStatusPrev, "wzback", QStyle::SP_MediaSeekBackward},
-    {"cmdNext", msg::kTipSiguiente, msg::kStatusNext, "wznext", QStyle::SP_MediaSeekForward},
-    {"cmdEnd", msg::kTipUltimo, msg::kStatusEnd, "wzend", QStyle::SP_MediaSkipForward},
-    {"cmdFind", msg::kTipBuscar, msg::kStatusFind, "wzlocate", QStyle::SP_FileDialogContentsView},
-    {"cmdPrint", msg::kTipImprimir, msg::kStatusPrint, "wzprint",
-     QStyle::SP_FileDialogDetailedView},
-    {"cmdAdd", msg::kTipNuevo, msg::kStatusAdd, "wznew", QStyle::SP_FileDialogNewFolder},
-    {"cmdEdit", msg::kTipEditar, msg::kStatusEdit, "wzedit", QStyle::SP_FileDialogListView},
-    {"cmdDelete", msg::kTipBorrar, msg::kStatusDelete, "wzdelete", QStyle::SP_TrashIcon},
-    {"cmdExit", msg::kTipSalir, msg::kStatusExit, "wzclose", QStyle::SP_DialogCloseButton},
+const RecordBar::Texts kTexts{{
+    {msg::kTipPrimero, {}, msg::kStatusTop},
+    {msg::kTipAnterior, {}, msg::kStatusPrev},
+    {msg::kTipSiguiente, {}, msg::kStatusNext},
+    {msg::kTipUltimo, {}, msg::kStatusEnd},
+    {msg::kTipBuscar, {}, msg::kStatusFind},
+    {msg::kTipImprimir, {}, msg::kStatusPrint},
+    {msg::kTipNuevo, msg::kTipGrabar, msg::kStatusAdd},
+    {msg::kTipEditar, msg::kTipDeshacer, msg::kStatusEdit},
+    {msg::kTipBorrar, {}, msg::kStatusDelete},
+    {msg::kTipSalir, {}, msg::kStatusExit},
 }};
 
 // The bold heading a page shows above its fields.
@@ -67,61 +59,17 @@ QLabel* heading(QWidget* page) {
 
 }  // namespace
 
-// ---- the record bar ---------------------------------------------------------
-
-// A picture of the program root's graphics folder (the data folder is the
-// current folder while the program runs), or the style's own.
-QIcon RecordBar::picture(const char* name, QStyle::StandardPixmap fallback) const {
-    return barPicture(m_graphics, name, fallback, style());
-}
-
-RecordBar::RecordBar(fs::path graphics, QWidget* parent)
-    : QWidget(parent), m_graphics(std::move(graphics)) {
-    setObjectName("txtbtns");
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(2, 2, 2, 2);
-    lay->setSpacing(2);
-    for (int i = 0; i < kCount; ++i) {
-        const ButtonDef& d = kButtons[static_cast<size_t>(i)];
-        auto* b = new QToolButton(this);
-        b->setObjectName(d.name);
-        b->setToolTip(toQ(d.tip));
-        b->setStatusTip(toQ(d.status));
-        b->setIcon(picture(d.picture, d.fallback));
-        b->setIconSize(QSize(24, 24));
-        b->setAutoRaise(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        lay->addWidget(b);
-        m_buttons[static_cast<size_t>(i)] = b;
-    }
-    lay->addStretch();
-}
-
-void RecordBar::apply(const BarButtons& st) {
-    const std::array<bool, kCount> on{st.top,   st.prev, st.next, st.end, st.find,
-                                      st.print, st.add,  st.edit, st.del, st.exit};
-    for (int i = 0; i < kCount; ++i)
-        m_buttons[static_cast<size_t>(i)]->setEnabled(on[static_cast<size_t>(i)]);
-    button(kAdd)->setToolTip(toQ(st.addIsSave ? msg::kTipGrabar : msg::kTipNuevo));
-    button(kAdd)->setIcon(st.addIsSave ? picture("wzsave", QStyle::SP_DialogSaveButton)
-                                       : picture("wznew", QStyle::SP_FileDialogNewFolder));
-    button(kEdit)->setToolTip(toQ(st.editIsUndo ? msg::kTipDeshacer : msg::kTipEditar));
-    button(kEdit)->setIcon(st.editIsUndo ? picture("wzundo", QStyle::SP_BrowserReload)
-                                         : picture("wzedit", QStyle::SP_FileDialogListView));
-}
-
 // ---- the screen -------------------------------------------------------------
 
-struct FichasForm::Binding {
-    enum Kind { Line, Check, Options };
-    std::string field;
-    Kind kind = Line;
-    QLineEdit* line = nullptr;
-    QCheckBox* check = nullptr;
-    QButtonGroup* group = nullptr;
-    char type = 'C';
-    int decimals = 0;
-    int page = 0;
+// The register's logic as the source of the boxes.
+struct FichasForm::Source : core::ui::FieldSource {
+    explicit Source(Fichas& f) : f(f) {}
+    Fichas& f;
+    const storage::Layout& fields() const override { return f.fields(); }
+    expr::Value value(std::string_view field) const override { return f.value(field); }
+    bool setValue(std::string_view field, expr::Value v) override {
+        return f.setValue(field, std::move(v));
+    }
 };
 
 FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
@@ -131,7 +79,8 @@ FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
       m_ctx(ctx),
       m_targets(targets),
       m_folder(dataFolder),
-      m_logic(std::make_unique<Fichas>(ctx, targets, dataFolder, this)) {
+      m_logic(std::make_unique<Fichas>(ctx, targets, dataFolder, this)),
+      m_source(std::make_unique<Source>(*m_logic)) {
     setObjectName("frmfichas");
     setWindowTitle(toQ(msg::kCaption));
     setModal(true);
@@ -143,13 +92,28 @@ FichasForm::~FichasForm() {
 
 bool FichasForm::load() {
     storage::Status st = m_logic->open();
+    if (!st && m_logic->heldElsewhere()) return false;  // the logic said why
     if (!st) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + std::string(kIcmae) + ": " +
-                           st.message());
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcmae, st));
         return false;
     }
+    m_fields = new core::ui::FieldBinding(*m_source, m_ctx.dialogs, this);
+    m_fields->onOption = [this](const std::string& field, int id) {
+        if (field == "tipo_ident")
+            m_logic->chooseTipoIdent(id);
+        else
+            m_logic->setValue(field, id);
+        refresh();
+    };
+    m_fields->onLeft = [this](const std::string& field) {
+        if (field == "numero_ide") m_logic->numeroIdeLeft();
+    };
     auto* lay = new QVBoxLayout(this);
-    m_bar = new RecordBar(m_ctx.session.programRoot() / "graphics", this);
+    m_bar = new RecordBar(m_logic->bar(), kTexts, m_ctx.session.programRoot() / "graphics", this);
+    m_bar->setObjectName("txtbtns");
+    // "Grabar" takes no focus: what is typed in the box being left is
+    // checked first.
+    m_bar->beforeSave = [this] { return m_fields->commit(); };
     lay->addWidget(m_bar);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("pageframe1");
@@ -159,117 +123,16 @@ bool FichasForm::load() {
     m_pages->addTab(buildAuxiliares(), toQ(msg::kPaginaAuxiliares));
     lay->addWidget(m_pages);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int i) { pageChanged(i); });
-
-    auto connectBar = [this](RecordBar::Button b, std::function<void()> f) {
-        connect(m_bar->button(b), &QToolButton::clicked, this, [f = std::move(f)] { f(); });
-    };
-    connectBar(RecordBar::kTop, [this] { m_logic->top(); });
-    connectBar(RecordBar::kPrev, [this] { m_logic->prev(); });
-    connectBar(RecordBar::kNext, [this] { m_logic->next(); });
-    connectBar(RecordBar::kEnd, [this] { m_logic->end(); });
-    connectBar(RecordBar::kFind, [this] { find(); });
-    connectBar(RecordBar::kPrint, [this] { m_logic->print(); });
-    connectBar(RecordBar::kAdd, [this] { m_logic->addOrSave(); });
-    connectBar(RecordBar::kEdit, [this] { m_logic->editOrUndo(); });
-    connectBar(RecordBar::kDelete, [this] { m_logic->remove(); });
-    connectBar(RecordBar::kExit, [this] {
-        if (m_logic->canClose()) QDialog::reject();
-    });
     refresh();
     return true;
 }
 
 QLineEdit* FichasForm::lineFor(QWidget* parent, const std::string& field) {
-    auto b = std::make_unique<Binding>();
-    b->field = field;
-    b->kind = Binding::Line;
-    for (const auto& f : m_logic->fields())
-        if (core::upperAscii(f.name) == core::upperAscii(field)) {
-            b->type = f.type;
-            b->decimals = f.decimals;
-            b->line = new QLineEdit(parent);
-            if (f.type == 'C') b->line->setMaxLength(f.width);
-            if (f.type == 'N') b->line->setAlignment(Qt::AlignRight);
-            if (f.type == 'D') b->line->setPlaceholderText("dd/mm/aaaa");
-        }
-    if (!b->line) b->line = new QLineEdit(parent);
-    QLineEdit* line = b->line;
-    line->setObjectName(toQ("txt" + field));
-    Binding* raw = b.get();
-    connect(line, &QLineEdit::textEdited, this, [this, raw](const QString& t) {
-        if (m_syncing) return;
-        expr::Value v{fromQ(t)};
-        if (raw->type == 'N') {
-            auto d = expr::Decimal::parse(fromQ(t));
-            v = d ? expr::Value(*d) : expr::Value(expr::Decimal{});
-        } else if (raw->type == 'D') {
-            QStringList p = t.trimmed().split('/');
-            std::optional<expr::Date> d;
-            if (p.size() == 3) d = expr::Date::fromYmd(p[2].toInt(), p[1].toInt(), p[0].toInt());
-            v = expr::Value(d.value_or(expr::Date{}));
-        }
-        m_logic->setValue(raw->field, v);
-        if (raw->field == "matricula") {
-            // Letters turn to upper case as they are typed.
-            const int pos = raw->line->cursorPosition();
-            m_syncing = true;
-            raw->line->setText(toQ(m_logic->text("matricula")));
-            raw->line->setCursorPosition(pos);
-            m_syncing = false;
-        }
-    });
+    core::ui::FieldBinding::Options o;
+    o.upper = field == "matricula";  // letters turn to upper case as typed
+    QLineEdit* line = m_fields->line(parent, field, o);
     line->installEventFilter(this);
-    m_controls[field] = line;
-    m_bindings.push_back(std::move(b));
     return line;
-}
-
-QCheckBox* FichasForm::checkFor(QWidget* parent, const std::string& field, const QString& caption) {
-    auto b = std::make_unique<Binding>();
-    b->field = field;
-    b->kind = Binding::Check;
-    b->check = new QCheckBox(caption, parent);
-    b->check->setObjectName(toQ("chk" + field));
-    Binding* raw = b.get();
-    connect(b->check, &QCheckBox::clicked, this, [this, raw](bool on) {
-        if (!m_syncing) m_logic->setValue(raw->field, on);
-    });
-    m_controls[field] = b->check;
-    QCheckBox* c = b->check;
-    m_bindings.push_back(std::move(b));
-    return c;
-}
-
-QButtonGroup* FichasForm::optionsFor(QWidget* parent, const std::string& field,
-                                     const QStringList& captions, QWidget** box) {
-    auto* frame = new QGroupBox(parent);
-    frame->setObjectName(toQ("opt" + field));
-    auto* lay = new QHBoxLayout(frame);
-    auto b = std::make_unique<Binding>();
-    b->field = field;
-    b->kind = Binding::Options;
-    b->group = new QButtonGroup(frame);
-    b->group->setExclusive(false);  // no option chosen is a state of its own
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* r = new QRadioButton(captions[i], frame);
-        r->setObjectName(toQ("opt" + field + "_" + std::to_string(i + 1)));
-        b->group->addButton(r, i + 1);
-        lay->addWidget(r);
-    }
-    Binding* raw = b.get();
-    connect(b->group, &QButtonGroup::idClicked, this, [this, raw](int id) {
-        if (m_syncing) return;
-        if (raw->field == "tipo_ident")
-            m_logic->chooseTipoIdent(id);
-        else
-            m_logic->setValue(raw->field, id);
-        refresh();
-    });
-    m_controls[field] = b->group->button(1);
-    QButtonGroup* g = b->group;
-    m_bindings.push_back(std::move(b));
-    *box = frame;
-    return g;
 }
 
 QWidget* FichasForm::buildEstablecimiento() {
@@ -281,8 +144,20 @@ QWidget* FichasForm::buildEstablecimiento() {
         grid->addWidget(lineFor(page, field), row, 1);
         ++row;
     };
+    // Reading order, which Tab and Enter follow: "Email" comes last, as
+    // leaving it moves on to the next page.
     add("Matricula  o Registro del Establecimiento", "matricula");
     add("Codigo de Barras", "cod_barras");
+    QWidget* box = nullptr;
+    grid->addWidget(
+        new QLabel(QString::fromUtf8("Tipo de Identifiación del Establecimiento"), page), row, 0);
+    m_fields->options(
+        page, "tipo_idest",
+        {QString::fromUtf8("Cédula de Ciudadania"), QString::fromUtf8("Cédula de Extranjería"),
+         QString::fromUtf8("NIT Empresarial")},
+        &box);
+    grid->addWidget(box, row++, 1);
+    add("No. Identificación del Establecimiento", "num_ide_es");
     add("Nombre del Establecimiento", "nombre_est");
     add("Direccion del Establecimiento", "direccion");
     add("Urbanización", "urbainizac");
@@ -292,15 +167,6 @@ QWidget* FichasForm::buildEstablecimiento() {
     add("Telefono2", "telefono2");
     add("Fax", "fax");
     add("Email", "email");
-    QWidget* box = nullptr;
-    grid->addWidget(
-        new QLabel(QString::fromUtf8("Tipo de Identifiación del Establecimiento"), page), row, 0);
-    optionsFor(page, "tipo_idest",
-               {QString::fromUtf8("Cédula de Ciudadania"),
-                QString::fromUtf8("Cédula de Extranjería"), QString::fromUtf8("NIT Empresarial")},
-               &box);
-    grid->addWidget(box, row++, 1);
-    add("No. Identificación del Establecimiento", "num_ide_es");
 
     m_picture = new QLabel(page);
     m_picture->setObjectName("imgfoto");
@@ -332,15 +198,13 @@ QWidget* FichasForm::buildRepresentante() {
     add("Nombres Representante Legal", "nombres");
     QWidget* box = nullptr;
     grid->addWidget(new QLabel(QString::fromUtf8("Tipo de Identificación"), page), row, 0);
-    m_tipoIdent = optionsFor(page, "tipo_ident", {"C. C.", "Nit"}, &box);
+    m_tipoIdent = m_fields->options(page, "tipo_ident", {"C. C.", "Nit"}, &box);
     grid->addWidget(box, row++, 1);
     add("Número de Identificación", "numero_ide");
     add("Dígito de Verificación", "digveri");
-    m_persona = optionsFor(page, "persona",
-                           {"Persona Natural", QString::fromUtf8("Persona Jurídica")}, &box);
+    m_persona = m_fields->options(page, "persona",
+                                  {"Persona Natural", QString::fromUtf8("Persona Jurídica")}, &box);
     grid->addWidget(box, row++, 1);
-    add("Dirección para Notificación", "direccionn");
-    add("Ciudad", "ciudad");
     add("Comentario", "comentari1");
     add("Observaciones", "observac01");
     add("Horario", "horario");
@@ -359,6 +223,10 @@ QWidget* FichasForm::buildRepresentante() {
         dl->addWidget(lineFor(dims, field), r++, 1);
     }
     grid->addWidget(dims, 1, 2, 8, 2, Qt::AlignTop);
+    // Reading order, which Tab and Enter follow: "Ciudad" comes last, as
+    // leaving it moves on to the next page.
+    add("Dirección para Notificación", "direccionn");
+    add("Ciudad", "ciudad");
     grid->setColumnStretch(1, 1);
     return page;
 }
@@ -395,48 +263,19 @@ QWidget* FichasForm::buildAuxiliares() {
 }
 
 QWidget* FichasForm::control(std::string_view field) const {
-    if (auto it = m_controls.find(std::string(field)); it != m_controls.end()) return it->second;
-    for (const auto& [name, w] : m_controls)
-        if (core::upperAscii(name) == core::upperAscii(field)) return w;
-    return nullptr;
+    return m_fields ? m_fields->control(field) : nullptr;
 }
 
 void FichasForm::refresh() {
     if (!m_bar) return;
-    m_syncing = true;
     const bool editable = m_logic->editMode();
-    for (const auto& b : m_bindings) {
-        expr::Value v = m_logic->value(b->field);
-        switch (b->kind) {
-            case Binding::Line: {
-                QString t;
-                if (v.isText())
-                    t = toQ(v.text());
-                else if (v.isNumber())
-                    t = toQ(v.number().toString(b->decimals));
-                else if (v.isDate())
-                    t = v.date().isEmpty() ? QString() : toQ(v.date().dmy());
-                if (b->line->text() != t) b->line->setText(t);
-                b->line->setReadOnly(!editable);
-                if (b->field == "digveri")
-                    b->line->setEnabled(editable && m_logic->digveriEnabled());
-                break;
-            }
-            case Binding::Check:
-                b->check->setChecked(v.isLogical() && v.logical());
-                b->check->setEnabled(editable);
-                break;
-            case Binding::Options: {
-                const int chosen = v.isNumber() ? static_cast<int>(v.number().toInt64()) : 0;
-                const bool owner = b->group == m_tipoIdent || b->group == m_persona;
-                for (QAbstractButton* r : b->group->buttons()) {
-                    r->setChecked(b->group->id(r) == chosen);
-                    r->setEnabled(editable && (!owner || m_logic->ownerGroupsEnabled()));
-                }
-                break;
-            }
-        }
-    }
+    m_fields->load(editable);
+    // The owner's two groups and the check digit follow the register's own
+    // rules on top of the mode.
+    for (QButtonGroup* g : {m_tipoIdent, m_persona})
+        for (QAbstractButton* r : g->buttons())
+            r->setEnabled(editable && m_logic->ownerGroupsEnabled());
+    if (auto* dv = control("digveri")) dv->setEnabled(editable && m_logic->digveriEnabled());
     m_headingRep->setText(toQ(m_logic->heading()));
     m_headingLiq->setText(toQ(m_logic->heading()));
     for (int n = 1; n <= kCamposAux; ++n) {
@@ -450,8 +289,7 @@ void FichasForm::refresh() {
         }
     }
     showPicture();
-    m_bar->apply(m_logic->buttons());
-    m_syncing = false;
+    m_bar->refresh();
 }
 
 void FichasForm::showPicture() {
@@ -474,7 +312,10 @@ void FichasForm::focusField(std::string_view field) {
 }
 
 void FichasForm::showFirstPage() {
-    if (m_pages) m_pages->setCurrentIndex(kEstablecimiento);
+    if (!m_pages) return;
+    m_pages->setCurrentIndex(kEstablecimiento);
+    // "Nuevo": the clerk types the code first.
+    if (QWidget* code = control("matricula")) code->setFocus(Qt::OtherFocusReason);
 }
 
 void FichasForm::previewReport(const std::filesystem::path& layout) {
@@ -485,7 +326,10 @@ void FichasForm::find() {
     core::ui::SearchDialogForm dlg(m_ctx.session, m_ctx.dialogs, m_targets, *m_logic, m_folder,
                                    this);
     dlg.exec();
-    m_logic->refresh();
+}
+
+void FichasForm::closeScreen() {
+    if (m_logic->canClose()) QDialog::reject();
 }
 
 void FichasForm::pageChanged(int index) {
@@ -531,8 +375,6 @@ bool FichasForm::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, w, [w] { w->setFocus(); });
         } else if (is("nombre_est") && !m_logic->nameLeft()) {
             QTimer::singleShot(0, w, [w] { w->setFocus(); });
-        } else if (is("numero_ide")) {
-            m_logic->numeroIdeLeft();
         }
     } else if (event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
@@ -540,7 +382,10 @@ bool FichasForm::eventFilter(QObject* watched, QEvent* event) {
         if (is("matricula") && k->key() == Qt::Key_Escape) {
             m_logic->codeEscape();
         } else if (is("altomts") && enter) {
+            if (!m_fields->commit()) return true;
             m_logic->altoEnter();
+            refresh();
+            focusNextChild();
             return true;
         } else if ((is("email") || is("ciudad")) && (enter || k->key() == Qt::Key_Tab)) {
             const bool toRep = is("email");

@@ -8,7 +8,7 @@ namespace storage {
 
 enum class Code { Ok, NotFound, Locked, Corrupt, IoError, Invalid };
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;  // ok
     static Status ok() { return {}; }
@@ -30,7 +30,7 @@ private:
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T v) : m_v(std::move(v)) {}
     Result(Status s) : m_v(std::move(s)) {}  // requires: !s.isOk()

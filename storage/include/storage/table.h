@@ -85,7 +85,10 @@ public:
 class Cursor {
 public:
     bool valid() const;
-    Status next();          // moves to the next visible row; valid() false at the end
+    // Moves to the next visible row; valid() false at the end. The error that
+    // ends a scan is also kept in status(), so a loop may ignore next()'s
+    // result, (void)c.next(), and check status() once after it.
+    Status next();
     Status status() const;  // the error that ended the scan, if any
     uint32_t recno() const;
     bool deleted() const;

@@ -12,10 +12,16 @@ namespace core::ui {
 // Returns false when the translation files are not installed.
 bool installSpanish();
 
+// Every box belongs to the window that asks and shows above it: the modal
+// window in use (a screen, "Buscar", a lookup), else the active window, else
+// the parent given here (the main window). A box over a window that stays on
+// top stays on top too, and is wide enough for its whole title.
 class QtDialogs : public core::Dialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
+    // The window a box opened now belongs to.
+    QWidget* owner() const;
 
     void message(Icon icon, std::string_view text, std::string_view title) override;
     bool ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) override;

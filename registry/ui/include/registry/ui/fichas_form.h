@@ -7,9 +7,6 @@
 // asks for. The "LIQUIDACIÓN" page is an empty frame with its heading line,
 // ready for its lists and pickers.
 #include <QDialog>
-#include <QIcon>
-#include <QStyle>
-#include <QToolButton>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -19,6 +16,8 @@
 
 #include "core/context.h"
 #include "core/lookups/targets.h"
+#include "core/ui/field_binding.h"
+#include "core/ui/record_bar_widget.h"
 #include "registry/fichas.h"
 
 class QAbstractButton;
@@ -31,23 +30,8 @@ class QWidget;
 
 namespace registry::ui {
 
-// The strip of ten buttons with pictures and tool tips and no captions.
-class RecordBar : public QWidget {
-public:
-    enum Button { kTop, kPrev, kNext, kEnd, kFind, kPrint, kAdd, kEdit, kDelete, kExit, kCount };
-    // graphics: the program root's picture folder; a picture missing there
-    // falls back to the style's own.
-    explicit RecordBar(std::filesystem::path graphics, QWidget* parent = nullptr);
-    QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
-    // Enables the buttons and switches the pictures and tool tips of Add
-    // and Edit.
-    void apply(const BarButtons& state);
-
-private:
-    QIcon picture(const char* name, QStyle::StandardPixmap fallback) const;
-    std::filesystem::path m_graphics;
-    std::array<QToolButton*, kCount> m_buttons{};
-};
+// The register's record bar: the shared bar widget with the register's texts.
+using RecordBar = core::ui::RecordBarWidget;
 
 class FichasForm : public QDialog, public FichasView {
 public:
@@ -69,6 +53,7 @@ public:
     // The control bound to a field (line edit, check box, or an option
     // group's first button); nullptr when none.
     QWidget* control(std::string_view field) const;
+    core::ui::FieldBinding& fieldBinding() { return *m_fields; }
     QLineEdit* auxBox(int n) const { return m_auxBoxes[static_cast<size_t>(n - 1)]; }
     QLabel* auxCaption(int n) const { return m_auxCaptions[static_cast<size_t>(n - 1)]; }
 
@@ -89,6 +74,8 @@ public:
     void limpiargrid() override {
         if (onLimpiargrid) onLimpiargrid();
     }
+    void find() override;
+    void closeScreen() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -97,16 +84,12 @@ protected:
     bool event(QEvent* e) override;  // the screen receiving the focus
 
 private:
-    struct Binding;
+    struct Source;
     QWidget* buildEstablecimiento();
     QWidget* buildRepresentante();
     QWidget* buildLiquidacion();
     QWidget* buildAuxiliares();
     QLineEdit* lineFor(QWidget* parent, const std::string& field);
-    QCheckBox* checkFor(QWidget* parent, const std::string& field, const QString& caption);
-    QButtonGroup* optionsFor(QWidget* parent, const std::string& field, const QStringList& captions,
-                             QWidget** box);
-    void find();
     void pageChanged(int index);
     void openAuxPicker(int n);
     void showPicture();
@@ -125,9 +108,8 @@ private:
     QButtonGroup* m_persona = nullptr;
     std::array<QLabel*, kCamposAux> m_auxCaptions{};
     std::array<QLineEdit*, kCamposAux> m_auxBoxes{};
-    std::vector<std::unique_ptr<Binding>> m_bindings;
-    std::map<std::string, QWidget*> m_controls;
-    bool m_syncing = false;
+    std::unique_ptr<Source> m_source;
+    core::ui::FieldBinding* m_fields = nullptr;
 };
 
 }  // namespace registry::ui

@@ -1,0 +1,48 @@
+#pragma once
+// The fixed-name scratch tables of a debt valuation, which reports and the
+// payment screens read: temptrakel (the establishment's copy of its
+// movements, with Varias_cuo), TEMPOPAGOSIC (debt rows), campoconcepic (the
+// empty concept layout), TEMPOCAMPOIC (concept rows) and LASSUMASIC (year
+// totals).
+//
+// A holder takes them for exclusive use while the screen that values debts is
+// open, so that a second workstation on the same data folder gets a clear
+// stop message instead of mixing rows; the destructor releases them.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ports/dialogs.h"
+#include "payments/valoracion.h"
+#include "storage/status.h"
+#include "storage/table.h"
+
+namespace payments {
+
+inline constexpr const char* kTablasDeValoracion[] = {"temptrakel", "TEMPOPAGOSIC", "campoconcepic",
+                                                      "TEMPOCAMPOIC", "LASSUMASIC"};
+
+class TablasDeValoracion {
+public:
+    // Creates the tables that are missing and opens all of them exclusively.
+    // A table held by another workstation gives the stop message naming it.
+    static storage::Result<std::unique_ptr<TablasDeValoracion>> reservar(
+        const std::filesystem::path& carpeta, core::Dialogs& dialogs);
+    ~TablasDeValoracion();
+
+    // Replaces the rows of every table with the valuation's (a concept table
+    // whose columns no longer match the sheet is made again). A failure has
+    // been shown.
+    storage::Status escribir(const Valoracion& v);
+
+private:
+    TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs);
+    storage::Status rehacer(size_t i, const storage::Layout& layout);
+
+    std::filesystem::path m_carpeta;
+    core::Dialogs& m_dialogs;
+    std::vector<std::unique_ptr<storage::Table>> m_tablas;
+};
+
+}  // namespace payments

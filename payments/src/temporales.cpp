@@ -1,0 +1,210 @@
+#include "payments/temporales.h"
+
+#include "lectura.h"
+
+namespace payments {
+
+using expr::Decimal;
+using expr::Value;
+
+namespace {
+
+storage::FieldDef N(std::string nombre, int ancho, int decimales = 0) {
+    return {std::move(nombre), 'N', ancho, decimales};
+}
+
+storage::Layout layoutDeudas() {
+    return {N("fila", 4),     {"periodo", 'C', 4, 0}, N("totalbase", 20),
+            N("VLRLIQ", 20),  {"EMISION", 'D', 8, 0}, {"VENCE", 'D', 8, 0},
+            N("INTERES", 20), N("DESCUEN", 20),       N("NETO", 20),
+            N("DIAS", 6),     {"marcar", 'L', 1, 0},  {"CODIGO", 'C', 30, 0}};
+}
+
+storage::Layout layoutCampos(const Valoracion& v) {
+    storage::Layout l;
+    for (const auto& [codigo, actividad] : v.conceptos) l.push_back(N(codigo, 20));
+    return l;
+}
+
+storage::Layout layoutConceptos(const Valoracion& v) {
+    storage::Layout l = layoutCampos(v);
+    l.push_back({"vence", 'D', 8, 0});
+    l.push_back(N("ANO", 4));
+    l.push_back({"APU_DIR", 'C', 5, 0});
+    return l;
+}
+
+storage::Layout layoutSumas(const Valoracion& v) {
+    storage::Layout l;
+    for (const auto& [codigo, actividad] : v.conceptos) l.push_back(N("SUM_" + codigo, 20));
+    l.push_back(N("ANO", 4));
+    return l;
+}
+
+// Field names are stored in upper case: compare layouts that way.
+bool mismaEstructura(const storage::Layout& a, const storage::Layout& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (detail::mayusculas(a[i].name) != detail::mayusculas(b[i].name) ||
+            a[i].type != b[i].type || a[i].width != b[i].width || a[i].decimals != b[i].decimals)
+            return false;
+    return true;
+}
+
+Value entero(const Decimal& d) {
+    return Value(d.round(0));
+}
+
+}  // namespace
+
+TablasDeValoracion::TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs)
+    : m_carpeta(std::move(carpeta)), m_dialogs(dialogs) {}
+
+TablasDeValoracion::~TablasDeValoracion() = default;
+
+storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reservar(
+    const std::filesystem::path& carpeta, core::Dialogs& dialogs) {
+    std::unique_ptr<TablasDeValoracion> t(new TablasDeValoracion(carpeta, dialogs));
+    for (const char* nombre : kTablasDeValoracion) {
+        auto ruta = storage::findFile(carpeta, nombre);
+        if (!ruta) {
+            // A first layout; the first write gives each table its own.
+            auto c =
+                storage::Table::create(carpeta / (std::string(nombre) + ".DBF"), {N("fila", 4)});
+            if (!c) {
+                dialogs.stop(c.status().message());
+                return c.status();
+            }
+            ruta = (*c)->path();
+        }
+        storage::OpenOptions o;
+        o.mode = storage::OpenMode::Exclusive;
+        auto abierta = storage::Table::open(*ruta, o);
+        if (!abierta) {
+            const std::string texto =
+                abierta.status().code() == storage::Code::Locked
+                    ? "La tabla de trabajo " + std::string(nombre) +
+                          " de la valoración de deudas está en uso en otra estación de trabajo.\n"
+                          "Cierre allí la pantalla que la usa e intente de nuevo."
+                    : abierta.status().message();
+            dialogs.stop(texto);
+            return storage::Status::locked(texto);
+        }
+        t->m_tablas.push_back(std::move(abierta.value()));
+    }
+    return t;
+}
+
+storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& layout) {
+    if (mismaEstructura(m_tablas[i]->fields(), layout)) {
+        storage::Status st = m_tablas[i]->zap();
+        if (!st.isOk()) m_dialogs.stop(st.message());
+        return st;
+    }
+    const std::filesystem::path ruta = m_tablas[i]->path();
+    m_tablas[i].reset();
+    auto fallo = [&](const storage::Status& st) {
+        m_dialogs.stop(st.message());
+        return st;
+    };
+    storage::Status st = storage::dropTable(ruta);
+    if (!st.isOk()) return fallo(st);
+    auto c =
+        storage::Table::create(m_carpeta / (std::string(kTablasDeValoracion[i]) + ".DBF"), layout);
+    if (!c) return fallo(c.status());
+    const std::filesystem::path nueva = (*c)->path();
+    c.value().reset();
+    storage::OpenOptions o;
+    o.mode = storage::OpenMode::Exclusive;
+    auto abierta = storage::Table::open(nueva, o);
+    if (!abierta) return fallo(abierta.status());
+    m_tablas[i] = std::move(abierta.value());
+    return {};
+}
+
+storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
+    auto fallo = [&](const storage::Status& st) {
+        m_dialogs.stop(st.message());
+        return st;
+    };
+    auto agregar = [&](storage::Table& t, const storage::Record& r) -> storage::Status {
+        auto a = t.append(r);
+        if (!a) return fallo(a.status());
+        return {};
+    };
+
+    // temptrakel: every field of ICTRAKEL, then Varias_cuo.
+    {
+        auto trakel = storage::findFile(m_carpeta, "ICTRAKEL");
+        if (!trakel) return fallo(storage::Status::notFound("No existe la tabla ICTRAKEL"));
+        auto layout = storage::readLayout(*trakel);
+        if (!layout) return fallo(layout.status());
+        storage::Layout l = *layout;
+        const size_t n = l.size();
+        const int iMonto = [&] {
+            for (size_t i = 0; i < n; ++i)
+                if (detail::mayusculas(l[i].name) == "MONTO") return static_cast<int>(i);
+            return -1;
+        }();
+        l.push_back({"Varias_cuo", 'C', 250, 0});
+        STORAGE_TRY(rehacer(0, l));
+        storage::Table& t = *m_tablas[0];
+        for (const Movimiento& mv : v.copia) {
+            storage::Record r = t.blank();
+            for (size_t i = 0; i < n && i < mv.registro.size(); ++i) r[i] = mv.registro[i];
+            if (iMonto >= 0) r[static_cast<size_t>(iMonto)] = Value(mv.monto);
+            r[n] = Value(std::string(250, ' '));
+            STORAGE_TRY(agregar(t, r));
+        }
+    }
+    // TEMPOPAGOSIC.
+    {
+        STORAGE_TRY(rehacer(1, layoutDeudas()));
+        storage::Table& t = *m_tablas[1];
+        for (const FilaDeuda& d : v.deudas) {
+            storage::Record r = t.blank();
+            r[0] = Value(d.fila);
+            r[1] = Value(d.periodo);
+            r[2] = entero(d.totalbase);
+            r[3] = entero(d.vlrliq);
+            r[4] = Value(d.emision);
+            r[5] = Value(d.vence);
+            r[6] = entero(d.interes);
+            r[7] = entero(d.descuen);
+            r[8] = entero(d.neto);
+            r[9] = Value(d.dias);
+            r[10] = Value(d.marcar);
+            STORAGE_TRY(agregar(t, r));
+        }
+    }
+    // campoconcepic: the layout only.
+    STORAGE_TRY(rehacer(2, layoutCampos(v)));
+    // TEMPOCAMPOIC.
+    {
+        STORAGE_TRY(rehacer(3, layoutConceptos(v)));
+        storage::Table& t = *m_tablas[3];
+        const size_t k = v.conceptos.size();
+        for (const FilaConceptos& f : v.filasConceptos) {
+            storage::Record r = t.blank();
+            for (size_t i = 0; i < k && i < f.valores.size(); ++i) r[i] = entero(f.valores[i]);
+            r[k] = Value(f.vence);
+            r[k + 1] = Value(f.ano);
+            STORAGE_TRY(agregar(t, r));
+        }
+    }
+    // LASSUMASIC.
+    {
+        STORAGE_TRY(rehacer(4, layoutSumas(v)));
+        storage::Table& t = *m_tablas[4];
+        const size_t k = v.conceptos.size();
+        for (const SumaAnio& sa : v.sumas) {
+            storage::Record r = t.blank();
+            for (size_t i = 0; i < k && i < sa.sumas.size(); ++i) r[i] = entero(sa.sumas[i]);
+            r[k] = Value(sa.ano);
+            STORAGE_TRY(agregar(t, r));
+        }
+    }
+    return {};
+}
+
+}  // namespace payments
