@@ -251,6 +251,13 @@ std::optional<storage::FieldDef> TablaEditor::numberField(int column) const {
     return d;
 }
 
+int TablaEditor::textWidth(int column) const {
+    const int f = fieldOf(column);
+    if (f < 0) return 0;
+    const storage::FieldDef& d = table()->fields()[static_cast<size_t>(f)];
+    return d.type == 'C' ? d.width : 0;
+}
+
 std::string TablaEditor::text(int row, int column) const {
     const expr::Value v = value(row, column);
     if (v.isText()) return core::text::trimmedRight(v.text());

@@ -87,6 +87,11 @@ bool ConceptosForm::load() {
         const bool ok = m_logic->leave(r, c, fromQ(typed));
         return core::ui::GridSource::Leave{ok, typed};
     };
+    // Codes of up to five characters and one-letter switches, in upper case.
+    src.maxLength = [](int c) {
+        return c == Conceptos::kCodigo ? 5 : c == Conceptos::kDescripcion ? 0 : 1;
+    };
+    src.upper = [](int c) { return c != Conceptos::kDescripcion; };
     m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Grid1"));
     m_grid->onEscape = [this] { reject(); };

@@ -70,6 +70,7 @@ bool TablaEditorForm::load() {
         return core::ui::GridSource::Leave{l.accepted, toQ(l.text)};
     };
     src.numberField = [this](int c) { return m_logic->numberField(c); };
+    src.maxLength = [this](int c) { return m_logic->textWidth(c); };
     m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Gridtabla1"));
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
