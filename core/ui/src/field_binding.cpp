@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -304,6 +305,7 @@ QButtonGroup* FieldBinding::options(QWidget* parent, const std::string& field,
                                     const QStringList& captions, QWidget** frame) {
     auto* box = new QGroupBox(parent);
     box->setObjectName(toQ("opt" + field));
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* lay = new QHBoxLayout(box);
     auto b = std::make_unique<Box>();
     b->kind = Box::Options;
