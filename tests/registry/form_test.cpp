@@ -11,11 +11,16 @@
 #include <QTimer>
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <map>
 
 #include "core/dispatch.h"
+#include "core/text.h"
+#include "core/ui/field_binding.h"
 #include "core/ui/qt_dialogs.h"
 #include "kelf4_box.h"
 #include "lookup_forms.h"
@@ -278,6 +283,54 @@ TEST(MoneyBox, ThousandsAreShownAndReadBack) {
         EXPECT_EQ(p.value->number(), *expr::Decimal::parse(c.value));
         EXPECT_EQ(core::ui::formatNumber(p.value->number(), 2, c.money), c.shown);
     }
+}
+
+// A record held in memory, for the binding's logical and option boxes.
+struct MemorySource : core::ui::FieldSource {
+    storage::Layout layout{{"ACTIVO", 'L', 1, 0}, {"CLASE", 'N', 1, 0}};
+    std::map<std::string, expr::Value> values{{"ACTIVO", expr::Value(false)},
+                                              {"CLASE", expr::Value(expr::Decimal{})}};
+    const storage::Layout& fields() const override { return layout; }
+    expr::Value value(std::string_view f) const override { return values.at(core::text::upper(f)); }
+    bool setValue(std::string_view f, expr::Value v) override {
+        values[core::text::upper(f)] = std::move(v);
+        return true;
+    }
+};
+
+TEST(FieldBindingTest, LogicalAndOptionBoxes) {
+    MemorySource src;
+    test_support::FakeDialogs dialogs;
+    QWidget screen;
+    core::ui::FieldBinding binding(src, dialogs);
+    QCheckBox* activo = binding.check(&screen, "activo", "Activo");
+    QWidget* frame = nullptr;
+    QButtonGroup* clase = binding.options(&screen, "clase", {"Uno", "Dos", "Tres"}, &frame);
+    binding.load(true);
+    // No option chosen is shown as none checked, and Tab reaches the first.
+    for (QAbstractButton* b : clase->buttons()) EXPECT_FALSE(b->isChecked());
+    EXPECT_EQ(clase->button(1)->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(clase->button(2)->focusPolicy(), Qt::ClickFocus);
+
+    activo->click();
+    EXPECT_EQ(src.value("activo"), expr::Value(true));
+    clase->button(3)->click();
+    EXPECT_EQ(src.value("clase"), expr::Value(expr::Decimal::fromInt(3)));
+    clase->button(2)->click();  // exclusive: the third is no longer chosen
+    EXPECT_FALSE(clase->button(3)->isChecked());
+    EXPECT_EQ(clase->button(2)->focusPolicy(), Qt::StrongFocus);
+
+    // The source's values shown; browsing makes the boxes read-only.
+    src.setValue("activo", false);
+    src.setValue("clase", expr::Decimal{});
+    binding.load(false);
+    EXPECT_FALSE(activo->isChecked());
+    EXPECT_FALSE(activo->isEnabled());
+    for (QAbstractButton* b : clase->buttons()) {
+        EXPECT_FALSE(b->isChecked());
+        EXPECT_FALSE(b->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.log().empty());
 }
 
 TEST_F(FormTest, NuevoPutsTheFocusInTheCodeBoxAndTabFollowsTheReadingOrder) {
