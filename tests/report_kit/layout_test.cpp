@@ -190,6 +190,15 @@ TEST(Layout, BadExpressionStopsNamingLayoutSectionAndTextAndPrintsNothing) {
         {"sintabla", "[detalle]\nx\n",
          "El informe \"informes\\sintabla\" no indica la tabla que lee."},
     };
+    // A table the caller names is a name of the data folder, never a path.
+    env.layout("informes/ajena.rpt", "[detalle]\nx\n");
+    core::report::RunOptions outside;
+    outside.table = "../COBROS";
+    EXPECT_FALSE(core::report::previewNamed(env.ctx, "informes\\ajena", outside));
+    ASSERT_EQ(env.dialogs.messages().size(), 1u);
+    EXPECT_EQ(env.dialogs.messages()[0].text,
+              "El informe \"informes\\ajena\" no encuentra la tabla ../COBROS en la carpeta de "
+              "datos.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env.dialogs.clear();
