@@ -124,7 +124,8 @@ filtro fecha >= desde
 TEST(Layout, NamesAreCheckedAndFoundWithoutRegardToCase) {
     ReportEnv env;
     writeCobros(env);
-    env.layout("informes/Tarifas Establecimiento.RPT", "tabla cobros\n[resumen]\nok\n");
+    env.layout("informes/Tarifas Establecimiento.RPT",
+               "\xEF\xBB\xBFtabla cobros\r\n[resumen]\r\nok\r\n");  // as a desktop editor saves it
     fs::create_directories(env.root.root() / "otra");
     env.layout("otra/secreto.rpt", "tabla cobros\n[resumen]\nsecreto\n");
     fs::create_symlink(env.root.root() / "otra" / "secreto.rpt",
@@ -132,7 +133,8 @@ TEST(Layout, NamesAreCheckedAndFoundWithoutRegardToCase) {
 
     ASSERT_TRUE(core::report::previewNamed(env.ctx, "informes\\tarifas establecimiento   "));
     ASSERT_TRUE(core::report::previewNamed(env.ctx, "INFORMES/TARIFAS ESTABLECIMIENTO.rpt"));
-    EXPECT_EQ(env.viewer.documents().size(), 2u);
+    ASSERT_EQ(env.viewer.documents().size(), 2u);
+    EXPECT_EQ(report_test::pagesText(env.viewer.documents()[1]), "ok\n");
 
     struct Bad {
         const char* name;
