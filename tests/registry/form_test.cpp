@@ -346,6 +346,7 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
         QString text;
         bool defaultNo = false;
         bool onTop = false;
+        bool wholeTitle = false;
     };
     // Answers the next box (No / Aceptar) once it is open and notes what it was.
     auto answerNextBox = [&form](Seen& seen, QWidget* over = nullptr) {
@@ -357,6 +358,9 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
                 seen.text = box->text();
                 seen.defaultNo = box->defaultButton() == box->button(QMessageBox::No);
                 seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                // Room for the whole title beside the window manager's buttons.
+                seen.wholeTitle =
+                    box->width() > box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100;
                 QAbstractButton* answer = box->button(QMessageBox::No);
                 if (!answer) answer = box->button(QMessageBox::Ok);
                 answer->click();
@@ -391,6 +395,7 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(fromSearch.parent, search);
     EXPECT_EQ(fromSearch.text, "MATRICULA NO EXISTE");
+    EXPECT_TRUE(fromSearch.wholeTitle);
 
     // A box's message belongs to the register.
     Seen fromBox;

@@ -74,8 +74,8 @@ struct FichasForm::Source : core::ui::FieldSource {
 
 FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
                        const std::filesystem::path& dataFolder, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       m_ctx(ctx),
       m_targets(targets),
       m_folder(dataFolder),
