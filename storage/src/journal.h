@@ -19,6 +19,9 @@ public:
 };
 
 bool inTransaction();
+// Moves whenever an undo has run in this process (files changed behind the
+// tables' backs): cached row counts taken before are stale.
+uint64_t undoGeneration();
 // Adds p to the current transaction (once); requires: inTransaction().
 void enlist(TxnParticipant* p);
 // p is going away: it must have flushed already.

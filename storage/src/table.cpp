@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "file_io.h"
+#include "journal.h"
 #include "table_impl.h"
 
 namespace storage {
@@ -500,6 +501,19 @@ Result<std::string> Table::Impl::readRawRecord(uint32_t recno) const {
     return raw;
 }
 
+Status Table::Impl::readRawRecord(uint32_t recno, uint32_t count, std::string& out) const {
+    if (recno < 1 || recno > count)
+        return Status::notFound("row " + std::to_string(recno) + " does not exist in " +
+                                path.filename().string() + " (" + std::to_string(count) + " rows)");
+    out.resize(recordLen);
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(fd, recordOffset(recno), out.data(), out.size(), &got));
+    if (got < out.size())
+        return Status::corrupt(path.filename().string() + ": row " + std::to_string(recno) +
+                               " is truncated");
+    return {};
+}
+
 namespace {
 
 Result<uint32_t> memoPointer(const Table::Impl& t, std::string_view raw) {
@@ -934,7 +948,15 @@ Result<uint32_t> Table::append(const Record& rec) {
     // changes the file's size, so the size read with the count serves both
     // writes below.
     uint64_t size = 0;
-    auto count = countAndSize(t, size);
+    const bool alone = t.mode == OpenMode::Exclusive || t.tableLocked;
+    Result<uint32_t> count = uint32_t(0);
+    if (alone && t.endKnown && t.endGeneration == detail::undoGeneration()) {
+        count = t.endCount;
+        size = t.endSize;
+    } else {
+        count = countAndSize(t, size);
+    }
+    t.endKnown = false;  // set again when this append is whole
     if (!count) return count.status();
     if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
     std::optional<detail::MemoFile::Mark> memoMark;
@@ -984,6 +1006,12 @@ Result<uint32_t> Table::append(const Record& rec) {
             return undoRow(hooked);
     }
     std::memcpy(t.date, hdr, 3);
+    if (alone) {
+        t.endKnown = true;
+        t.endCount = recno;
+        t.endSize = size;
+        t.endGeneration = detail::undoGeneration();
+    }
     return recno;
 }
 
@@ -1157,6 +1185,7 @@ Status Table::unlockTable() {
     Impl& t = *m_impl;
     if (!t.tableLocked) return {};
     t.tableLocked = false;
+    t.endKnown = false;
     if (t.mode != OpenMode::Shared) return {};
     detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
     releaseRecordRange(t);
@@ -1171,6 +1200,7 @@ void Table::unlockAll() {
     }
     t.lockedRecords.clear();
     t.tableLocked = false;
+    t.endKnown = false;
 }
 
 // ---------------------------------------------------------------- open/create

@@ -55,6 +55,13 @@ struct Table::Impl {
     Status damage;
     std::set<uint32_t> lockedRecords;
     bool tableLocked = false;
+    // The row count and file size after this table's last append, kept while
+    // nobody else can append (exclusive use, the table lock) and no undo has
+    // run since (undoGeneration): the next append need not read them again.
+    bool endKnown = false;
+    uint32_t endCount = 0;
+    uint64_t endSize = 0;
+    uint64_t endGeneration = 0;
 
     // State of the index tags, owned by index*.cpp. Declared last so that it
     // is destroyed while the files are still open.
@@ -69,6 +76,9 @@ struct Table::Impl {
     Result<uint32_t> readCount() const;
     // The whole stored record (deletion byte first); NotFound out of range.
     Result<std::string> readRawRecord(uint32_t recno) const;
+    // The same into `out` for a caller that read the count once (readCount)
+    // for a whole batch of rows: one read per row.
+    Status readRawRecord(uint32_t recno, uint32_t count, std::string& out) const;
     // Decodes one field of a stored record (memo read on demand).
     Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
     uint64_t recordOffset(uint32_t recno) const {
