@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ui/modules.h"
+#include "catalog/ui/users_modules.h"
+#include "catalog/users.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/install_settings.h"
@@ -24,7 +27,12 @@
 
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
+// The test of the whole program compiles this file under another name.
+#ifndef VORKA_APP_ENTRY
+#define VORKA_APP_ENTRY main
+#endif
+
+int VORKA_APP_ENTRY(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(core::ui::kCaption);
     core::ui::installSpanish();
@@ -55,8 +63,11 @@ int main(int argc, char** argv) {
     core::ui::QtReportViewer viewer(dialogs);  // the report preview
     ctx.viewer = &viewer;
 
+    // With users stored, nobody works without a login; the user's flags then
+    // gate the menu bars, the toolbar buttons and the dispatch.
+    catalog::Access access;
     core::Startup startup(ctx);
-    // The login screen of the users subsystem is set here once it is built.
+    startup.setLogin([&access](core::Context& c) { return catalog::ui::runLogin(c, access); });
     if (!startup.run(words, startFolder)) return 1;
 
     core::Dispatcher dispatcher(ctx);
@@ -65,6 +76,9 @@ int main(int argc, char** argv) {
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    catalog::ui::registerModules(dispatcher);
+    catalog::ui::registerUsersModules(dispatcher, access);
+    dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
 
     int rc = 0;
     {
@@ -72,6 +86,7 @@ int main(int argc, char** argv) {
         dialogs.setParent(&window);
         viewer.setParent(&window);
         ctx.shell = &window;
+        catalog::ui::applyAccess(window, access);
         window.show();
         if (!window.isVisible()) {
             dialogs.stop(core::msg::kApplicationCannotRun, core::ui::kCaption);

@@ -30,6 +30,31 @@ int aEntero(std::string_view s) {
     return d ? static_cast<int>(d->toInt64()) : 0;
 }
 
+// The record numbers of the rows whose field `campo` holds `clave`, through
+// the tag `tag` when the table has one on that field (in file order); nullopt
+// without such a tag, when the caller scans instead.
+std::optional<storage::Result<std::vector<uint32_t>>> filasPorTag(storage::Table& t,
+                                                                  std::string_view tag,
+                                                                  std::string_view campo,
+                                                                  const std::string& clave) {
+    const int i = t.fieldIndex(campo);
+    if (i < 0 || clave.empty()) return std::nullopt;
+    bool conTag = false;
+    for (const auto& d : t.tags())
+        if (mayusculas(d.name) == mayusculas(tag) &&
+            mayusculas(recortar(d.expression)) == mayusculas(campo))
+            conTag = true;
+    if (!conTag) return std::nullopt;
+    std::string k = clave;
+    const size_t ancho = static_cast<size_t>(t.fields()[static_cast<size_t>(i)].width);
+    if (k.size() < ancho) k.append(ancho - k.size(), ' ');
+    auto r = t.seek(tag, Value(k));
+    if (!r) return storage::Result<std::vector<uint32_t>>(r.status());
+    std::vector<uint32_t> orden = *r;
+    std::sort(orden.begin(), orden.end());
+    return storage::Result<std::vector<uint32_t>>(std::move(orden));
+}
+
 }  // namespace
 
 std::optional<Decimal> totalDeLaHoja(std::span<const FilaHoja> filas) {
@@ -435,12 +460,33 @@ expr::Expected<Value> EvaluadorHoja::llamarPenalidad(std::string_view nombre,
 }
 
 storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula) {
-    auto t = detail::abrirTabla(m_folder, "ICMAE");
+    auto t = detail::abrirTabla(m_folder, "ICMAE", storage::OpenMode::Shared, true);
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
     const int iM = tab.fieldIndex("matricula");
     if (iM < 0) return fallo("ICMAE sin el campo matricula");
     const std::string mat = recortar(matricula);
+    auto fijar = [&](const storage::Record& r) {
+        m_establecimiento.clear();
+        for (size_t i = 0; i < tab.fields().size(); ++i)
+            m_establecimiento.set("X" + mayusculas(tab.fields()[i].name), r[i]);
+        m_establecimiento.set("LAMATRICULA", mat);
+        m_matricula = mat;
+    };
+    // By the registration-code tag when the table has it.
+    if (auto porTag = filasPorTag(tab, "icmaex1", "matricula", mat)) {
+        if (!*porTag) return fallo(porTag->status().message());
+        for (uint32_t rn : porTag->value()) {
+            auto r = tab.read(rn);
+            if (!r) return fallo(r.status().message());
+            if (r->deleted || !(*r)[static_cast<size_t>(iM)].isText() ||
+                recortar((*r)[static_cast<size_t>(iM)].text()) != mat)
+                continue;
+            fijar(*r);
+            return {};
+        }
+        return fallo("MATRICULA NO EXISTE");
+    }
     // Compares the stored code and decodes only the establishment's row.
     storage::Cursor c = tab.scan();
     while (c.valid()) {
@@ -772,7 +818,7 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
     STORAGE_TRY(reiniciarConceptos());
 
     // The establishment's movements, in stored order, for the billed amounts.
-    auto t = detail::abrirTabla(m_folder, "ICTRAKEL");
+    auto t = detail::abrirTabla(m_folder, "ICTRAKEL", storage::OpenMode::Shared, true);
     if (!t) return fallo(t.status().message());
     storage::Table& tab = **t;
     const int iA = tab.fieldIndex("apu_dir"), iC = tab.fieldIndex("codcon"),
@@ -780,31 +826,57 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
               iE = tab.fieldIndex("emision"), iV = tab.fieldIndex("vence"),
               iT = tab.fieldIndex("tipo");
     m_movimientos.clear();
-    storage::Cursor cur = tab.scan();
-    while (cur.valid()) {
-        if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
-            MovimientoBase m;
-            if (iC >= 0) m.codcon = recortar(cur.raw(iC));
-            if (iT >= 0) m.tipo = recortar(cur.raw(iT));
-            auto getNum = [&](int i) {
-                if (i < 0) return Decimal{};
-                Value v = cur.get(i);
-                return v.isNumber() ? v.number() : Decimal{};
-            };
-            auto getDate = [&](int i) {
-                if (i < 0) return expr::Date{};
-                Value v = cur.get(i);
-                return v.isDate() ? v.date() : expr::Date{};
-            };
-            m.anio = static_cast<int>(getNum(iP).toInt64());
-            m.monto = getNum(iM);
-            m.emision = getDate(iE);
-            m.vence = getDate(iV);
-            m_movimientos.push_back(std::move(m));
+    auto leer = [&](const storage::Record& r) {
+        auto campo = [&](int i) { return i >= 0 ? r[static_cast<size_t>(i)] : Value(); };
+        MovimientoBase m;
+        if (Value v = campo(iC); v.isText()) m.codcon = recortar(v.text());
+        if (Value v = campo(iT); v.isText()) m.tipo = recortar(v.text());
+        if (Value v = campo(iP); v.isNumber()) m.anio = static_cast<int>(v.number().toInt64());
+        if (Value v = campo(iM); v.isNumber()) m.monto = v.number();
+        if (Value v = campo(iE); v.isDate()) m.emision = v.date();
+        if (Value v = campo(iV); v.isDate()) m.vence = v.date();
+        m_movimientos.push_back(std::move(m));
+    };
+    // By the establishment tag when the table has it; else a scan.
+    std::optional<storage::Result<std::vector<uint32_t>>> porTag =
+        filasPorTag(tab, "apu_dir", "apu_dir", m_matricula);
+    if (porTag && !*porTag) return fallo(porTag->status().message());
+    if (porTag) {
+        for (uint32_t rn : porTag->value()) {
+            auto r = tab.read(rn);
+            if (!r) return fallo(r.status().message());
+            if (r->deleted || !(*r)[static_cast<size_t>(iA)].isText() ||
+                recortar((*r)[static_cast<size_t>(iA)].text()) != m_matricula)
+                continue;
+            leer(*r);
         }
-        (void)cur.next();
+    } else {
+        storage::Cursor cur = tab.scan();
+        while (cur.valid()) {
+            if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
+                MovimientoBase m;
+                if (iC >= 0) m.codcon = recortar(cur.raw(iC));
+                if (iT >= 0) m.tipo = recortar(cur.raw(iT));
+                auto getNum = [&](int i) {
+                    if (i < 0) return Decimal{};
+                    Value v = cur.get(i);
+                    return v.isNumber() ? v.number() : Decimal{};
+                };
+                auto getDate = [&](int i) {
+                    if (i < 0) return expr::Date{};
+                    Value v = cur.get(i);
+                    return v.isDate() ? v.date() : expr::Date{};
+                };
+                m.anio = static_cast<int>(getNum(iP).toInt64());
+                m.monto = getNum(iM);
+                m.emision = getDate(iE);
+                m.vence = getDate(iV);
+                m_movimientos.push_back(std::move(m));
+            }
+            (void)cur.next();
+        }
+        if (!cur.status().isOk()) return fallo(cur.status().message());
     }
-    if (!cur.status().isOk()) return fallo(cur.status().message());
 
     if (const Value* v = m_session.get("g_periodo")) m_periodoInicial = *v;
     if (const Value* v = m_session.get("g_fec_fc")) m_fecFcInicial = *v;

@@ -1,22 +1,24 @@
 #include "catalog/cell_checks.h"
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "catalog/rule_tables.h"
 #include "core/lookups/table_access.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "expr/expr.h"
 
 namespace catalog {
 
 using core::lookups::textOf;
-using core::lookups::trim;
+using core::text::trimmed;
 
 std::vector<std::string> listItems(std::string_view lista) {
     std::vector<std::string> out;
     size_t start = 0;
     for (;;) {
         size_t comma = lista.find(',', start);
-        out.push_back(trim(
+        out.push_back(trimmed(
             lista.substr(start, comma == std::string_view::npos ? lista.npos : comma - start)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -25,7 +27,7 @@ std::vector<std::string> listItems(std::string_view lista) {
 }
 
 bool listIncludes(std::string_view lista, std::string_view codigo) {
-    const std::string c = trim(codigo);
+    const std::string c = trimmed(codigo);
     if (c.empty()) return false;
     for (const auto& item : listItems(lista))
         if (item == c) return true;
@@ -38,7 +40,7 @@ storage::Result<std::vector<std::string>> catalogCodes(const std::filesystem::pa
     const int f = (*t)->fieldIndex("codcon");
     std::vector<std::string> out;
     for (auto c = (*t)->scan(); c.valid();) {
-        std::string code = f >= 0 ? trim(textOf(c.get(f))) : std::string();
+        std::string code = f >= 0 ? trimmed(textOf(c.get(f))) : std::string();
         if (!code.empty() && code != kOpera) out.push_back(code);
         STORAGE_TRY(c.next());
     }
@@ -48,19 +50,19 @@ storage::Result<std::vector<std::string>> catalogCodes(const std::filesystem::pa
 ListCheck checkConceptList(std::string_view text, const std::vector<std::string>& codes, bool impre,
                            core::Dialogs& dialogs) {
     ListCheck r{true, std::string(text)};
-    if (trim(text).empty()) return r;
+    if (trimmed(text).empty()) return r;
     if (codes.empty()) {
         dialogs.stop(msg::kSoloImpre);
         r.text = "IMPRE";
         return r;
     }
-    const std::string full = trim(text);
+    const std::string full = trimmed(text);
     // `rest` is always a prefix of `full`: accepted items are cut off its end.
     std::string rest = full;
     while (!rest.empty()) {
         const size_t comma = rest.rfind(',');
         const size_t from = comma == std::string::npos ? 0 : comma + 1;
-        const std::string item = trim(rest.substr(from));
+        const std::string item = trimmed(rest.substr(from));
         if (item.empty()) {
             dialogs.stop(msg::kMasDeUnaComa);
             r.accepted = false;
@@ -87,7 +89,7 @@ ListCheck checkConceptList(std::string_view text, const std::vector<std::string>
 storage::Result<bool> checkAccount(const std::filesystem::path& dataFolder, std::string_view chart,
                                    std::string_view code, const AccountVoice& voice,
                                    core::Dialogs& dialogs) {
-    const std::string c = trim(code);
+    const std::string c = trimmed(code);
     if (c.empty()) return true;
     if (c.back() == '.') {
         dialogs.message(voice.mayorIcon, msg::kCuentaMayor);
@@ -98,7 +100,7 @@ storage::Result<bool> checkAccount(const std::filesystem::path& dataFolder, std:
     if (t) {
         const int f = (*t)->fieldIndex("codigo");
         for (auto cur = (*t)->scan(); f >= 0 && cur.valid() && !found;) {
-            found = trim(textOf(cur.get(f))) == c;
+            found = trimmed(textOf(cur.get(f))) == c;
             STORAGE_TRY(cur.next());
         }
     } else if (t.status().code() != storage::Code::NotFound) {
@@ -117,10 +119,10 @@ namespace {
 // typed; a refusal names that whole text and the position in it.
 bool compiles(std::string_view typed, std::string_view expression, size_t offset,
               core::Dialogs& dialogs) {
-    if (trim(expression).empty()) return true;
+    if (trimmed(expression).empty()) return true;
     auto p = expr::Program::compile(expression);
     if (p) return true;
-    dialogs.stop(std::string(msg::kExpresionInvalida) + trim(typed) + "\n" +
+    dialogs.stop(std::string(msg::kExpresionInvalida) + trimmed(typed) + "\n" +
                  std::string(msg::kPosicion) + std::to_string(offset + p.error().position + 1) +
                  ": " + p.error().message);
     return false;
@@ -146,8 +148,8 @@ bool checkSheetText(std::string_view text, core::Dialogs& dialogs) {
 }
 
 bool containsName(std::string_view expression, std::string_view name) {
-    const std::string n = core::lookups::upper(trim(name));
-    const std::string e = core::lookups::upper(expression);
+    const std::string n = core::text::upper(trimmed(name));
+    const std::string e = core::text::upper(expression);
     if (n.empty()) return false;
     auto isNameChar = [](char ch) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||

@@ -1,18 +1,21 @@
 #include "catalog/conceptos.h"
+#include "core/text.h"
 
 #include <algorithm>
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "catalog/rule_tables.h"
 #include "core/dispatch.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 
 namespace catalog {
 
 using core::lookups::textOf;
-using core::lookups::trim;
-using core::lookups::trimRight;
-using core::lookups::upper;
+using core::text::trimmed;
+using core::text::trimmedRight;
+using core::text::upper;
 
 namespace {
 
@@ -86,7 +89,7 @@ void Conceptos::setCurrent(int row) {
 
 std::string Conceptos::text(int row, int column) const {
     if (column < 0 || column >= kColumns) return {};
-    return trimRight(field(row, kFields[column]));
+    return trimmedRight(field(row, kFields[column]));
 }
 
 bool Conceptos::editable(int row, int column) const {
@@ -169,11 +172,11 @@ bool Conceptos::leave(int row, int column, std::string_view typed) {
 
 bool Conceptos::leaveCodigo(int row, std::string_view typed) {
     if (!m_adding || m_rows[size_t(row)] != m_adding) return true;
-    const std::string code = upper(trim(typed));
+    const std::string code = upper(trimmed(typed));
     if (code.empty()) return false;
     if (!core::VALICOD(code, m_dialogs)) return false;
     for (int r = 0; r < rowCount(); ++r)
-        if (r != row && trim(field(r, "codcon")) == code) {
+        if (r != row && trimmed(field(r, "codcon")) == code) {
             m_dialogs.stop(std::string(msg::kConceptoPrefijo) + code +
                            std::string(msg::kCodigoRepetido));
             return false;
@@ -206,12 +209,12 @@ bool Conceptos::leaveCodigo(int row, std::string_view typed) {
 }
 
 bool Conceptos::leaveSwitch(int row, int column, std::string_view typed) {
-    const std::string v = upper(trim(typed));
+    const std::string v = upper(trimmed(typed));
     if (v != "F" && v != "P") {
         m_dialogs.stop(column == kContabilizar ? msg::kContabilizar : msg::kGenerar);
         return false;
     }
-    if (v == trim(text(row, column))) return true;
+    if (v == trimmed(text(row, column))) return true;
     storage::Status st = storeField(row, kFields[column], expr::Value(v));
     if (!st) fault(st);
     if (m_view) m_view->refresh();
@@ -222,7 +225,7 @@ void Conceptos::eliminar() {
     if (m_current < 0) return;
     const int row = m_current;
     const std::string stored = field(row, "codcon");
-    const std::string code = trim(stored);
+    const std::string code = trimmed(stored);
     const std::string refusal =
         std::string(msg::kConceptoPrefijo) + stored + std::string(msg::kUtilizadoLiquidacion);
     const int fE = m_table->fieldIndex("eliminar");
@@ -241,7 +244,7 @@ void Conceptos::eliminar() {
         }
         const int f = (*sheet)->fieldIndex("codcon");
         for (auto c = (*sheet)->scan(); f >= 0 && c.valid();) {
-            if (trim(textOf(c.get(f))) == code) {
+            if (trimmed(textOf(c.get(f))) == code) {
                 m_dialogs.stop(refusal);
                 if (m_view) m_view->focusCell(row, kCodigo);
                 return;
@@ -310,7 +313,7 @@ storage::Status Conceptos::makeVariables(int ordenAbierto) {
     }
     m_session.set("XAVALUO", expr::Value(expr::Decimal{}));
     for (int r = 0; r < rowCount(); ++r) {
-        const std::string code = upper(trim(field(r, "codcon")));
+        const std::string code = upper(trimmed(field(r, "codcon")));
         if (!code.empty() && orden(r) < ordenAbierto && !m_session.has(code))
             m_session.set(code, expr::Value(expr::Decimal{}));
     }
@@ -320,9 +323,9 @@ storage::Status Conceptos::makeVariables(int ordenAbierto) {
 std::optional<EditorConfig> Conceptos::abrirReglas() {
     if (m_current < 0) return std::nullopt;
     const int row = m_current;
-    const std::string code = upper(trim(field(row, "codcon")));
+    const std::string code = upper(trimmed(field(row, "codcon")));
     if (code.empty() || code == kAvalu || code == kOpera) return std::nullopt;
-    const std::string descripcio = trim(field(row, "descripcio"));
+    const std::string descripcio = trimmed(field(row, "descripcio"));
     storage::Status st = makeVariables(orden(row));
     if (st && m_folder->exists(kIcprrida)) st = ensurePriority(*m_folder, code, descripcio);
     // A concept brought without its rule table gets it now, empty.
@@ -344,7 +347,7 @@ std::optional<EditorConfig> Conceptos::abrirReglas() {
 storage::Status Conceptos::removeBlankRows(bool onlyCurrent) {
     for (int r = 0; r < rowCount(); ++r) {
         if (onlyCurrent && r != m_current) continue;
-        if (trim(field(r, "codcon")).empty())
+        if (trimmed(field(r, "codcon")).empty())
             STORAGE_TRY(m_table->setDeleted(m_rows[size_t(r)], true));
     }
     m_adding = 0;

@@ -1,19 +1,22 @@
 #include "catalog/parameter_editor.h"
+#include "core/text.h"
 
 #include <algorithm>
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "catalog/rule_tables.h"
 #include "core/lookups/account_charts.h"
 #include "core/lookups/account_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "expr/decimal.h"
 
 namespace catalog {
 
 using core::lookups::textOf;
-using core::lookups::trim;
-using core::lookups::upper;
+using core::text::trimmed;
+using core::text::upper;
 namespace var = core::lookups::var;
 
 namespace {
@@ -61,9 +64,9 @@ std::vector<Column> sheetColumns() {
 std::optional<EditorConfig> editorConfig(std::string_view codigo, std::string_view descripcio,
                                          std::string_view archivo) {
     EditorConfig e;
-    e.code = upper(trim(codigo));
-    e.caption = trim(descripcio);
-    e.table = upper(trim(archivo));
+    e.code = upper(trimmed(codigo));
+    e.caption = trimmed(descripcio);
+    e.table = upper(trimmed(archivo));
     e.nocerrar = "ICTABLAS";
     const std::string& c = e.code;
     if (c == "TABCO") {
@@ -121,9 +124,9 @@ std::optional<EditorConfig> editorConfig(std::string_view codigo, std::string_vi
 EditorConfig ruleEditorConfig(std::string_view codcon, std::string_view descripcio) {
     EditorConfig e;
     e.code = std::string(kCodigoConceptos);
-    e.concepto = upper(trim(codcon));
+    e.concepto = upper(trimmed(codcon));
     e.table = ruleTableName(codcon);
-    e.caption = trim(descripcio);
+    e.caption = trimmed(descripcio);
     e.nocerrar = std::string(kIcconcep);
     e.columns = {col("Vig. Desde", "vigenciad"),
                  col("Vig. Hasta", "vigenciah"),
@@ -242,7 +245,7 @@ expr::Value TablaEditor::value(int row, int column) const {
 
 std::string TablaEditor::text(int row, int column) const {
     const expr::Value v = value(row, column);
-    if (v.isText()) return core::lookups::trimRight(v.text());
+    if (v.isText()) return core::text::trimmedRight(v.text());
     if (v.isLogical()) return v.logical() ? "S" : "N";
     return core::lookups::displayText(v);
 }
@@ -250,7 +253,7 @@ std::string TablaEditor::text(int row, int column) const {
 std::optional<expr::Value> TablaEditor::parse(int column, std::string_view typed) {
     const int f = fieldOf(column);
     const storage::FieldDef& def = table()->fields()[static_cast<size_t>(f)];
-    const std::string t = trim(typed);
+    const std::string t = trimmed(typed);
     switch (def.type) {
         case 'N':
         case 'F': {
@@ -367,20 +370,20 @@ bool TablaEditor::pickConcept(int row, int column, std::string_view code) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return false;
     const Column& c = m_config.columns[static_cast<size_t>(column)];
     const std::string now = text(row, column);
-    const std::string add = trim(code);
+    const std::string add = trimmed(code);
     std::string result;
     if (c.lookup == Lookup::RuleBase) {
         if (containsName(now, add)) {
             m_dialogs.stop(msg::kConceptoIncluido);
             return false;
         }
-        result = trim(now) + add;
+        result = trimmed(now) + add;
     } else if (c.lookup == Lookup::ConceptList || c.lookup == Lookup::ConceptListNoRepeat) {
         if (c.lookup == Lookup::ConceptListNoRepeat && listIncludes(now, add)) {
             m_dialogs.stop(msg::kConceptoIncluido);
             return false;
         }
-        result = trim(now).empty() ? add : trim(now) + "," + add;
+        result = trimmed(now).empty() ? add : trimmed(now) + "," + add;
     } else {
         return false;
     }
@@ -555,8 +558,8 @@ storage::Status Tablas::open() {
               fa = (*t)->fieldIndex("archivo");
     m_rows.clear();
     for (auto c = (*t)->scan(); c.valid();) {
-        m_rows.push_back({trim(textOf(c.get(fc))), fd >= 0 ? trim(textOf(c.get(fd))) : "",
-                          fa >= 0 ? trim(textOf(c.get(fa))) : ""});
+        m_rows.push_back({trimmed(textOf(c.get(fc))), fd >= 0 ? trimmed(textOf(c.get(fd))) : "",
+                          fa >= 0 ? trimmed(textOf(c.get(fa))) : ""});
         STORAGE_TRY(c.next());
     }
     return {};

@@ -1,18 +1,21 @@
 #include "catalog/rule_tables.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <set>
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "core/lookups/text_match.h"
 #include "core/maintenance.h"
+#include "core/text.h"
 #include "expr/decimal.h"
 
 namespace catalog {
 
 using core::lookups::textOf;
-using core::lookups::trim;
-using core::lookups::upper;
+using core::text::trimmed;
+using core::text::upper;
 
 storage::Layout ruleLayout(bool extem) {
     storage::Layout l = {
@@ -25,7 +28,7 @@ storage::Layout ruleLayout(bool extem) {
 }
 
 std::string ruleTableName(std::string_view codcon) {
-    return "IC" + upper(trim(codcon));
+    return "IC" + upper(trimmed(codcon));
 }
 
 bool isSystemTableName(std::string_view name) {
@@ -43,17 +46,17 @@ bool isSystemTableName(std::string_view name) {
             s.insert(n);
         return s;
     }();
-    return names.count(upper(trim(name))) > 0;
+    return names.count(upper(trimmed(name))) > 0;
 }
 
 bool ruleTableIsSystemTable(std::string_view codcon) {
-    return upper(trim(codcon)) == kCorre;
+    return upper(trimmed(codcon)) == kCorre;
 }
 
 storage::Status createRuleTable(storage::DataFolder& folder, std::string_view codcon) {
     const std::string name = ruleTableName(codcon);
     if (folder.exists(name)) return {};
-    auto t = folder.createTable(name, ruleLayout(upper(trim(codcon)) == kExtem));
+    auto t = folder.createTable(name, ruleLayout(upper(trimmed(codcon)) == kExtem));
     return t.status();
 }
 
@@ -103,7 +106,7 @@ storage::Result<std::vector<Prioridad>> readPriorities(storage::DataFolder& fold
     std::vector<Prioridad> out;
     for (auto c = (*t)->scan(); c.valid();) {
         out.push_back(
-            {trim(textOf(c.get(f->cod))), trim(textOf(c.get(f->des))), intOf(c.get(f->num))});
+            {trimmed(textOf(c.get(f->cod))), trimmed(textOf(c.get(f->des))), intOf(c.get(f->num))});
         STORAGE_TRY(c.next());
     }
     return out;
@@ -123,8 +126,8 @@ storage::Status seedPriorities(storage::DataFolder& folder) {
     const int cCod = (*con)->fieldIndex("codcon"), cDes = (*con)->fieldIndex("descripcio");
     std::vector<std::pair<std::string, std::string>> rows;
     for (auto c = (*con)->scan(); c.valid();) {
-        std::string cod = trim(textOf(c.get(cCod)));
-        if (cod != kOpera) rows.emplace_back(cod, cDes >= 0 ? trim(textOf(c.get(cDes))) : "");
+        std::string cod = trimmed(textOf(c.get(cCod)));
+        if (cod != kOpera) rows.emplace_back(cod, cDes >= 0 ? trimmed(textOf(c.get(cDes))) : "");
         STORAGE_TRY(c.next());
     }
     auto tx = folder.begin();
@@ -137,7 +140,7 @@ storage::Status seedPriorities(storage::DataFolder& folder) {
 
 storage::Status ensurePriority(storage::DataFolder& folder, std::string_view codcon,
                                std::string_view descripcio) {
-    const std::string code = trim(codcon);
+    const std::string code = trimmed(codcon);
     {
         auto t = folder.openTable(kIcprrida);
         if (!t) return t.status();
@@ -147,17 +150,17 @@ storage::Status ensurePriority(storage::DataFolder& folder, std::string_view cod
         int highest = 0;
         for (auto c = (*t)->scan(); c.valid();) {
             any = true;
-            if (trim(textOf(c.get(f->cod))) == code) return {};
+            if (trimmed(textOf(c.get(f->cod))) == code) return {};
             highest = std::max(highest, intOf(c.get(f->num)));
             STORAGE_TRY(c.next());
         }
-        if (any) return appendPriority(**t, *f, code, trim(descripcio), highest + 1);
+        if (any) return appendPriority(**t, *f, code, trimmed(descripcio), highest + 1);
     }
     return seedPriorities(folder);
 }
 
 storage::Status removePriority(storage::DataFolder& folder, std::string_view codcon) {
-    const std::string code = trim(codcon);
+    const std::string code = trimmed(codcon);
     auto t = folder.openTable(kIcprrida);
     if (!t) return t.status();
     auto f = priorityFields(**t);
@@ -165,7 +168,7 @@ storage::Status removePriority(storage::DataFolder& folder, std::string_view cod
     uint32_t found = 0;
     int removed = 0;
     for (auto c = (*t)->scan(); c.valid();) {
-        if (!found && trim(textOf(c.get(f->cod))) == code) {
+        if (!found && trimmed(textOf(c.get(f->cod))) == code) {
             found = c.recno();
             removed = intOf(c.get(f->num));
         }

@@ -1,18 +1,21 @@
 #include "catalog/sheet.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "catalog/rule_tables.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 
 namespace catalog {
 
 using core::lookups::textOf;
-using core::lookups::trim;
+using core::text::trimmed;
 
 const std::vector<std::string_view>& sheetWorkFields() {
     static const std::vector<std::string_view> k = {
@@ -84,7 +87,7 @@ storage::Status Hoja::build() {
         if (i >= 0)
             layout.push_back(s.fields()[static_cast<size_t>(i)]);
         else
-            layout.push_back({core::lookups::upper(name), 'C', 40, 0});
+            layout.push_back({core::text::upper(name), 'C', 40, 0});
     }
     std::vector<storage::Record> rows;
     for (auto c = s.scan(); c.valid();) {
@@ -194,9 +197,9 @@ storage::Status Hoja::save() {
             const int fc = (*con)->fieldIndex("codcon"), fk = (*con)->fieldIndex("cntblzar"),
                       fg = (*con)->fieldIndex("generar");
             for (auto c = (*con)->scan(); c.valid();) {
-                switches.emplace(trim(textOf(c.get(fc))),
-                                 std::make_pair(fk >= 0 ? trim(textOf(c.get(fk))) : "",
-                                                fg >= 0 ? trim(textOf(c.get(fg))) : ""));
+                switches.emplace(trimmed(textOf(c.get(fc))),
+                                 std::make_pair(fk >= 0 ? trimmed(textOf(c.get(fk))) : "",
+                                                fg >= 0 ? trimmed(textOf(c.get(fg))) : ""));
                 STORAGE_TRY(c.next());
             }
         }
@@ -226,7 +229,7 @@ storage::Status Hoja::save() {
                     setField(r, s, name, getField(w, *m_work, name));
                 for (const auto& [copy, source] : copies())
                     setField(r, s, copy, getField(w, *m_work, source));
-                const std::string code = trim(textOf(getField(w, *m_work, "codcon")));
+                const std::string code = trimmed(textOf(getField(w, *m_work, "codcon")));
                 bool nocntblzar = false, genfac = true;
                 if (auto it = switches.find(code); !code.empty() && it != switches.end()) {
                     const auto& [cnt, gen] = it->second;
@@ -264,9 +267,9 @@ storage::Status Hoja::advice() {
     if (fc < 0 || f1 < 0 || f2 < 0 || f3 < 0) return {};
     std::optional<std::array<std::string, 3>> codes;
     for (auto c = s.scan(); c.valid() && !codes;) {
-        if (trim(textOf(c.get(fc))) == "RORAZ")
-            codes = std::array<std::string, 3>{trim(textOf(c.get(f1))), trim(textOf(c.get(f2))),
-                                               trim(textOf(c.get(f3)))};
+        if (trimmed(textOf(c.get(fc))) == "RORAZ")
+            codes = std::array<std::string, 3>{
+                trimmed(textOf(c.get(f1))), trimmed(textOf(c.get(f2))), trimmed(textOf(c.get(f3)))};
         STORAGE_TRY(c.next());
     }
     if (!codes || (*codes)[0].empty() || (*codes)[1].empty() || (*codes)[2].empty()) return {};
@@ -280,9 +283,9 @@ storage::Status Hoja::advice() {
     bool carried = false;
     if (m1 >= 0 && m2 >= 0 && m3 >= 0)
         for (auto c = m.scan(); c.valid() && !carried;) {
-            carried = trim(textOf(c.get(m1))) == (*codes)[0] &&
-                      trim(textOf(c.get(m2))) == (*codes)[1] &&
-                      trim(textOf(c.get(m3))) == (*codes)[2];
+            carried = trimmed(textOf(c.get(m1))) == (*codes)[0] &&
+                      trimmed(textOf(c.get(m2))) == (*codes)[1] &&
+                      trimmed(textOf(c.get(m3))) == (*codes)[2];
             STORAGE_TRY(c.next());
         }
     if (!carried) m_dialogs.warn(msg::kConsejoPresupuesto);

@@ -11,21 +11,12 @@
 
 namespace core::lookups {
 
-Kelf4Check kelf4CheckFor(std::string_view hostName) {
-    std::string h = text::upperTrimmed(hostName);
-    if (h == host::kFrmmvmtos) return Kelf4Check::Billing;
-    if (h == host::kFrmcorreciones) return Kelf4Check::Corrections;
-    if (h == host::kFrmfacgral) return Kelf4Check::GeneralBilling;
-    if (h == host::kFrmbuscar) return Kelf4Check::SearchDialog;
-    return Kelf4Check::None;
-}
-
 Kelf4::Kelf4(Session& session, Dialogs& dialogs, Kelf4Host& h, std::filesystem::path dataFolder)
     : m_session(session),
       m_dialogs(dialogs),
       m_host(h),
       m_folder(std::move(dataFolder)),
-      m_check(kelf4CheckFor(h.hostName())) {
+      m_check(h.check()) {
     if (m_session.has(var::kLamatricula)) m_session.set(var::kLamatricula, std::string());
 }
 

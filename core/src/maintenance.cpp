@@ -234,12 +234,21 @@ void ensureIndexTags(Context& ctx, const std::set<std::string>& copiedIndex,
     }
 }
 
+// The structure upgrade's step for ICMAE (defined with the upgrade below).
+void upgradeMae(Context& ctx, std::vector<std::string>& errors);
+
 void reorganize(Context& ctx, bool pregunta, std::vector<std::string> missing,
                 const std::function<void(std::vector<std::string>&)>& beforeFinish) {
     if (pregunta && !ctx.dialogs.ask(msg::kAskReorganizar, kTitulo, Icon::Question)) return;
     const fs::path root = ctx.session.programRoot();
     const fs::path data = ctx.session.dataFolder();
     std::vector<std::string> errors;
+
+    // The fields the structure upgrade adds to ICMAE come with values
+    // (persona from tipo_ident, digveri and cuotas for NITs): they are added
+    // that way here too, before the table is extended from its template.
+    ctx.workspace.closeAll();
+    upgradeMae(ctx, errors);
 
     for (const auto& rt : reorganizedTables()) {
         auto tmpl = templateOf(root, rt.name);
@@ -287,8 +296,13 @@ storage::Status crea_fic(Workspace& ws, const fs::path& origen, const fs::path& 
     if (!from) return from.status();
     auto to = storage::readLayout(destino);
     if (!to) return to.status();
+    // The table is extended by position: the template's fields past the
+    // table's own count are added in order. A field the table already holds
+    // under that name (a table laid out by an earlier version, whose fields
+    // stand in another order) is not added twice.
     for (size_t i = to->size(); i < from->size(); ++i) {
         storage::FieldDef f = (*from)[i];
+        if (fieldPos(*to, f.name) >= 0) continue;
         if (f.type != 'N' && f.type != 'F') f.decimals = 0;
         STORAGE_TRY(storage::addField(destino, f));
     }
@@ -397,8 +411,9 @@ struct Upgrade {
         return true;
     }
 
-    // Rewrites the visible rows of a table through `change`, which returns
-    // true for a row it changed.
+    // Rewrites every row of a table through `change`, which returns true for
+    // a row it changed. Deleted rows are rewritten too (keeping their mark),
+    // so that a row recalled later is as upgraded as the others.
     bool rewriteRows(const fs::path& p,
                      const std::function<bool(storage::Record&, const storage::Layout&)>& change) {
         auto t = storage::Table::open(p, {storage::OpenMode::Exclusive});
@@ -416,7 +431,6 @@ struct Upgrade {
                 st = rec.status();
                 break;
             }
-            if (rec->deleted) continue;
             if (change(*rec, table.fields())) st = table.update(i, *rec);
         }
         if (!st) {
@@ -541,12 +555,14 @@ struct Upgrade {
                 if (tipo < 0 || nit < 0 || dv < 0) return false;
                 const expr::Value& t = r[static_cast<size_t>(tipo)];
                 if (!t.isNumber() || t.number() != expr::Decimal::fromInt(2)) return false;
+                // Only establishments still in the register call for the
+                // instalments step; a deleted one gets its digit all the same.
                 const expr::Value& n = r[static_cast<size_t>(nit)];
                 int digit = n.isNumber() ? nitCheckDigit(n.number().round(0).toString(0))
                                          : nitCheckDigit(n.isText() ? text::trim(n.text())
                                                                     : std::string_view());
                 r[static_cast<size_t>(dv)] = expr::Value(digit);
-                ++nits;
+                if (!r.deleted) ++nits;
                 return true;
             });
             if (nits > 0) {
@@ -562,10 +578,68 @@ struct Upgrade {
         }
     }
 
+    // ICPASSWO: a pass field wide enough for a password hash, and the flag
+    // of the special processes. Older versions kept pass at 40 characters.
+    void stepPasswo() {
+        auto p = findTable(data, "ICPASSWO");
+        if (!p) return;
+        auto l = layoutOf(*p);
+        if (!l) return;
+        constexpr int kPassWidth = 128;
+        int pass = fieldPos(*l, "pass");
+        if (pass >= 0 && (*l)[static_cast<size_t>(pass)].type == 'C' &&
+            (*l)[static_cast<size_t>(pass)].width < kPassWidth) {
+            storage::Status st = widen(*p, static_cast<size_t>(pass), kPassWidth);
+            if (!st) {
+                errors.push_back(p->filename().string() + ": " + st.message());
+                return;
+            }
+        }
+        addMissing(*p, {{"ESPECIALES", 'L', 1, 0}});
+    }
+
+    // Rewrites a table with one text field wider: every row, deleted ones
+    // with their mark, goes to a copy that then replaces the table in one
+    // rename. Its index file is dropped; the tags are rebuilt from the rows.
+    storage::Status widen(const fs::path& p, size_t field, int width) {
+        auto in = storage::Table::open(p, {storage::OpenMode::Exclusive});
+        if (!in) return in.status();
+        storage::Layout layout = (*in)->fields();
+        layout[field].width = width;
+        const fs::path tmp = p.parent_path() / ("~" + p.filename().string());
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        {
+            auto out = storage::Table::create(tmp, layout, (*in)->flavor());
+            if (!out) return out.status();
+            auto cur = (*in)->scan(true);
+            for (; cur.valid(); (void)cur.next()) {
+                storage::Record rec = (*out)->blank();
+                for (size_t i = 0; i < rec.size(); ++i) rec[i] = cur.get(static_cast<int>(i));
+                rec.deleted = cur.deleted();
+                auto r = (*out)->append(rec);
+                if (!r) return r.status();
+            }
+            STORAGE_TRY(cur.status());
+        }
+        in->reset();
+        if (auto cdx = findInFolder(p.parent_path(), p.stem().string() + ".CDX"))
+            fs::remove(*cdx, ec);
+        fs::rename(tmp, p, ec);
+        if (ec) return storage::Status::ioError(ec.message());
+        return {};
+    }
+
     void stepSimple(std::string_view table, storage::FieldDef f) {
         if (auto p = findTable(data, table)) addMissing(*p, {f});
     }
 };
+
+void upgradeMae(Context& ctx, std::vector<std::string>& errors) {
+    Upgrade u{ctx, ctx.session.dataFolder(), {}};
+    u.stepMae();
+    for (auto& e : u.errors) errors.push_back(std::move(e));
+}
 
 }  // namespace
 
@@ -579,6 +653,7 @@ void structureUpgrade(Context& ctx) {
     u.stepMae();
     u.stepSimple("ICEBADE", {"RECIBO", 'L', 1, 0});
     u.stepSimple("ICTRASAL", {"FECHASAL", 'D', 8, 0});
+    u.stepPasswo();
     if (!u.errors.empty()) ctx.dialogs.stop(std::string(msg::kErrorTabla) + join(u.errors, "\n"));
 }
 

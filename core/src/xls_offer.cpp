@@ -67,4 +67,14 @@ std::string spreadsheetErrorText(int number, int line, std::string_view message)
     return out;
 }
 
+bool offerOrSay(ProcessRunner& runner, Dialogs& dialogs, const fs::path& file, int line,
+                std::optional<fs::path> program) {
+    if (!program) program = findSpreadsheetProgram();
+    const int number = program ? kNoInicia : kSinPrograma;
+    ProcessResult r = offerToSpreadsheet(runner, file, program);
+    if (r.started) return true;
+    dialogs.stop(spreadsheetErrorText(number, line, r.error), "Error");
+    return false;
+}
+
 }  // namespace core::xls

@@ -7,6 +7,7 @@
 #include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
+#include "core/screen_lock.h"
 #include "core/toolbar.h"
 #include "registry/messages.h"
 #include "storage/folder.h"
@@ -74,6 +75,7 @@ struct Fichas::Hooks : core::RecordBarHooks {
 };
 
 struct Fichas::Impl {
+    std::unique_ptr<core::ScreenLock> lock;
     std::unique_ptr<Hooks> hooks;
     std::unique_ptr<core::RecordBar> bar;
     std::vector<std::unique_ptr<core::lookups::FunctionSlot>> auxSlots;
@@ -115,6 +117,17 @@ Fichas::~Fichas() {
 }
 
 storage::Status Fichas::open() {
+    // One register per data folder: its scratch tables (ICF4AUX and the
+    // lists' tables) have fixed names, so a second workstation would mix rows.
+    auto lock = core::ScreenLock::acquire(m_folder, kLockName);
+    if (!lock) {
+        if (lock.status().code() == storage::Code::Locked) {
+            m_heldElsewhere = true;
+            m_ctx.dialogs.stop(msg::kRegistroEnUso);
+        }
+        return lock.status();
+    }
+    m_impl->lock = std::move(lock.value());
     m_impl->bar->setHooks(m_impl->hooks.get());
     return m_impl->bar->open();
 }

@@ -1,6 +1,8 @@
 #include "concepts_fixture.h"
+#include "core/text.h"
 
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "layout_file.h"
 #include "storage/folder.h"
 
@@ -82,7 +84,7 @@ std::vector<Row> Folder::rows(const std::string& table) const {
             for (auto& ch : name)
                 ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             expr::Value v = c.get(static_cast<int>(i));
-            if (v.isText()) v = expr::Value(core::lookups::trimRight(v.text()));
+            if (v.isText()) v = expr::Value(core::text::trimmedRight(v.text()));
             r[name] = v;
         }
         out.push_back(std::move(r));
@@ -118,7 +120,7 @@ Row concepto(std::string codcon, std::string descripcio, int orden, bool elimina
 }
 
 std::string str(const expr::Value& v) {
-    if (v.isText()) return core::lookups::trimRight(v.text());
+    if (v.isText()) return core::text::trimmedRight(v.text());
     return core::lookups::displayText(v);
 }
 

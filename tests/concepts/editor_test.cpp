@@ -1,8 +1,13 @@
+#include "core/text.h"
 // The parameter table editor: its configuration per code of ICTABLAS, the
+#include "core/text.h"
 // checks on leaving a cell (concept lists, accounts, stored expressions),
+#include "core/text.h"
 // the lookups' choices, in-place editing with the record bar, and the list
+#include "core/text.h"
 // screen.
 #include <gtest/gtest.h>
+#include "core/text.h"
 
 #include "catalog/concept_messages.h"
 #include "catalog/parameter_editor.h"
@@ -11,6 +16,7 @@
 #include "core/lookups/account_lookup.h"
 #include "core/lookups/concept_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 
 namespace concepts_test {
 namespace {
@@ -111,7 +117,7 @@ TEST(EditorConfig, EachCodeOfTheListOpensItsColumns) {
         storage::Layout l = f.layout(c.table);
         for (size_t i = 0; i < e->columns.size() && c.codigo != "TABCO"; ++i) {
             ASSERT_LT(i, l.size());
-            EXPECT_EQ(core::lookups::upper(e->columns[i].field), l[i].name);
+            EXPECT_EQ(core::text::upper(e->columns[i].field), l[i].name);
         }
     }
     EXPECT_FALSE(catalog::editorConfig("EXTEM", "Sanción", "ICEXTEM"));
@@ -228,7 +234,7 @@ TEST(Editor, AccountCellsAreCheckedAgainstTheirChart) {
         if (c.message.empty()) {
             EXPECT_TRUE(e.dialogs.messages().empty());
             EXPECT_EQ(f.column("ICCORRE", e.config.columns[size_t(c.column)].field)[0],
-                      core::lookups::trim(c.code));
+                      core::text::trimmed(c.code));
         } else {
             ASSERT_EQ(e.dialogs.messages().size(), 1u);
             EXPECT_EQ(e.dialogs.messages()[0].text, c.message);
@@ -296,7 +302,7 @@ TEST(Editor, StoredExpressionsAreCheckedWhenACellIsLeft) {
             ASSERT_EQ(e.dialogs.messages().size(), 1u);
             EXPECT_EQ(e.dialogs.messages()[0].icon, core::Icon::Stop);
             EXPECT_NE(e.dialogs.messages()[0].text.find(std::string(msg::kExpresionInvalida) +
-                                                        core::lookups::trim(c.text)),
+                                                        core::text::trimmed(c.text)),
                       std::string::npos)
                 << e.dialogs.messages()[0].text;
             EXPECT_EQ(after, before);
@@ -378,7 +384,7 @@ TEST(Editor, LookupsWriteIntoTheCurrentCell) {
     core::lookups::AccountLookup acc(e.session, e.dialogs, targets, f.path());
     ASSERT_TRUE(acc.open().isOk());
     ASSERT_TRUE(acc.current());
-    EXPECT_EQ(core::lookups::trim(acc.row(*acc.current()).codigo), "110505");
+    EXPECT_EQ(core::text::trimmed(acc.row(*acc.current()).codigo), "110505");
     acc.setCurrent(*acc.current() + 1);
     EXPECT_TRUE(acc.aceptar());
     EXPECT_EQ(f.column("ICCORRE", "codigo")[0], "410505");

@@ -2,9 +2,13 @@
 // version, its messages exactly, and idempotence.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "core/maintenance.h"
 #include "core/messages.h"
 #include "core/startup.h"
+#include "core/text.h"
 #include "core_fixture.h"
 
 namespace fs = std::filesystem;
@@ -240,4 +244,81 @@ TEST(StructureUpgrade, BanksAndOpeningBalancesAndMissingTables) {
     ASSERT_TRUE(storage::dropTable(env.table("ICTRASAL")));
     core::structureUpgrade(env.ctx);
     EXPECT_TRUE(env.dialogs.log().empty());
+}
+
+namespace {
+
+// Every row of a table, deleted ones included, by field name.
+std::vector<std::map<std::string, expr::Value>> allRows(const fs::path& table) {
+    std::vector<std::map<std::string, expr::Value>> out;
+    auto t = storage::Table::open(table, {storage::OpenMode::ReadOnly});
+    EXPECT_TRUE(t);
+    if (!t) return out;
+    auto n = (*t)->count();
+    for (uint32_t i = 1; n && i <= *n; ++i) {
+        auto r = (*t)->read(i);
+        EXPECT_TRUE(r);
+        if (!r) break;
+        std::map<std::string, expr::Value> row;
+        for (size_t f = 0; f < (*t)->fields().size(); ++f) row[(*t)->fields()[f].name] = (*r)[f];
+        row["<deleted>"] = expr::Value(r->deleted);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace
+
+// An ICMAE written by another tool in the earlier layout (without emplazam,
+// persona and digveri), started with a second word: the reorganization and
+// the upgrade add the three fields once, keep every row and value, and fill
+// them on every row, the deleted one included.
+TEST(StructureUpgrade, AnEarlierLayoutWrittenElsewhereIsReorganizedWithoutAStop) {
+    core_test::CoreEnv env;
+    ASSERT_TRUE(env.root.hasTemplates());
+    const fs::path mae = env.data() / "ICMAE.DBF";
+    const std::string cmd = "/usr/bin/python3 '" VORKA_CORE_TEST_DIR "/legacy_icmae.py' '" +
+                            std::string(VORKA_LAYOUTS_DIR) + "/ICMAE.txt' '" + mae.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto before = allRows(mae);
+    ASSERT_EQ(before.size(), 3u);
+
+    core::Startup s(env.ctx);
+    ASSERT_TRUE(s.run({"DATOS", "SI"}, env.root.root(), false));
+    for (const auto& m : env.dialogs.messages()) EXPECT_NE(m.icon, core::Icon::Stop) << m.text;
+
+    // The template's fields, each once, in the template's order.
+    auto tmpl = storage::readLayout(*core::findInFolder(env.root.root(), "ICMAE.ORG"));
+    ASSERT_TRUE(tmpl);
+    std::vector<std::string> want;
+    for (const auto& f : *tmpl) want.push_back(f.name);
+    EXPECT_EQ(fieldNames(mae), want);
+
+    const auto after = allRows(mae);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& [name, v] : before[i]) {
+            if (name == "CUOTAS") continue;  // checked below
+            EXPECT_EQ(after[i].at(name), v) << name;
+        }
+    }
+    EXPECT_EQ(core::text::trimRight(after[0].at("NOMBRE_EST").text()), "Panadería Ñandú");
+    EXPECT_EQ(core::text::trimRight(after[0].at("AUX_10").text()), "último");
+    EXPECT_EQ(after[2].at("<deleted>"), expr::Value(true));
+    struct Want {
+        int persona, digveri, cuotas;
+    } wanted[] = {{2, 8, 1}, {1, 0, 4}, {2, 0, 1}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].at("PERSONA"), expr::Value(wanted[i].persona));
+        EXPECT_EQ(after[i].at("DIGVERI"), expr::Value(wanted[i].digveri));
+        EXPECT_EQ(after[i].at("CUOTAS"), expr::Value(wanted[i].cuotas));
+    }
+
+    // A second start changes nothing more.
+    env.dialogs.clear();
+    ASSERT_TRUE(s.run({"DATOS", "SI"}, env.root.root(), false));
+    for (const auto& m : env.dialogs.messages()) EXPECT_NE(m.icon, core::Icon::Stop) << m.text;
+    EXPECT_EQ(allRows(mae), after);
 }

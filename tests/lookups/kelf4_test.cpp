@@ -38,8 +38,8 @@ lookups_test::Row liq(const char* base, const char* ingresos, const char* otros 
 // it; its llenargrid writes the activity rows it was given.
 class TestHost : public Kelf4Host {
 public:
-    TestHost(std::string name, const DataFolder& f) : m_name(std::move(name)), m_folder(f) {}
-    std::string hostName() const override { return m_name; }
+    TestHost(Kelf4Check check, const DataFolder& f) : m_check(check), m_folder(f) {}
+    Kelf4Check check() const override { return m_check; }
     int yearToLiquidate() const override { return year; }
     void fillPage1(const Establecimiento& e) override { page1 = e; }
     void setCuotas(int n) override { cuotas = n; }
@@ -63,7 +63,7 @@ public:
     std::optional<Kelf4Totals> totals;
 
 private:
-    std::string m_name;
+    Kelf4Check m_check;
     const DataFolder& m_folder;
 };
 
@@ -94,7 +94,7 @@ protected:
 }  // namespace
 
 TEST_F(Kelf4Test, CreationEmptiesLamatriculaAndKeysOpenTheLookup) {
-    TestHost h("frmmvmtos", f);
+    TestHost h(Kelf4Check::Billing, f);
     {
         Kelf4 box(s, d, h, f.path());
         EXPECT_FALSE(s.has(var::kLamatricula));  // not declared: stays undeclared
@@ -108,14 +108,14 @@ TEST_F(Kelf4Test, CreationEmptiesLamatriculaAndKeysOpenTheLookup) {
     EXPECT_FALSE(box.opensLookup(Kelf4::Key::Enter));
     EXPECT_TRUE(box.opensLookup(Kelf4::Key::F4));
 
-    TestHost gral("FRMFACGRAL", f);
+    TestHost gral(Kelf4Check::GeneralBilling, f);
     Kelf4 other(s, d, gral, f.path());
     other.setText("ab0012");
     EXPECT_EQ(other.text(), "ab0012");  // no input rule
 }
 
 TEST_F(Kelf4Test, BillingLoadsTheEstablishmentItsVariablesAndTotals) {
-    TestHost h("FRMMVMTOS", f);
+    TestHost h(Kelf4Check::Billing, f);
     h.year = 2022;
     h.activities = {liq("1500.50", "100.5", "10.4", "3.5", "1200.5"),
                     liq("1000", "0.2", "0", "0", "0.1")};
@@ -143,7 +143,7 @@ TEST_F(Kelf4Test, BillingLoadsTheEstablishmentItsVariablesAndTotals) {
 }
 
 TEST_F(Kelf4Test, BillingWarnsOnAYearTooFarAheadAndStillLoads) {
-    TestHost h("FRMMVMTOS", f);
+    TestHost h(Kelf4Check::Billing, f);
     h.year = 2023;
     Kelf4 box(s, d, h, f.path());
     box.setText("AB1");
@@ -166,7 +166,7 @@ TEST_F(Kelf4Test, BillingWarnsOnAYearTooFarAheadAndStillLoads) {
 }
 
 TEST_F(Kelf4Test, BillingRefusals) {
-    TestHost h("FRMMVMTOS", f);
+    TestHost h(Kelf4Check::Billing, f);
     h.year = 2023;
     Kelf4 box(s, d, h, f.path());
     box.setText("AB1");
@@ -191,7 +191,7 @@ TEST_F(Kelf4Test, BillingRefusals) {
 }
 
 TEST_F(Kelf4Test, BillingSkipsTheCheckWhileInALookupOrClosingWithEscape) {
-    TestHost h("FRMMVMTOS", f);
+    TestHost h(Kelf4Check::Billing, f);
     Kelf4 box(s, d, h, f.path());
     box.setText("ZZ");
     box.lookupOpened();
@@ -204,7 +204,7 @@ TEST_F(Kelf4Test, BillingSkipsTheCheckWhileInALookupOrClosingWithEscape) {
 }
 
 TEST_F(Kelf4Test, CorrectionsLoadWithoutTheWarning) {
-    TestHost h("FRMCORRECIONES", f);
+    TestHost h(Kelf4Check::Corrections, f);
     h.year = 2030;
     h.activities = {liq("10", "1234.6")};
     Kelf4 box(s, d, h, f.path());
@@ -219,7 +219,7 @@ TEST_F(Kelf4Test, CorrectionsLoadWithoutTheWarning) {
 }
 
 TEST_F(Kelf4Test, GeneralBillingAcceptsEmptyAndAnyStoredCode) {
-    TestHost h("FRMFACGRAL", f);
+    TestHost h(Kelf4Check::GeneralBilling, f);
     Kelf4 box(s, d, h, f.path());
     struct Case {
         const char* text;
@@ -237,7 +237,7 @@ TEST_F(Kelf4Test, GeneralBillingAcceptsEmptyAndAnyStoredCode) {
 }
 
 TEST_F(Kelf4Test, PaidLiquidationsBoxHasNoCheck) {
-    TestHost h("anticipopagaliq", f);
+    TestHost h(Kelf4Check::None, f);
     Kelf4 box(s, d, h, f.path());
     box.setText("nada");
     EXPECT_TRUE(box.leave());

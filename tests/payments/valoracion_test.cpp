@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "carpeta.h"
 #include "payments/mensajes.h"
@@ -488,6 +489,7 @@ TEST_F(Valorar, Descuentos) {
     } casos[] = {
         {"anio viejo con 10 por ciento", "10", 1, "", "930000"},
         {"dos cuotas: ningun descuento", "10", 2, "", "1030000"},
+        {"cuotas 0 cuenta como una", "10", 0, "", "930000"},
         {"tres especiales y 5 por ciento", "5", 1, "E1,E2,E3", "680000"},
         {"especial cuya condicion no se cumple", "5", 1, "E1,E4", "880000"},
         {"especiales sin descuento por tasa: nada", "0", 1, "E1,E2", "1030000"},
@@ -742,6 +744,17 @@ TEST_F(Valorar, TablasDeTrabajoDeUnaCarpetaReal) {
                  {"FC", "IC000001", "AVYTA", 2009, "75000", e09, v09},
                  {"CA", "IC000001", "RORAZ", 2009, "-200000", fechaDe(2009, 6, 1), v09, "8000"},
                  {"FC", "IC000002", "RORAZ", 2010, "600000", e10, v10}});
+    // Another establishment's rows, and the tags a provisioned folder has.
+    Fila ajena = fila({"FC", "IC000009", "RORAZ", 2009, "999", e09, v09});
+    ajena[0].second = std::string("ZZ999");
+    carpeta.agregar("ICTRAKEL", ajena);
+    carpeta.agregar("ICMAE", {{"matricula", std::string("ZZ999")}, {"cuotas", 3}});
+    for (auto [tabla, tag, clave] :
+         {std::tuple{"ICTRAKEL", "apu_dir", "apu_dir"}, std::tuple{"ICMAE", "icmaex1", "matricula"},
+          std::tuple{"ICLIQBAS", "matricula", "matricula"}}) {
+        auto t = carpeta.abrir(tabla);
+        ASSERT_TRUE(t->addTag({tag, clave, false}).isOk());
+    }
     s.set("g_liqinteres", 2);
     const Valoracion v = valorar(fechaDe(2011, 6, 15));
     ASSERT_FALSE(v.yaPago);
@@ -827,4 +840,69 @@ TEST_F(Valorar, HojaQueNoSePuedeUsar) {
         EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
         EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{c.mensaje});
     }
+
+    // An engine error reaches the clerk in Spanish, naming the table.
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ")});
+    ASSERT_TRUE(storage::dropTable(*storage::findFile(carpeta.data(), "ICTRAKEL")).isOk());
+    dialogs.clear();
+    MotorDeuda motor(carpeta.data(), s, dialogs);
+    EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
+    EXPECT_EQ(
+        dialogs.messageTexts(),
+        std::vector<std::string>{
+            "No se pudo procesar la tabla ICTRAKEL: No se encuentra el archivo de la tabla."});
+}
+
+// Bimonthly liquidations: the bases go by emission date, an invoice that an
+// advance cancels leaves the copy (its debt row stays as grouped), and the
+// advance itself goes when no advance was typed.
+TEST_F(Valorar, Bimestral) {
+    s.set("g_tipliquida", 2);
+    const Date e1 = fechaDe(2010, 1, 5), v1 = fechaDe(2010, 2, 28), e2 = fechaDe(2010, 3, 5),
+               v2 = fechaDe(2010, 4, 30);
+    carpeta.crear("ICLIQBAS", {base("2010", "100", e1), base("2010", "200", e2)});
+    movimientos({{"FC", "IC000001", "RORAZ", 2010, "1000", e1, v1},
+                 {"AT", "IC000001", "ANTPA", 2010, "-1000", e1, v1},
+                 {"FC", "IC000002", "RORAZ", 2010, "2000", e2, v2}});
+    const Valoracion v = valorar(fechaDe(2010, 2, 1));
+    EXPECT_EQ(textos(v), (std::vector<std::string>{"2010 28/02/2010 0 0 0 0 0",
+                                                   "2010 30/04/2010 2000 0 0 2000 0"}));
+    EXPECT_EQ(v.deudas[0].totalbase, D("100"));
+    EXPECT_EQ(v.deudas[1].totalbase, D("200"));
+    ASSERT_EQ(v.copia.size(), 1u);
+    EXPECT_EQ(v.copia[0].numero, "IC000002");
+    ASSERT_EQ(v.filasConceptos.size(), 1u);
+    EXPECT_EQ(v.filasConceptos[0].vence, v2);
+    EXPECT_EQ(s.integer("g_tipliquida"), 1);
+}
+
+TEST_F(Valorar, ConceptosDelCatalogo) {
+    carpeta.crear("ICCONCEP", {concepto("AVYTA"), concepto("OPERA"), concepto("RORAZ")});
+    auto l = losConceptos(carpeta.data());
+    ASSERT_TRUE(l.isOk());
+    EXPECT_EQ(*l, (std::vector<std::pair<std::string, std::string>>{
+                      {"AVYTA", "AVYTA"}, {"RORAZ", "RORAZ"}, {"RORAZ", "Rerirezar o Zedadeze"}}));
+}
+
+// The earlier-year budget codes come from the sheet where a movement has
+// none; a variant that posts nothing may skip them and the breakdowns.
+TEST_F(Valorar, CodigosAnterioresYVariante) {
+    carpeta.crear("ICLIQBAS", {base("2005", "1", e10)});
+    movimientos({{"FC", "IC000001", "RORAZ", 2005, "1000", e10, fechaDe(2005, 4, 30)}});
+    Valoracion v = valorar(fechaDe(2011, 6, 15));
+    ASSERT_EQ(v.copia.size(), 1u);
+    EXPECT_EQ(v.copia[0].an[0], "ARORAZ");   // its own code stays
+    EXPECT_EQ(v.copia[0].an[1], "SBRORAZ");  // the empty one from the sheet
+    EXPECT_EQ((*v.desglose(v.deudas[0]))[0].presupuesto[1], "SBRORAZ");
+
+    class SinDesgloses : public PoliticaValoracion {
+        bool completaCodigosAnteriores() const override { return false; }
+        bool conDesgloses() const override { return false; }
+    };
+    MotorDeuda motor(carpeta.data(), s, dialogs, std::make_shared<SinDesgloses>());
+    auto r = motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}});
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r->copia[0].an[1], "");
+    EXPECT_TRUE(r->desgloses.empty());
+    EXPECT_EQ(textos(*r), textos(v));
 }

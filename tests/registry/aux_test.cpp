@@ -2,6 +2,8 @@
 // by a checked suffix, the scratch table ICF4AUX and the picker writing into
 // the register's box.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "registry/auxiliares.h"
 #include "registry/messages.h"
@@ -114,6 +116,60 @@ TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
     // The code goes into the pending record and is stored with it.
     ASSERT_TRUE(f.save());
     EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "aux_1"), "B02");
+}
+
+// One register per data folder: a second workstation (its own process)
+// opening "Establecimientos" is stopped with a message, the first keeps
+// working and the scratch table ICF4AUX stays its own; once the first
+// closes, the register opens again.
+TEST_F(RegisterTest, ASecondWorkstationCannotOpenTheRegisterOnTheSameFolder) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    tablaCodigos(data(), "ICBARRIO", {{"B01", "CENTRO"}});
+    registry::CamposAux campos;
+    campos[0] = {"Barrio", 200, "BARRIO"};
+    ASSERT_TRUE(registry::writeCamposAux(data(), campos).isOk());
+    int opened[2], go[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = false;
+        {
+            Puesto first(data());
+            if (first.fichas->open()) {
+                (void)!::write(opened[1], "1", 1);
+                char c;
+                (void)!::read(go[0], &c, 1);
+                Fichas& f = *first.fichas;
+                f.edit();
+                f.showAuxPage();
+                f.setValue("nombre_est", "SIGUE");
+                ok = f.auxF4(1) && f.save();
+            }
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(opened[0], &c, 1), 1);
+
+    {
+        Puesto second(data());
+        EXPECT_EQ(second.fichas->open().code(), storage::Code::Locked);
+        EXPECT_TRUE(second.fichas->heldElsewhere());
+        auto m = second.dialogs.messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].text, registry::msg::kRegistroEnUso);
+        EXPECT_EQ(m[0].icon, core::Icon::Stop);
+    }
+    ASSERT_EQ(::write(go[1], "1", 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);  // the first went on working
+    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "SIGUE");
+
+    auto again = puesto();  // the first closed: the register opens
+    EXPECT_FALSE(again->fichas->heldElsewhere());
+    for (int fd : {opened[0], opened[1], go[0], go[1]}) ::close(fd);
 }
 
 }  // namespace

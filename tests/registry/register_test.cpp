@@ -238,6 +238,7 @@ TEST_F(RegisterTest, DeleteMovesOnAndAnswerNoKeepsTheRecord) {
     EXPECT_EQ(codigos().size(), 3u);
     EXPECT_EQ(p->dialogs.log().back().title, "");
     EXPECT_EQ(p->dialogs.log().back().icon, core::Icon::Question);
+    EXPECT_TRUE(p->dialogs.log().back().defaultNo);  // a blind Enter does not delete
 
     p->dialogs.expectAsk("Desea Eliminar el registro?", true);
     f.remove();  // the first: the next one is shown
@@ -394,6 +395,72 @@ TEST_F(RegisterTest, PrintOffersThePickerWithoutALayoutOfTheTable) {
     p->fichas->print();  // the table's own layout, no question
     ASSERT_EQ(vista.previews.size(), 2u);
     EXPECT_EQ(vista.previews.back(), data() / "icmae.rpt");
+}
+
+// An ICMAE cut short (a copy broken off, a full disk) cannot say that a code
+// is free: the code box and the save stop with the reason, nothing is stored.
+TEST_F(RegisterTest, ACutShortIcmaeMakesTheCodeCheckFailLoudly) {
+    for (const char* m : {"A0001", "A0002", "A0003"})
+        agregar(data(), "ICMAE", establecimiento(m, "X"));
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    f.add();
+    for (const auto& [n, v] : establecimiento("Z0009", "NUEVO")) f.setValue(n, v);
+    const auto file = *storage::findFile(data(), "ICMAE");
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 40);
+
+    f.codeFocused();
+    f.setValue("matricula", "A0003");
+    EXPECT_FALSE(f.codeLeft());
+    auto e = ultimaEntrada(p->dialogs);
+    EXPECT_EQ(e.text.rfind("No se pudo comprobar si la matrícula ya existe: ", 0), 0u) << e.text;
+    EXPECT_EQ(e.icon, core::Icon::Stop);
+    EXPECT_EQ(f.text("matricula"), "Z0009");  // the earlier value is back
+
+    p->dialogs.clear();
+    f.codeEscape();  // even with the box's check bypassed, the save checks again
+    EXPECT_FALSE(f.save());
+    e = ultimaEntrada(p->dialogs);
+    EXPECT_EQ(e.text.rfind("No se pudo comprobar si la matrícula ya existe: ", 0), 0u) << e.text;
+    EXPECT_EQ(f.mode(), Fichas::Mode::Adding);
+}
+
+// "Grabar" clicked straight after typing a code (the bar takes no focus, so
+// the box was never left): the box's check runs first and a duplicate puts
+// the earlier value back, as leaving the box does.
+TEST_F(RegisterTest, GrabarChecksATypedCodeAsLeavingTheBoxDoes) {
+    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    agregar(data(), "ICMAE", establecimiento("A0002", "DOS"));
+    auto p = puesto();
+    Fichas& f = *p->fichas;
+    f.edit();
+    f.codeFocused();
+    f.setValue("matricula", "A0002");  // typed, the box not left
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA YA EXISTE");
+    EXPECT_EQ(f.text("matricula"), "A0001");
+    EXPECT_EQ(f.mode(), Fichas::Mode::Editing);
+    EXPECT_EQ(codigos(), (std::vector<std::string>{"A0001", "A0002"}));
+
+    // Another workstation stores the code between the box's check and the
+    // save: the save's own check finds it and also puts the earlier value back.
+    f.undo();
+    f.add();
+    for (const auto& [n, v] : establecimiento("B0001", "NUEVO")) f.setValue(n, v);
+    f.codeFocused();  // as the box does when it is entered: the value it had
+    f.setValue("matricula", "C0001");
+    EXPECT_TRUE(f.codeLeft());
+    {
+        auto otro = puesto();
+        otro->fichas->add();
+        for (const auto& [n, v] : establecimiento("C0001", "OTRO")) otro->fichas->setValue(n, v);
+        ASSERT_TRUE(otro->fichas->save());
+    }
+    f.codeEscape();
+    p->dialogs.clear();
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA YA EXISTE");
+    EXPECT_EQ(f.text("matricula"), "B0001");
 }
 
 }  // namespace

@@ -211,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Save, FaultTest,
 
 // Two processes add the same code and press "Grabar" at the same moment:
 // exactly one of them stores it.
-TEST_F(RegisterTest, TwoProcessesSavingOneCodeAtOnceStoreItOnce) {
+// Two workstations opening the register on one folder at the same moment:
+// exactly one gets it (one register per folder) and stores the code once;
+// the other is told the register is in use elsewhere.
+TEST_F(RegisterTest, TwoProcessesOpeningTheRegisterAtOnceOneGetsIt) {
     for (int round = 0; round < 5; ++round) {
         const std::string code = "R000" + std::to_string(round);
         int ready[2], go[2];
@@ -222,37 +225,42 @@ TEST_F(RegisterTest, TwoProcessesSavingOneCodeAtOnceStoreItOnce) {
             bool ok = false;
             {
                 Puesto p(data());
-                if (p.fichas->open()) {
+                const bool opened = p.fichas->open().isOk();
+                char c = opened ? '1' : '0';
+                char g = 0;
+                if (::write(ready[1], &c, 1) == 1 && ::read(go[0], &g, 1) == 1 && opened) {
                     p.fichas->add();
                     for (const auto& [n, v] : establecimiento(code, "HIJO"))
                         p.fichas->setValue(n, v);
-                    char c = 'r';
-                    char g = 0;
-                    if (::write(ready[1], &c, 1) == 1 && ::read(go[0], &g, 1) == 1)
-                        ok = p.fichas->save();
+                    ok = p.fichas->save();
                 }
             }
             ::_exit(ok ? 0 : 1);
         }
-        auto p = puesto();
-        p->fichas->add();
-        for (const auto& [n, v] : establecimiento(code, "PADRE")) p->fichas->setValue(n, v);
+        Puesto p(data());
+        const bool mine = p.fichas->open().isOk();
         char c = 0;
         ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        const bool theirs = c == '1';
+        EXPECT_NE(mine, theirs) << code;
+        bool saved = false;
+        if (mine) {
+            p.fichas->add();
+            for (const auto& [n, v] : establecimiento(code, "PADRE")) p.fichas->setValue(n, v);
+            saved = p.fichas->save();
+        } else {
+            EXPECT_EQ(ultimoMensaje(p.dialogs), registry::msg::kRegistroEnUso);
+        }
         ASSERT_EQ(::write(go[1], "g", 1), 1);
-        const bool mine = p->fichas->save();
         int status = 0;
         ::waitpid(pid, &status, 0);
-        const bool theirs = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool theirsSaved = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-        EXPECT_NE(mine, theirs) << code;
+        EXPECT_NE(saved, theirsSaved) << code;
         int stored = 0;
         for (const auto& r : filas(data(), "ICMAE"))
             stored += campo(data(), "ICMAE", r, "matricula") == code;
         EXPECT_EQ(stored, 1) << code;
-        if (!mine) {
-            EXPECT_EQ(ultimoMensaje(p->dialogs), "MATRICULA YA EXISTE");
-        }
     }
 }
 

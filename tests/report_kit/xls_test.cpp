@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "core/report/xls.h"
+#include "storage/table.h"
+#include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
 #include "test_support/temp_dir.h"
 
@@ -210,6 +212,52 @@ TEST(XlsWriter, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+TEST(XlsWriter, AWorkbookPastSevenMegabytesKeepsEveryCell) {
+    // Past the 109 allocation sectors the container's header lists itself.
+    test_support::TempDir dir;
+    Sheet s;
+    for (int c = 0; c < 12; ++c) s.columns.push_back("C" + std::to_string(c));
+    for (int r = 0; r < 50000; ++r) {
+        std::vector<Cell> row;
+        for (int c = 0; c < 12; ++c) row.push_back(expr::Value(r * 12 + c));
+        s.rows.push_back(std::move(row));
+    }
+    const fs::path file = dir.path() / "Grande.XLS";
+    ASSERT_TRUE(core::xls::write(file, s));
+    ASSERT_GT(fs::file_size(file), 7u * 1024 * 1024);
+    const std::string got =
+        run("/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1])"
+            ".sheet_by_index(0); print(s.nrows, s.ncols, int(s.cell(50000, 11).value), "
+            "int(s.cell(25000, 3).value))\" " +
+            quoted(file) + " 2>&1");
+    EXPECT_EQ(got, "50001 12 599999 299991\n");
+}
+
+TEST(XlsWriter, ATableBecomesASheetWithItsNamesWholeAndWithoutDeletedRows) {
+    test_support::TempDir dir;
+    ASSERT_TRUE(test_support::writeTable(
+        dir.path() / "TMPCAMPOS.DBF",
+        {{"CUENTAPRE", 'C', 5, 0}, {"NOMBRECOMP", 'C', 40, 0}, {"INTRORAZ", 'N', 17, 2}},
+        {{expr::Value("00001"), expr::Value("Peña José"), num("12.5")},
+         {expr::Value("00002"), expr::Value("BORRADO"), num("1")}}));
+    {
+        auto t = storage::Table::open(dir.path() / "TMPCAMPOS.DBF");
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->setDeleted(2, true));
+    }
+    auto ts =
+        core::xls::sheetFromTable(dir.path() / "TMPCAMPOS.DBF", {"Cuentapre", "NombreCompleto"});
+    ASSERT_TRUE(ts) << ts.error;
+    const fs::path file = dir.path() / "DistribucionDineroRureRo.XLS";
+    ASSERT_TRUE(core::xls::write(file, ts.sheet));
+    const std::string got = readBack(file);
+    for (const char* line : {"size=2x3", "cell 0,1 text NombreCompleto", "cell 0,2 text INTRORAZ",
+                             "cell 1,1 text Peña José", "cell 1,2 number 12.5"})
+        EXPECT_TRUE(hasLine(got, line)) << line << "\n" << got;
+
+    EXPECT_FALSE(core::xls::sheetFromTable(dir.path() / "NOHAY.DBF"));
+}
+
 TEST(XlsWriter, SheetNameFollowsTheFile) {
     EXPECT_EQ(core::xls::sheetNameFor("/datos/INFORMEDECARTERA.XLS"), "INFORMEDECARTERA");
     EXPECT_EQ(core::xls::sheetNameFor("a[b]:c.XLS"), "abc");
@@ -284,6 +332,27 @@ TEST(XlsOffer, StartsTheSpreadsheetProgramWithoutWaitingOrSaysWhyNot) {
     fs::permissions(dir.path() / "bin" / "gnumeric", fs::perms::owner_all);
     EXPECT_EQ(core::xls::findSpreadsheetProgram((dir.path() / "bin").string()),
               dir.path() / "bin" / "gnumeric");
+}
+
+TEST(XlsOffer, WhenNoProgramStartsTheErrorBoxSaysSoAndTheFileStays) {
+    test_support::TempDir dir;
+    const fs::path file = dir.path() / "SALDOSRENTASRURERO.XLS";
+    { std::ofstream(file) << "x"; }
+    test_support::RecordingProcessRunner runner;
+    test_support::FakeDialogs dialogs;
+    runner.setResult({false, -1, "no such file"});
+    EXPECT_FALSE(core::xls::offerOrSay(runner, dialogs, file, 9, fs::path("/usr/bin/localc")));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].icon, core::Icon::Stop);
+    EXPECT_EQ(dialogs.messages()[0].title, "Error");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              core::xls::spreadsheetErrorText(core::xls::kNoInicia, 9, "no such file"));
+    EXPECT_TRUE(fs::exists(file));
+
+    runner.setResult({true, 0, ""});
+    dialogs.clear();
+    EXPECT_TRUE(core::xls::offerOrSay(runner, dialogs, file, 9, fs::path("/usr/bin/localc")));
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST(XlsOffer, ErrorBoxText) {

@@ -174,7 +174,7 @@ TEST_F(Templates, KeyTablesHaveTheirFieldCountsAndPositions) {
          {"PRDOPAGO", "MATRICULA", "INGRESOS", "CODCON", "NUMERO", "MONTO", "FECHASAL"}},
         {"ICFRMPGO", 4, {"TIPO", "NUMERO", "DETALLE", "MONTO"}},
         {"ICFCHVEN", 2, {"CUOTA", "VENCE"}},
-        {"ICPASSWO", 19, {"NOMBREUSER", "PASS"}},
+        {"ICPASSWO", 20, {"NOMBREUSER", "PASS"}},
     };
     for (const auto& c : cases) {
         auto t = openTable(*s_root / (std::string(c.table) + ".ORG"));
@@ -210,6 +210,7 @@ TEST_F(Templates, HoldEveryFieldTheStructureUpgradeAdds) {
                        {"F_INACTIVO", 'D', 8, 0}};
     wanted["ICEBADE"] = {{"RECIBO", 'L', 1, 0}};
     wanted["ICTRASAL"] = {{"FECHASAL", 'D', 8, 0}};
+    wanted["ICPASSWO"] = {{"ESPECIALES", 'L', 1, 0}};
     for (const auto& [table, fields] : wanted) {
         auto t = openTable(*s_root / (table + ".ORG"));
         ASSERT_TRUE(t) << table;

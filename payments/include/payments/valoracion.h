@@ -167,6 +167,12 @@ public:
     }
     // The payment-time concepts are valued after the interest stage.
     virtual bool valoraOtrosConceptos() const { return true; }
+    // Empty earlier-year budget codes of the copy are completed from the
+    // sheet (only what is posted needs them).
+    virtual bool completaCodigosAnteriores() const { return true; }
+    // The breakdowns of the debt rows are built (the application of a
+    // payment reads them; a report that posts nothing may do without).
+    virtual bool conDesgloses() const { return true; }
 };
 
 struct Solicitud {
@@ -209,6 +215,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// The concept list of the catalogue ICCONCEP (every code but OPERA, in table
+// order), then RORAZ with the tax's own name; the concept columns of the
+// screens that list every catalogued concept.
+storage::Result<std::vector<std::pair<std::string, std::string>>> losConceptos(
+    const std::filesystem::path& dataFolder);
 
 // Days of a month: 29 in February of a year divisible by 4, else 28.
 int ultimoDia(int anio, int mes);

@@ -33,6 +33,8 @@ namespace registry {
 inline constexpr std::string_view kIcmae = "ICMAE";
 inline constexpr std::string_view kIcmatdes = "ICMATDES";
 inline constexpr std::string_view kFotoDefecto = "casablanca.bmp";
+// The register's lock file in the data folder.
+inline constexpr std::string_view kLockName = "FRMFICHAS";
 
 // What the register asks of its form. Every member has a do-nothing default
 // so tests implement only what they look at.
@@ -70,9 +72,12 @@ public:
     Fichas& operator=(const Fichas&) = delete;
 
     void setView(FichasView* view) { m_view = view; }
-    // Opens ICMAE shared and shows its first record. An error is a value; the
-    // screen then cannot open.
+    // Takes the register's lock over the data folder, opens ICMAE shared and
+    // shows its first record. An error is a value; the screen then cannot
+    // open. Another workstation's register on the folder: a stop message
+    // here, Locked, and heldElsewhere().
     storage::Status open();
+    bool heldElsewhere() const { return m_heldElsewhere; }
 
     // State.
     Mode mode() const;
@@ -176,6 +181,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 
     bool m_digveriEnabled = false;
+    bool m_heldElsewhere = false;
     bool m_salir = false;
     std::string m_oldMatricula;
     std::string m_descuentos;

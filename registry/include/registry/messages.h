@@ -87,6 +87,9 @@ inline constexpr std::string_view kSufijoInvalido =
     "Nombre de tabla auxiliar no válido (solo letras, dígitos, espacio, _ y -): IC";
 inline constexpr std::string_view kTablaAuxiliarNoExiste = "No existe la tabla auxiliar IC";
 inline constexpr std::string_view kErrorTabla = "No se pudo procesar la tabla ";
+inline constexpr std::string_view kRegistroEnUso =
+    "Establecimientos está abierta en otro puesto de trabajo sobre esta misma carpeta de "
+    "datos.\nNo puede abrirse aquí hasta que la cierren allí.";
 inline constexpr std::string_view kNoSePudoComprobar =
     "No se pudo comprobar si la matrícula ya existe: ";
 inline constexpr std::string_view kFotoMuyLarga = "La ruta de la imagen no cabe en el campo foto (";

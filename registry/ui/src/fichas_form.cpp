@@ -92,6 +92,7 @@ FichasForm::~FichasForm() {
 
 bool FichasForm::load() {
     storage::Status st = m_logic->open();
+    if (!st && m_logic->heldElsewhere()) return false;  // the logic said why
     if (!st) {
         m_ctx.dialogs.stop(std::string(msg::kErrorTabla) + core::tableError(kIcmae, st));
         return false;

@@ -3,8 +3,8 @@
 // `matricula` on billing, corrections, general billing, the register's search
 // dialog and the paid-liquidations print. F4, or Enter while empty, opens the
 // establishment lookup; leaving the box runs the check that its host needs.
-// The host screen plugs in through Kelf4Host; the check is chosen by the
-// host's name in upper case.
+// The host screen plugs in through Kelf4Host, which names the check its box
+// runs and receives what the check finds.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,17 +25,15 @@ inline constexpr std::string_view kMsgAdvertencia =
 inline constexpr std::string_view kMsgUltimaLiquidacion =
     "La Ultima Liquidacion del Establecimiento fue el ";
 
-// Host screen names that select a check.
-namespace host {
-inline constexpr std::string_view kFrmmvmtos = "FRMMVMTOS";
-inline constexpr std::string_view kFrmcorreciones = "FRMCORRECIONES";
-inline constexpr std::string_view kFrmfacgral = "FRMFACGRAL";
-inline constexpr std::string_view kFrmbuscar = "FRMBUSCAR";
-inline constexpr std::string_view kAnticipopagaliq = "ANTICIPOPAGALIQ";
-}  // namespace host
-
-enum class Kelf4Check { None, Billing, Corrections, GeneralBilling, SearchDialog };
-Kelf4Check kelf4CheckFor(std::string_view hostName);
+// The checks the box knows. Billing and Corrections also turn typed letters
+// to upper case and keep at most five characters.
+enum class Kelf4Check {
+    None,            // leaving the box checks nothing
+    Billing,         // the establishment exists and is active; its page 1, activities, totals
+    Corrections,     // the same, without the warning on the last liquidated year
+    GeneralBilling,  // the establishment exists
+    SearchDialog,    // some code begins with the text; the register is positioned on it
+};
 
 // Totals of the activity rows of ICCONLIQ after a load.
 struct Kelf4Totals {
@@ -50,7 +48,8 @@ struct Kelf4Totals {
 class Kelf4Host {
 public:
     virtual ~Kelf4Host() = default;
-    virtual std::string hostName() const = 0;
+    // The check leaving the box runs on this host.
+    virtual Kelf4Check check() const = 0;
     // Billing and corrections.
     virtual int yearToLiquidate() const { return 0; }  // page-1 box Text5; empty reads 0
     virtual void fillPage1(const Establecimiento&) {}  // the page-1 controls

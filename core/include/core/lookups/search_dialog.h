@@ -35,7 +35,7 @@ public:
     bool closed() const { return m_closed; }
 
 private:
-    std::string hostName() const override { return std::string(host::kFrmbuscar); }
+    Kelf4Check check() const override { return Kelf4Check::SearchDialog; }
     void positionRegister(std::string_view prefix) override;
 
     RegisterView& m_register;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ports/dialogs.h"
 #include "core/ports/process_runner.h"
 #include "expr/value.h"
 
@@ -56,6 +57,18 @@ struct WriteResult {
     explicit operator bool() const { return ok; }
 };
 
+// The rows of a table (deleted rows hidden) as a sheet. `names` gives the
+// column names whole, in field order (the table holds at most ten
+// characters of each); a missing or empty name keeps the field's own. The
+// error is Spanish, and the sheet empty, when the table cannot be read.
+struct TableSheet {
+    Sheet sheet;
+    std::string error;
+    explicit operator bool() const { return error.empty(); }
+};
+TableSheet sheetFromTable(const std::filesystem::path& table,
+                          const std::vector<std::string>& names = {});
+
 // Writes `sheet` to `file`, replacing an earlier file only when the new one is
 // complete (written beside it and renamed over it). The sheet takes the file's
 // name without extension. Refused, with nothing written, when the sheet does
@@ -87,5 +100,15 @@ ProcessResult offerToSpreadsheet(ProcessRunner& runner, const std::filesystem::p
 // right-aligned in ten characters), " Mensaje: " and the fault's text, then on
 // a new line "No se tiene instalado EXCEL".
 std::string spreadsheetErrorText(int number, int line, std::string_view message);
+
+// Fault numbers of that box: no spreadsheet program found, or it would not
+// start. The line is the step of the report that offers the file.
+inline constexpr int kSinPrograma = 1;
+inline constexpr int kNoInicia = 2;
+
+// Offers `file` and, when no program starts, shows the box above (stop icon,
+// title "Error"); the file stays either way. True when a program started.
+bool offerOrSay(ProcessRunner& runner, Dialogs& dialogs, const std::filesystem::path& file,
+                int line, std::optional<std::filesystem::path> program = std::nullopt);
 
 }  // namespace core::xls
