@@ -204,8 +204,8 @@ IndexFile::~IndexFile() {
     if (m_inTxn) {
         // Closed inside a transaction: what is pending goes to disk now, under
         // the journal, so that commit or rollback still covers it. A failure
-        // cannot be reported from here; the commit's own sync fails with it.
-        (void)flush();
+        // cannot be reported from here: the commit rolls back and says so.
+        if (!flush()) detail::failTransaction();
         detail::delist(this);
     }
     if (m_writer) {

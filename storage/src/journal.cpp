@@ -431,6 +431,8 @@ void rollbackOuter() {
 Status commitOuter() {
     Journal& j = *g_journal;
     Status s;
+    std::stable_sort(j.participants.begin(), j.participants.end(),
+                     [](auto* a, auto* b) { return a->commitOrder() < b->commitOrder(); });
     for (size_t i = 0; i < j.participants.size() && s; ++i) s = j.participants[i]->flushForCommit();
     if (s) s = j.syncNow();
     if (s) s = j.syncDataFiles();
@@ -574,6 +576,10 @@ void enlist(TxnParticipant* p) {
     if (!g_journal) return;
     auto& v = g_journal->participants;
     if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+}
+
+void failTransaction() {
+    if (g_journal) g_journal->rollbackOnly = true;
 }
 
 void delist(TxnParticipant* p) {

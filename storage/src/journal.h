@@ -16,6 +16,9 @@ public:
     virtual Status flushForCommit() = 0;  // write what is pending; journaled
     virtual void discard() = 0;           // rollback: forget what is pending
     virtual void finished() = 0;          // the transaction ended either way
+    // Lower goes first at commit: the tables' headers before the index
+    // pages, whose stamp reads them.
+    virtual int commitOrder() const { return 1; }
 };
 
 bool inTransaction();
@@ -26,6 +29,9 @@ uint64_t undoGeneration();
 void enlist(TxnParticipant* p);
 // p is going away: it must have flushed already.
 void delist(TxnParticipant* p);
+// A part of the running transaction failed where it could not report it (a
+// destructor): the commit rolls everything back and says so.
+void failTransaction();
 
 // Writes through the journal: file_io.h's writeAt and resizeTo.
 

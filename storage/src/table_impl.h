@@ -6,6 +6,8 @@
 // `readCount()`, `readRawRecord()`, `decode()`, the `index` slot to hang the
 // tags' state on (destroyed before the files are closed), and the lock helpers
 // of file_io.h. Everything else is the table code's own and may change.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,6 +64,13 @@ struct Table::Impl {
     uint32_t endCount = 0;
     uint64_t endSize = 0;
     uint64_t endGeneration = 0;
+    // Inside a transaction, the first append takes the append lock for the
+    // rest of it: the count and size are then known, each append writes its
+    // row only, and the header is written once, at commit (table.cpp).
+    struct DeferredEnd;
+    DeferredEnd* deferred = nullptr;  // owned; made at the first such append
+    dev_t dev = 0;  // the file's identity, shared by every open of it in this process
+    ino_t ino = 0;
 
     // State of the index tags, owned by index*.cpp. Declared last so that it
     // is destroyed while the files are still open.
