@@ -29,7 +29,7 @@ TEST(AddUserForm, TypesUpperCaseAndKeepsTheFocusOnRefusals) {
     catalog::Usuarios usuarios(t.ctx, kCost);
     ASSERT_TRUE(usuarios.open());
     auto logic = usuarios.nuevoUsuario();
-    AddUserForm form(*logic);
+    AddUserForm form(*logic, t.dialogs);
     form.show();
     EXPECT_FALSE(form.cambiarButton()->isEnabled());
     QTest::keyClicks(form.usuario(), "cajas");
@@ -60,7 +60,7 @@ TEST(LoginForm, NewPasswordBoxesWaitForCambiarAndEscEnds) {
     t.usuario("ANA", "CLAVE1");
     catalog::Access access;
     catalog::Acceso logic(t.ctx, access, "caja#ana", kCost);
-    LoginForm form(logic);
+    LoginForm form(logic, t.dialogs);
     form.show();
     EXPECT_FALSE(form.nueva()->isEnabled());
     EXPECT_FALSE(form.repetir()->isEnabled());
