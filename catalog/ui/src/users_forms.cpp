@@ -280,6 +280,11 @@ void UsersForm::nuevoUsuario() {
     }
     m_logic.dialogClosed(*dialog);
     refresh();
+    // The window manager may leave no window active once the dialog and its
+    // last message are gone; the keyboard goes on here.
+    activateWindow();
+    raise();
+    m_usuarios->setFocus();
 }
 
 void UsersForm::eliminarUsuario() {
