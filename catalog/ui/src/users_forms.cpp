@@ -1,13 +1,16 @@
 #include "catalog/ui/users_forms.h"
 
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/ui/qt_text.h"
@@ -33,12 +36,58 @@ protected:
     }
 };
 
-// A box of typed text: letters in upper case as typed, selected on entry.
+// Files dragged onto a box: their names are appended to its text. Any other
+// dropped data changes nothing.
+class DropFileNames : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        if (!box) return QObject::eventFilter(watched, e);
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (names(d->mimeData()).isEmpty())
+                d->ignore();
+            else
+                d->acceptProposedAction();
+            return true;
+        }
+        if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            const QStringList files = names(d->mimeData());
+            if (!files.isEmpty()) {
+                box->setText(box->text() + files.join(QLatin1Char(' ')));
+                emit box->textEdited(box->text());  // through the binding, as if typed
+                d->acceptProposedAction();
+            } else {
+                d->ignore();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    static QStringList names(const QMimeData* m) {
+        QStringList out;
+        if (!m || !m->hasUrls()) return out;
+        for (const QUrl& u : m->urls())
+            if (u.isLocalFile()) out << u.toLocalFile();
+        return out;
+    }
+};
+
+// A box of typed text: letters in upper case as typed, selected on entry,
+// and the names of files dropped on it appended.
 QLineEdit* textBox(core::ui::FieldBinding& binding, QWidget* parent, const char* field,
                    bool password) {
     QLineEdit* box = binding.line(parent, field, {.money = false, .upper = true});
     if (password) box->setEchoMode(QLineEdit::Password);
     box->installEventFilter(new SelectOnEntry(box));
+    box->installEventFilter(new DropFileNames(box));
+    box->setAcceptDrops(true);
     return box;
 }
 
@@ -280,6 +329,11 @@ void UsersForm::nuevoUsuario() {
     }
     m_logic.dialogClosed(*dialog);
     refresh();
+    // The window manager may leave no window active once the dialog and its
+    // last message are gone; the keyboard goes on here.
+    activateWindow();
+    raise();
+    m_usuarios->setFocus();
 }
 
 void UsersForm::eliminarUsuario() {
