@@ -179,7 +179,7 @@ storage::Status EstablishmentLookup::open() {
         std::optional<int> best;
         for (int p = 0; p < rowCount(); ++p) {
             const auto& m = row(p).matricula;
-            if (startsWith(m, code) && (!best || m < row(*best).matricula)) best = p;
+            if (text::startsWith(m, code) && (!best || m < row(*best).matricula)) best = p;
         }
         m_current = best;
     }
@@ -282,7 +282,7 @@ void EstablishmentLookup::searchChanged(std::string_view text) {
             if (m_order == Order::Nombre) field = &e.nombreEst;
             if (m_order == Order::Propietario) field = &e.apellidos;
             if (m_order == Order::Apellidos) field = &e.nombres;
-            if (startsWith(*field, t)) found = p;
+            if (text::startsWith(*field, t)) found = p;
         }
     }
     m_current = found;
@@ -326,8 +326,8 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
             }
         }
         bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-            return contains(texts[0], w) || contains(texts[1], w) || contains(texts[2], w) ||
-                   contains(texts[3], w);
+            return text::contains(texts[0], w) || text::contains(texts[1], w) ||
+                   text::contains(texts[2], w) || text::contains(texts[3], w);
         });
         if (ok) kept.push_back(reader.listedFromCursor(c));
         STORAGE_TRY(c.next());

@@ -8,6 +8,7 @@
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/text_match.h"
 #include "core/lookups/voucher.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 #include "receivers.h"
 
@@ -20,12 +21,14 @@ namespace {
 
 std::vector<std::string> codes(const EstablishmentLookup& l) {
     std::vector<std::string> out;
-    for (int p = 0; p < l.rowCount(); ++p) out.push_back(trimRight(l.row(p).matricula));
+    for (int p = 0; p < l.rowCount(); ++p)
+        out.push_back(core::text::trimmedRight(l.row(p).matricula));
     return out;
 }
 
 std::string currentCode(const EstablishmentLookup& l) {
-    return l.current() ? trimRight(l.row(*l.current()).matricula) : std::string("<none>");
+    return l.current() ? core::text::trimmedRight(l.row(*l.current()).matricula)
+                       : std::string("<none>");
 }
 
 }  // namespace
@@ -312,19 +315,19 @@ TEST_F(EstablishmentLookupAccept, BillingGetsTheFourteenPage1ControlsAndItsGridR
     accept(f4de::kMovimientos, t);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(c[ctl::kKelf41]->text(), "AB1  ");  // as stored
-    EXPECT_EQ(trimRight(c[ctl::kTxtCodBarras]->text()), "770001");
-    EXPECT_EQ(trimRight(c[ctl::kTxtNumIdeEs]->text()), "900123-4");
+    EXPECT_EQ(core::text::trimmedRight(c[ctl::kTxtCodBarras]->text()), "770001");
+    EXPECT_EQ(core::text::trimmedRight(c[ctl::kTxtNumIdeEs]->text()), "900123-4");
     EXPECT_EQ(c[ctl::kOptiongroup1]->value(), expr::Value(3));
     EXPECT_EQ(trim(c[ctl::kTxtNombreEst]->text()), "TIENDA LA 14");
     EXPECT_EQ(c[ctl::kChkIndustrial]->value(), expr::Value(false));
     EXPECT_EQ(c[ctl::kChkComercial]->value(), expr::Value(true));
     EXPECT_EQ(c[ctl::kChkServicios]->value(), expr::Value(false));
     EXPECT_EQ(c[ctl::kChkFinanciero]->value(), expr::Value(false));
-    EXPECT_EQ(trimRight(c[ctl::kTxtApellidos]->text()), "PEREZ");
-    EXPECT_EQ(trimRight(c[ctl::kTxtNombres]->text()), "ANA");
+    EXPECT_EQ(core::text::trimmedRight(c[ctl::kTxtApellidos]->text()), "PEREZ");
+    EXPECT_EQ(core::text::trimmedRight(c[ctl::kTxtNombres]->text()), "ANA");
     EXPECT_EQ(c[ctl::kOptiongroup2]->value(), expr::Value(2));
     EXPECT_EQ(c[ctl::kTxtNumero]->value(), expr::Value(77));
-    EXPECT_EQ(trimRight(c[ctl::kTxtDireccion]->text()), "CALLE 1");
+    EXPECT_EQ(core::text::trimmedRight(c[ctl::kTxtDireccion]->text()), "CALLE 1");
     EXPECT_EQ(other.text(), "");
     EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");  // the box's own check loads it
 }
