@@ -24,6 +24,7 @@
 namespace reports {
 
 namespace cartera {
+inline constexpr std::string_view kPantalla = "frmcartera";
 inline constexpr std::string_view kCaption = "Informe de Cartera";
 inline constexpr std::string_view kTabla = "TempCartera";
 inline constexpr std::string_view kArchivo = "INFORMEDECARTERA.XLS";

@@ -21,6 +21,7 @@
 namespace reports {
 
 namespace censo {
+inline constexpr std::string_view kPantalla = "frmcenso";
 inline constexpr std::string_view kCaption = "Informe del Censo por Establecimientos";
 inline constexpr std::string_view kArchivoDetalle = "Detalle.XLS";
 inline constexpr std::string_view kTablaResumen = "Resumen";

@@ -17,6 +17,7 @@
 namespace reports {
 
 namespace rentas {
+inline constexpr std::string_view kPantalla = "frmrentas";
 inline constexpr std::string_view kCaption = "Informe de Rentas Rerirezar o Zedadeze";
 inline constexpr std::string_view kTabla = "SALDOSRENTASRURERO";
 inline constexpr std::string_view kArchivo = "SALDOSRENTASRURERO.XLS";
