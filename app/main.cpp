@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
 #include "catalog/users.h"
 #include "core/context.h"
@@ -77,6 +78,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     registry::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
+    catalog::ui::registerParametrosModules(dispatcher);
 
     int rc = 0;
     {

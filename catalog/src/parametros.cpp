@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 #include "core/files.h"
 #include "core/lookups/targets.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace catalog {
@@ -27,13 +28,13 @@ constexpr Codigo kCodigos[] = {
 };
 
 std::string textOf(const expr::Value& v) {
-    return v.isText() ? std::string(core::rtrim(v.text())) : std::string();
+    return v.isText() ? std::string(core::text::trimRight(v.text())) : std::string();
 }
 
 }  // namespace
 
 Pantalla pantallaDe(std::string_view codigo) {
-    codigo = core::rtrim(codigo);
+    codigo = core::text::trimRight(codigo);
     for (const Codigo& c : kCodigos)
         if (c.codigo == codigo) return c.pantalla;
     return Pantalla::Ninguna;
