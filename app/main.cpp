@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ui/modules.h"
 #include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
 #include "catalog/users.h"
@@ -76,6 +77,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);

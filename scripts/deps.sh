@@ -32,6 +32,10 @@ fi
 # of download), so the tests convert the written spreadsheets headless.
 if ! dpkg-query -W -f='${Status}' libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    libreoffice-calc-nogui || echo "LibreOffice could not be installed: its conversion test will skip"
+  lo_install() {
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      libreoffice-calc-nogui
+  }
+  lo_install || { $SUDO apt-get update -qq && lo_install; } ||
+    echo "LibreOffice could not be installed: its conversion test will skip"
 fi

@@ -471,6 +471,9 @@ private:
 
     bool place(const Band* band) {
         if (!band || band->lines.empty()) return true;
+        // The band's fields see the page it starts on.
+        const size_t pages = m_doc->pages.size();
+        m_vars.set("_pagina", static_cast<int>(pages == 0 || m_bodyLeft <= 0 ? pages + 1 : pages));
         std::vector<std::string> lines;
         if (!bandLines(band, lines)) return false;
         for (auto& l : lines) {

@@ -116,6 +116,7 @@ QPushButton* LookupWindow::button(Button b) const {
 
 void LookupWindow::refresh(std::optional<int> current) {
     m_syncing = true;
+    const bool first = !m_attached;
     if (!m_attached) {
         m_attached = true;
         m_grid->setModel(m_model);
@@ -128,7 +129,23 @@ void LookupWindow::refresh(std::optional<int> current) {
         m_model->reset();
     }
     m_syncing = false;
+    if (first) fitColumns();  // later searches keep the widths the user sees
     showCurrent(current);
+}
+
+void LookupWindow::fitColumns(const std::vector<int>& least) {
+    // Wide enough for the header and the rows in view, never narrower than
+    // the width a caller asks for; a very long text is cut at a third of a
+    // screen (the header always shows whole).
+    constexpr int kWidest = 420;
+    m_grid->resizeColumnsToContents();
+    QHeaderView* header = m_grid->horizontalHeader();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const int caption = header->sectionSizeHint(c);
+        int w = m_grid->columnWidth(c) + 8;
+        if (static_cast<size_t>(c) < least.size()) w = std::max(w, least[static_cast<size_t>(c)]);
+        m_grid->setColumnWidth(c, std::max(caption, std::min(w, kWidest)));
+    }
 }
 
 void LookupWindow::showCurrent(std::optional<int> current) {
@@ -306,8 +323,7 @@ GenericLookupForm::GenericLookupForm(Session& session, Dialogs& dialogs, lookups
                                                        std::move(setup));
     m_status = m_logic->open();
     refresh(m_logic->current());
-    for (size_t i = 0; i < widths.size(); ++i)
-        grid()->setColumnWidth(static_cast<int>(i), widths[i]);
+    fitColumns(widths);
     onRowChosen = [this](std::optional<int> r) { m_logic->setCurrent(r); };
     auto accept = [this] {
         m_logic->aceptar();

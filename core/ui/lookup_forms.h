@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/lookups/account_lookup.h"
 #include "core/lookups/concept_lookup.h"
@@ -69,6 +70,8 @@ public:
     // Shows the logic's list again and its current row.
     void refresh(std::optional<int> current);
     void showCurrent(std::optional<int> current);
+    // Sizes every column to its header and its rows, at least `least[c]`.
+    void fitColumns(const std::vector<int>& least = {});
 
     std::function<void(std::optional<int>)> onRowChosen;  // the user moved in the list
 

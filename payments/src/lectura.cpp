@@ -2,22 +2,19 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace payments::detail {
 
 std::string recortar(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\0')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\0')) --b;
-    return std::string(s.substr(a, b - a));
+    // Short memo reads may end in NULs: they count as blanks here.
+    while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+    return core::text::trimmed(s);
 }
 
 std::string mayusculas(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return core::text::upper(s);
 }
 
 std::vector<std::string> lista(std::string_view texto) {

@@ -1,5 +1,6 @@
 #include "payments/temporales.h"
 
+#include "core/engine_messages.h"
 #include "lectura.h"
 
 namespace payments {
@@ -51,6 +52,10 @@ bool mismaEstructura(const storage::Layout& a, const storage::Layout& b) {
     return true;
 }
 
+std::string mensaje(std::string_view tabla, const storage::Status& st) {
+    return "No se pudo procesar la tabla " + core::tableError(tabla, st);
+}
+
 Value entero(const Decimal& d) {
     return Value(d.round(0));
 }
@@ -72,7 +77,8 @@ storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reserva
             auto c =
                 storage::Table::create(carpeta / (std::string(nombre) + ".DBF"), {N("fila", 4)});
             if (!c) {
-                dialogs.stop(c.status().message());
+                dialogs.stop("No se pudo procesar la tabla " +
+                             core::tableError(nombre, c.status()));
                 return c.status();
             }
             ruta = (*c)->path();
@@ -86,7 +92,7 @@ storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reserva
                     ? "La tabla de trabajo " + std::string(nombre) +
                           " de la valoración de deudas está en uso en otra estación de trabajo.\n"
                           "Cierre allí la pantalla que la usa e intente de nuevo."
-                    : abierta.status().message();
+                    : "No se pudo procesar la tabla " + core::tableError(nombre, abierta.status());
             dialogs.stop(texto);
             return storage::Status::locked(texto);
         }
@@ -98,13 +104,13 @@ storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reserva
 storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& layout) {
     if (mismaEstructura(m_tablas[i]->fields(), layout)) {
         storage::Status st = m_tablas[i]->zap();
-        if (!st.isOk()) m_dialogs.stop(st.message());
+        if (!st.isOk()) m_dialogs.stop(mensaje(kTablasDeValoracion[i], st));
         return st;
     }
     const std::filesystem::path ruta = m_tablas[i]->path();
     m_tablas[i].reset();
     auto fallo = [&](const storage::Status& st) {
-        m_dialogs.stop(st.message());
+        m_dialogs.stop(mensaje(kTablasDeValoracion[i], st));
         return st;
     };
     storage::Status st = storage::dropTable(ruta);
@@ -123,8 +129,9 @@ storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& lay
 }
 
 storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
+    const char* tabla = "ICTRAKEL";
     auto fallo = [&](const storage::Status& st) {
-        m_dialogs.stop(st.message());
+        m_dialogs.stop(mensaje(tabla, st));
         return st;
     };
     auto agregar = [&](storage::Table& t, const storage::Record& r) -> storage::Status {
@@ -148,6 +155,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
         }();
         l.push_back({"Varias_cuo", 'C', 250, 0});
         STORAGE_TRY(rehacer(0, l));
+        tabla = kTablasDeValoracion[0];
         storage::Table& t = *m_tablas[0];
         for (const Movimiento& mv : v.copia) {
             storage::Record r = t.blank();
@@ -160,6 +168,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // TEMPOPAGOSIC.
     {
         STORAGE_TRY(rehacer(1, layoutDeudas()));
+        tabla = kTablasDeValoracion[1];
         storage::Table& t = *m_tablas[1];
         for (const FilaDeuda& d : v.deudas) {
             storage::Record r = t.blank();
@@ -182,6 +191,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // TEMPOCAMPOIC.
     {
         STORAGE_TRY(rehacer(3, layoutConceptos(v)));
+        tabla = kTablasDeValoracion[3];
         storage::Table& t = *m_tablas[3];
         const size_t k = v.conceptos.size();
         for (const FilaConceptos& f : v.filasConceptos) {
@@ -195,6 +205,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // LASSUMASIC.
     {
         STORAGE_TRY(rehacer(4, layoutSumas(v)));
+        tabla = kTablasDeValoracion[4];
         storage::Table& t = *m_tablas[4];
         const size_t k = v.conceptos.size();
         for (const SumaAnio& sa : v.sumas) {

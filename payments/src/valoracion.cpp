@@ -5,11 +5,14 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/engine_messages.h"
+#include "core/settings.h"
 #include "lectura.h"
 #include "payments/mensajes.h"
 
 namespace payments {
 
+namespace cfg = core::settings;
 using detail::enLista;
 using detail::lista;
 using detail::mayusculas;
@@ -184,11 +187,13 @@ struct MotorDeuda::Impl {
         dialogs.stop(texto);
         return storage::Status::invalid(std::move(texto));
     }
-    storage::Status falloTabla(const storage::Status& st) {
+    // An engine error, told in Spanish with the table it concerns.
+    storage::Status falloTabla(std::string_view tabla, const storage::Status& st) {
         if (st.isOk()) return st;
-        return fallo(st.message());
+        dialogs.stop("No se pudo procesar la tabla " + core::tableError(tabla, st));
+        return st;
     }
-    int redondeo() const { return s.integer("g_redondeo"); }
+    int redondeo() const { return cfg::redondeo(s); }
     Decimal R(const Decimal& x) const { return x.round(redondeo()); }
 
     storage::Status cargar();
@@ -225,9 +230,9 @@ storage::Status MotorDeuda::Impl::cargar() {
     // The sheet's concept rows, each code once.
     {
         auto t = Tabla::abrir(carpeta, "ICMLQPRV");
-        if (!t) return falloTabla(t.status());
+        if (!t) return falloTabla("ICMLQPRV", t.status());
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICMLQPRV", filas.status());
         hoja.clear();
         std::set<std::string> vistos;
         for (const auto& r : *filas) {
@@ -257,10 +262,10 @@ storage::Status MotorDeuda::Impl::cargar() {
         auto t = Tabla::abrir(carpeta, nombre);
         if (!t) {
             if (t.status().code() == storage::Code::NotFound) return {};
-            return falloTabla(t.status());
+            return falloTabla(nombre, t.status());
         }
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla(nombre, filas.status());
         for (const auto& r : *filas)
             out.push_back(
                 {t->texto(r, "periodo"), t->numero(r, "porcentaje"), t->texto(r, "conceptos")});
@@ -271,24 +276,24 @@ storage::Status MotorDeuda::Impl::cargar() {
     diaac.clear();
     if (auto t = Tabla::abrir(carpeta, "ICDIAAC")) {
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICDIAAC", filas.status());
         for (const auto& r : *filas)
             diaac.push_back(
                 {t->texto(r, "periodo"), static_cast<int>(t->numero(r, "mes").toInt64()),
                  t->numero(r, "descuento"), t->numero(r, "intereses"), t->texto(r, "conceptos")});
     } else if (t.status().code() != storage::Code::NotFound) {
-        return falloTabla(t.status());
+        return falloTabla("ICDIAAC", t.status());
     }
     desesp.clear();
     if (auto t = Tabla::abrir(carpeta, "ICDESESP")) {
         auto filas = t->filas();
-        if (!filas) return falloTabla(filas.status());
+        if (!filas) return falloTabla("ICDESESP", filas.status());
         uint32_t n = 0;
         for (const auto& r : *filas)
             desesp.push_back({++n, mayusculas(t->texto(r, "codigo")), t->texto(r, "condicion"),
                               t->numero(r, "porcentaje")});
     } else if (t.status().code() != storage::Code::NotFound) {
-        return falloTabla(t.status());
+        return falloTabla("ICDESESP", t.status());
     }
     compilados.clear();
     cargado = true;
@@ -318,9 +323,9 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
     variablesX.clear();
     cuotasEstablecimiento = 1;
     auto t = Tabla::abrir(carpeta, "ICMAE", true);
-    if (!t) return falloTabla(t.status());
+    if (!t) return falloTabla("ICMAE", t.status());
     auto filas = t->filasDe("matricula", "icmaex1", matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICMAE", filas.status());
     if (!filas->empty()) {
         const storage::Record& r = filas->front();
         const auto& campos = t->tabla().fields();
@@ -336,10 +341,10 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
     auto md = Tabla::abrir(carpeta, "ICMATDES", true);
     if (!md) {
         if (md.status().code() == storage::Code::NotFound) return {};
-        return falloTabla(md.status());
+        return falloTabla("ICMATDES", md.status());
     }
     auto f = md->filasDe("matricula", "matricula", matricula);
-    if (!f) return falloTabla(f.status());
+    if (!f) return falloTabla("ICMATDES", f.status());
     if (!f->empty()) {
         tieneFilaMatdes = true;
         descuentosOtorgados = lista(md->texto(f->front(), "descuentos"));
@@ -353,10 +358,10 @@ storage::Result<std::vector<std::tuple<std::string, Decimal, Date>>> MotorDeuda:
     auto t = Tabla::abrir(carpeta, "ICLIQBAS", true);
     if (!t) {
         if (t.status().code() == storage::Code::NotFound) return out;
-        return falloTabla(t.status());
+        return falloTabla("ICLIQBAS", t.status());
     }
     auto filas = t->filasDe("matricula", "matricula", matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICLIQBAS", filas.status());
     const std::string anioTrabajo = recortar(s.workingYear());
     for (const auto& r : *filas) {
         const std::string periodo = t->texto(r, "periodo");
@@ -370,9 +375,9 @@ storage::Result<std::vector<std::tuple<std::string, Decimal, Date>>> MotorDeuda:
 
 storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
     auto t = Tabla::abrir(carpeta, "ICTRAKEL", true);
-    if (!t) return falloTabla(t.status());
+    if (!t) return falloTabla("ICTRAKEL", t.status());
     auto filas = t->filasDe("apu_dir", "apu_dir", v.matricula);
-    if (!filas) return falloTabla(filas.status());
+    if (!filas) return falloTabla("ICTRAKEL", filas.status());
     layoutTrakel = t->tabla().fields();
     crudos.clear();
     v.copia.clear();
@@ -405,7 +410,7 @@ storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
         if (i >= 0 && static_cast<size_t>(i) < mv.registro.size())
             mv.registro[static_cast<size_t>(i)] = std::move(val);
     };
-    const Date fecFc = s.date("g_fec_fc");
+    const Date fecFc = cfg::fecFc(s);
     if (v.copia.empty()) {
         // Without movements the valuation goes on with one placeholder row.
         v.sinMovimientos = true;
@@ -427,7 +432,7 @@ storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
         poner(mv, "prdopago", mv.prdopago);
         poner(mv, "codcon", mv.codcon);
         v.copia.push_back(std::move(mv));
-    } else {
+    } else if (politica->completaCodigosAnteriores()) {
         // Earlier-year budget codes: a concept with a movement two years or
         // more before the charge date's year gets the sheet's codes wherever
         // its movements have none.
@@ -544,7 +549,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
         d.neto = d.vlrliq;
         v.deudas.push_back(std::move(d));
     }
-    const bool bimestral = s.integer("g_tipliquida", 1) != 1;
+    const bool bimestral = cfg::tipliquida(s) != 1;
     if (bimestral)
         for (const auto& [per, ingresos, em] : *bases)
             for (FilaDeuda& d : v.deudas)
@@ -569,7 +574,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
                 corrida = Decimal{};
             }
         }
-        const bool sinAnticipo = s.number("g_anticipo").isZero();
+        const bool sinAnticipo = s.number(cfg::kAnticipo).isZero();
         std::erase_if(v.copia, [&](const Movimiento& mv) {
             return quitar.count(mv.emision.days()) || (sinAnticipo && mv.codcon == "ANTPA");
         });
@@ -635,6 +640,7 @@ void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desg
     if (enListaInteres && cuenta) d.dias = *cuenta;
     d.neto = d.vlrliq + d.interes + d.descuen;
 
+    if (!politica->conDesgloses()) return;
     const std::string nombre = Valoracion::nombreDesglose(d);
     auto [bt, nuevo] = v.desgloses.try_emplace(nombre, trabajo);
     if (nuevo) return;
@@ -682,11 +688,11 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         return {};
     }
     const Date P = v.fechaPago;
-    const bool porDias = s.integer("g_liqinteres") == 1;
-    const bool desdeEmision = s.integer("g_fechaliq") == 1;
-    const bool rebaja = s.integer("g_autodesc") == 1;
-    const Decimal porcentaRebaja = s.number("g_porcenta");
-    const int anioRebaja = s.integer("G_AÑODESCUENTO");
+    const bool porDias = cfg::liqinteres(s) == 1;
+    const bool desdeEmision = cfg::fechaliq(s) == 1;
+    const bool rebaja = s.integer(cfg::kAutodesc) == 1;
+    const Decimal porcentaRebaja = s.number(cfg::kPorcenta);
+    const int anioRebaja = s.integer(cfg::kAnoDescuento);
 
     auto anual = [](const std::vector<FilaTasaAnual>& t, int anio) -> const FilaTasaAnual* {
         const std::string a = std::to_string(anio);
@@ -874,7 +880,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     }
 
     // C. After the walk.
-    if (politica->restableceTipoLiquidacion()) s.set("g_tipliquida", 1);
+    if (politica->restableceTipoLiquidacion()) cfg::setTipliquida(s, 1);
     for (FilaDeuda& d : v.deudas) d.descuen = Decimal{};
     if (v.filasConceptos.empty()) return {};
     const int anioTrabajo = s.workingDate().isEmpty() ? 0 : s.workingDate().year();

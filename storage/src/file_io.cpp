@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
+
+#include "storage/transaction.h"
 
 namespace storage::detail {
 
@@ -41,7 +44,23 @@ Result<uint64_t> fileSize(int fd) {
 
 namespace {
 
+std::function<bool(const std::filesystem::path&)> g_failWrites;
+
+Status injected(const std::filesystem::path& file) {
+    return Status::ioError("write to " + file.filename().string() +
+                           " failed: No space left on device");
+}
+
+}  // namespace
+
+Status injectedFault(const std::filesystem::path& file) {
+    return g_failWrites && g_failWrites(file) ? injected(file) : Status{};
+}
+
+namespace {
+
 Status pwriteFully(int fd, const std::filesystem::path& file, uint64_t off, std::string_view data) {
+    STORAGE_TRY(injectedFault(file));
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(off + done));
@@ -82,6 +101,7 @@ Status writeAt(int fd, const std::filesystem::path& file, uint64_t off, std::str
 }
 
 Status resizeTo(int fd, const std::filesystem::path& file, uint64_t size) {
+    STORAGE_TRY(injectedFault(file));
     if (WriteJournal* j = activeJournal()) STORAGE_TRY(j->beforeResize(fd, file, size));
     if (::ftruncate(fd, off_t(size)) != 0)
         return Status::ioError("cannot resize " + file.filename().string() + ": " + errnoText());
@@ -146,6 +166,9 @@ bool sameName(std::string_view a, std::string_view b) {
 namespace storage {
 namespace {
 std::atomic<WriteJournal*> g_journal{nullptr};
+}
+void failWritesForTesting(std::function<bool(const std::filesystem::path&)> fails) {
+    detail::g_failWrites = std::move(fails);
 }
 void setActiveJournal(WriteJournal* journal) {
     g_journal.store(journal);

@@ -23,6 +23,8 @@ constexpr uint64_t kRecordLockSpan = 0x3FFFFFF0;  // the whole table lock covers
 constexpr int kInternalLockMs = 5000;
 
 std::string errnoText();
+// The fault a test asked for on writes to `file` (failWritesForTesting), or ok.
+Status injectedFault(const std::filesystem::path& file);
 
 // Reads exactly `len` bytes at `off`; `got` is how many were there (short at EOF).
 Status readAt(int fd, uint64_t off, void* buf, size_t len, size_t* got);

@@ -21,7 +21,9 @@ Result<std::unique_ptr<Table>> DataFolder::openTable(std::string_view name, Open
     if (!p) return Status::notFound("no table " + std::string(name) + " in " + m_path.string());
     auto t = Table::open(*p, opts);
     if (!t) return t.status();
-    STORAGE_TRY((*t)->openIndex());
+    // Tags that cannot be attached leave the table readable; its seeks (and
+    // writes) report why.
+    (void)(*t)->openIndex();
     return std::move(*t);
 }
 

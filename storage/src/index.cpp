@@ -19,12 +19,20 @@ void attach(Table& t, std::unique_ptr<index::TableIndex> ix) {
 
 }  // namespace
 
-Status Table::openIndex() {
-    if (m_impl->index) return {};
-    auto ix = index::TableIndex::open(*this, false);
-    if (!ix) return ix.status().code() == Code::NotFound ? Status::ok() : ix.status();
-    attach(*this, std::move(*ix));
+Status Table::Impl::attachIndex() {
+    indexFault = {};
+    if (index) return {};
+    auto ix = index::TableIndex::open(*self, false);
+    if (!ix) {
+        if (ix.status().code() != Code::NotFound) indexFault = ix.status();
+        return indexFault;
+    }
+    attach(*self, std::move(*ix));
     return {};
+}
+
+Status Table::openIndex() {
+    return m_impl->attachIndex();
 }
 
 std::vector<Table::TagDef> Table::tags() const {
@@ -49,6 +57,7 @@ Status Table::reindex() {
 
 Result<std::vector<uint32_t>> Table::seek(std::string_view tag, const expr::Value& key,
                                           bool prefix) {
+    STORAGE_TRY(m_impl->indexReady());
     if (!m_impl->index)
         return Status::notFound("no index tag " + std::string(tag) + " on " +
                                 path().filename().string());
@@ -57,6 +66,7 @@ Result<std::vector<uint32_t>> Table::seek(std::string_view tag, const expr::Valu
 
 Result<std::vector<uint32_t>> Table::ordered(std::string_view tag, bool forward,
                                              bool includeDeleted) {
+    STORAGE_TRY(m_impl->indexReady());
     if (!m_impl->index)
         return Status::notFound("no index tag " + std::string(tag) + " on " +
                                 path().filename().string());

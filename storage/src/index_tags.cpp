@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -30,6 +31,15 @@ constexpr int kTagSlot = 320;
 constexpr int kTagsAt = 64;
 constexpr int kLeafHeader = 8;
 constexpr int kDirHeader = 16;
+constexpr uint32_t kVersion = 2;
+// Every page ends with a check of its bytes (seeded with its page number, the
+// header's copies with 0), so a damaged or misplaced page is never trusted.
+constexpr size_t kCheckAt = IndexFile::kPageSize - 4;
+// Header fields beyond the tag descriptors.
+constexpr size_t kMtimeAt = 4080;  // table file's change time: seconds (8), nanoseconds (4)
+// Pages 0 and 1 hold the header twice: a damaged first copy still gives the
+// tags' definitions, so the tags can be rebuilt.
+constexpr uint32_t kFirstDataPage = 2;
 constexpr uint64_t kLockByte = uint64_t(1) << 40;  // beyond any real page
 constexpr uint64_t kWriterByte = kLockByte + 1;
 constexpr int kLockWaitMs = 30000;
@@ -51,10 +61,34 @@ std::string fixedText(const char* p, size_t n) {
 }
 
 int leafCapacity(int entrySize) {
-    return (int(IndexFile::kPageSize) - kLeafHeader) / entrySize;
+    return (int(kCheckAt) - kLeafHeader) / entrySize;
 }
 int dirCapacity(int cmpSize) {
-    return (int(IndexFile::kPageSize) - kDirHeader) / (4 + cmpSize);
+    return (int(kCheckAt) - kDirHeader) / (4 + cmpSize);
+}
+
+// A fast check over 8-byte words (the pages are read on every cold seek).
+uint32_t pageCheck(const char* p, uint32_t seed) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(seed) * 0xC2B2AE3D27D4EB4Full);
+    for (size_t i = 0; i + 8 <= kCheckAt; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    uint32_t tail;
+    std::memcpy(&tail, p + kCheckAt - 4, 4);  // kCheckAt is not a multiple of 8
+    h = (h ^ tail) * 0x100000001B3ull;
+    return uint32_t(h ^ (h >> 32));
+}
+void sealPage(char* p, uint32_t seed) {
+    uint32_t c = pageCheck(p, seed);
+    std::memcpy(p + kCheckAt, &c, 4);
+}
+bool pageSound(const char* p, uint32_t seed) {
+    uint32_t c;
+    std::memcpy(&c, p + kCheckAt, 4);
+    return c == pageCheck(p, seed);
 }
 
 void putRecno(char* p, uint32_t recno) {
@@ -125,7 +159,7 @@ Result<std::shared_ptr<IndexFile>> IndexFile::openFile(Table& t, bool create) {
             detail::enlist(ix.get());
         }
         ix->m_loaded = true;
-        ix->m_pageCount = 1;
+        ix->m_pageCount = kFirstDataPage;
         ix->m_headerDirty = true;
         ix->m_indexed = 0;
         s = ix->endChange(Status::ok());
@@ -258,14 +292,29 @@ void IndexFile::unlockIfIdle() {
 }
 
 Status IndexFile::readHeader(bool& changed) {
-    std::string page(kPageSize, '\0');
+    std::string page(2 * kPageSize, '\0');
     size_t got = 0;
-    STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), kPageSize, &got));
+    STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), page.size(), &got));
+    auto ours = [&](const char* h) {
+        return std::memcmp(h, kMagic, 8) == 0 && getAt<uint32_t>(h, 12) == kPageSize;
+    };
+    auto sound = [&](size_t at) {
+        const char* h = page.data() + at;
+        return got >= at + kPageSize && ours(h) && getAt<uint32_t>(h, 8) == kVersion &&
+               pageSound(h, 0);
+    };
     const char* p = page.data();
-    if (got < kPageSize || std::memcmp(p, kMagic, 8) != 0 || getAt<uint32_t>(p, 12) != kPageSize)
-        return Status::corrupt("not an index file of this system: " + m_path.string());
+    bool damaged = false;  // the definitions are read, the pages rebuilt
+    if (!sound(0)) {
+        damaged = true;
+        if (sound(kPageSize))
+            p += kPageSize;
+        else if (!(got >= kPageSize && ours(p) && getAt<uint32_t>(p, 8) == 1))  // older layout
+            return Status::corrupt("not an index file of this system, or damaged: " +
+                                   m_path.string());
+    }
     uint64_t counter = getAt<uint64_t>(p, 16);
-    changed = !m_loaded || counter != m_counter;
+    changed = damaged || !m_loaded || counter != m_counter;
     if (!changed) return {};
     m_counter = counter;
     m_pageCount = getAt<uint32_t>(p, 24);
@@ -276,11 +325,14 @@ Status IndexFile::readHeader(bool& changed) {
     m_stamp.headerLen = getAt<uint16_t>(p, 48);
     m_stamp.recLen = getAt<uint16_t>(p, 50);
     m_stamp.layoutHash = getAt<uint32_t>(p, 52);
+    m_stamp.mtimeSec = getAt<int64_t>(p, kMtimeAt);
+    m_stamp.mtimeNsec = getAt<uint32_t>(p, kMtimeAt + 8);
     uint32_t tagCount = getAt<uint32_t>(p, 56);
     m_indexed = getAt<uint32_t>(p, 60);
     if (tagCount > uint32_t(kMaxTags))
         return Status::corrupt("damaged index file " + m_path.string());
-    bool fits = true;
+    if (m_pageCount < kFirstDataPage) damaged = true;
+    bool fits = !damaged;
     std::vector<Tag> old = std::move(m_tags);
     m_tags.clear();
     m_cache.clear();
@@ -296,11 +348,18 @@ Status IndexFile::readHeader(bool& changed) {
         const Tag* prev = nullptr;
         for (auto& o : old)
             if (o.def.expression == tag.def.expression) prev = &o;
+        if (tag.def.name.empty() || tag.def.expression.empty())
+            return Status::corrupt("damaged index file " + m_path.string());
         if (prev) {
             tag.maker = prev->maker;
         } else {
             auto km = KeyMaker::compile(tag.def.expression, m_layout);
-            if (!km) return km.status();
+            if (!km) {
+                // A key that no longer fits the table's fields: the tag goes,
+                // the others are rebuilt.
+                fits = false;
+                continue;
+            }
             tag.maker = std::move(*km);
         }
         if (tag.maker.type() != type || tag.maker.length() != keyLen) fits = false;
@@ -311,6 +370,7 @@ Status IndexFile::readHeader(bool& changed) {
     // definitions are kept and the pages rebuilt before any use.
     if (!fits || !loadTags()) {
         m_flags |= kFlushing;
+        m_pageCount = std::max(m_pageCount, kFirstDataPage);
         for (auto& t : m_tags) {
             t.leaves.clear();
             t.seps.clear();
@@ -330,14 +390,14 @@ Status IndexFile::loadTags() {
         tag.dirDirty = false;
         int cs = tag.cmpSize();
         for (uint32_t pg = tag.dirFirst; pg != 0;) {
-            if (pg >= m_pageCount || tag.dirPages.size() > m_pageCount)
+            if (pg < kFirstDataPage || pg >= m_pageCount || tag.dirPages.size() > m_pageCount)
                 return Status::corrupt("damaged index file " + m_path.string());
             size_t got = 0;
             STORAGE_TRY(
                 detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
             const char* p = page.data();
             uint32_t n = getAt<uint32_t>(p, 8);
-            if (got < kPageSize || getAt<uint32_t>(p, 0) != kDirMagic ||
+            if (got < kPageSize || getAt<uint32_t>(p, 0) != kDirMagic || !pageSound(p, pg) ||
                 n > uint32_t(dirCapacity(cs)))
                 return Status::corrupt("damaged index file " + m_path.string());
             tag.dirPages.push_back(pg);
@@ -370,17 +430,34 @@ Result<IndexFile::Stamp> IndexFile::tableStamp(uint32_t indexedCount) {
     size_t got = 0;
     STORAGE_TRY(detail::readAt(ti.fd, 0, h, sizeof h, &got));
     if (got < sizeof h) return Status::corrupt("damaged table " + ti.path.string());
-    auto size = detail::fileSize(ti.fd);
-    if (!size) return size.status();
+    struct stat fst {};
+    if (::fstat(ti.fd, &fst) != 0)
+        return Status::ioError("cannot stat " + ti.path.string() + ": " + detail::errnoText());
     Stamp st;
     uint32_t count = getAt<uint32_t>(h, 4);
     st.recCount = indexedCount;
-    st.dbfSize = count == indexedCount ? *size : 0;
+    st.dbfSize = count == indexedCount ? uint64_t(fst.st_size) : 0;
+    st.mtimeSec = int64_t(fst.st_mtim.tv_sec);
+    st.mtimeNsec = uint32_t(fst.st_mtim.tv_nsec);
     std::memcpy(st.date, h + 1, 3);
     st.headerLen = getAt<uint16_t>(h, 8);
     st.recLen = getAt<uint16_t>(h, 10);
     st.layoutHash = m_layoutHash;
     return st;
+}
+
+// Gives the table file a modification time read from the fine clock, which no
+// write stamps (the kernel stamps writes with its coarse tick): a later write
+// by a program that ignores the index, even in the same tick, shows as a
+// different time. Without the owner's right to set it, the time the last
+// write left stands, and only a later tick shows.
+void IndexFile::markTable() {
+    if (!m_ti || !m_ti->writable()) return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    (void)::futimens(m_ti->fd, times);  // see above: failing is allowed
 }
 
 // A file that does not match its table (rows written by a tool that ignores
@@ -450,10 +527,10 @@ Status IndexFile::endChange(Status s) {
 }
 
 Status IndexFile::writeHeader() {
-    std::string page(kPageSize, '\0');
+    std::string page(2 * kPageSize, '\0');
     char* p = page.data();
     std::memcpy(p, kMagic, 8);
-    setAt<uint32_t>(p, 8, 1);
+    setAt<uint32_t>(p, 8, kVersion);
     setAt<uint32_t>(p, 12, kPageSize);
     setAt<uint64_t>(p, 16, m_counter);
     setAt<uint32_t>(p, 24, m_pageCount);
@@ -464,6 +541,8 @@ Status IndexFile::writeHeader() {
     setAt<uint16_t>(p, 48, m_stamp.headerLen);
     setAt<uint16_t>(p, 50, m_stamp.recLen);
     setAt<uint32_t>(p, 52, m_stamp.layoutHash);
+    setAt<int64_t>(p, kMtimeAt, m_stamp.mtimeSec);
+    setAt<uint32_t>(p, kMtimeAt + 8, m_stamp.mtimeNsec);
     setAt<uint32_t>(p, 56, uint32_t(m_tags.size()));
     setAt<uint32_t>(p, 60, m_indexed);
     for (size_t i = 0; i < m_tags.size(); ++i) {
@@ -477,6 +556,8 @@ Status IndexFile::writeHeader() {
         setAt<uint16_t>(d, 290, uint16_t(t.maker.length()));
         setAt<uint32_t>(d, 292, t.dirFirst);
     }
+    sealPage(p, 0);
+    std::memcpy(p + kPageSize, p, kPageSize);
     return detail::writeAt(m_fd, m_path, 0, std::string_view(page));
 }
 
@@ -510,6 +591,7 @@ Status IndexFile::flush() {
                 setAt<uint32_t>(q, 0, t.leaves[e]);
                 std::memcpy(q + 4, t.seps.data() + e * cs, cs);
             }
+            sealPage(p, t.dirPages[k]);
             pages.emplace_back(t.dirPages[k], std::move(page));
         }
         t.dirFirst = t.dirPages[0];
@@ -520,12 +602,13 @@ Status IndexFile::flush() {
         setAt<uint32_t>(page.data(), 0, kLeafMagic);
         setAt<uint16_t>(page.data(), 4, uint16_t(l.data.size() / l.entrySize));
         std::memcpy(page.data() + kLeafHeader, l.data.data(), l.data.size());
+        sealPage(page.data(), pg);
         pages.emplace_back(pg, std::move(page));
     });
     std::sort(pages.begin(), pages.end(), [](auto& a, auto& b) { return a.first < b.first; });
 
     std::vector<detail::Range> ranges;
-    ranges.push_back({0, kPageSize});
+    ranges.push_back({0, 2 * kPageSize});
     for (auto& [pg, page] : pages) ranges.push_back({uint64_t(pg) * kPageSize, kPageSize});
     STORAGE_TRY(detail::journalRanges(m_fd, m_path, ranges.data(), ranges.size()));
 
@@ -546,6 +629,7 @@ Status IndexFile::flush() {
             i = j;
         }
     }
+    markTable();
     auto st = tableStamp(m_indexed);
     if (!st) return st.status();
     m_stamp = *st;
@@ -581,12 +665,15 @@ void IndexFile::finished() {
 Result<IndexFile::Leaf*> IndexFile::leaf(Tag& tag, size_t i) {
     uint32_t pg = tag.leaves[i];
     if (Leaf* hit = m_cache.find(pg)) return hit;
+    if (pg < kFirstDataPage || pg >= m_pageCount)
+        return Status::corrupt("damaged index file " + m_path.string());
     std::string page(kPageSize, '\0');
     size_t got = 0;
     STORAGE_TRY(detail::readAt(m_fd, uint64_t(pg) * kPageSize, page.data(), kPageSize, &got));
     uint16_t n = getAt<uint16_t>(page.data(), 4);
     int es = tag.entrySize();
-    if (got < kPageSize || getAt<uint32_t>(page.data(), 0) != kLeafMagic || n > leafCapacity(es))
+    if (got < kPageSize || getAt<uint32_t>(page.data(), 0) != kLeafMagic ||
+        !pageSound(page.data(), pg) || n > leafCapacity(es))
         return Status::corrupt("damaged index file " + m_path.string());
     Leaf l;
     l.data.assign(page.data() + kLeafHeader, size_t(n) * es);
@@ -965,10 +1052,10 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
     if (whole) {
         m_tags.clear();
         m_cache.clear();
-        m_pageCount = 1;
+        m_pageCount = kFirstDataPage;
         m_flags |= kFlushing;
         ++m_counter;
-        STORAGE_TRY(detail::resizeTo(m_fd, m_path, kPageSize));
+        STORAGE_TRY(detail::resizeTo(m_fd, m_path, kFirstDataPage * kPageSize));
         STORAGE_TRY(writeHeader());
     }
     m_indexed = rows;
@@ -1012,6 +1099,7 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
             setAt<uint16_t>(p, 4, uint16_t(to - from));
             for (size_t k = from; k < to; ++k)
                 std::memcpy(p + kLeafHeader + (k - from) * es, base + size_t(items[k].at) * es, es);
+            sealPage(p, first + uint32_t(l));
             tag.leaves.push_back(first + uint32_t(l));
             tag.seps.append(p + kLeafHeader, cs);
         }

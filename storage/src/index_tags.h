@@ -70,6 +70,11 @@ public:
         uint16_t headerLen = 0;
         uint16_t recLen = 0;
         uint32_t layoutHash = 0;
+        // The table file's modification time, set by the index after its
+        // own writes to a value no other write gives: an in-place change by
+        // anything that ignores the index moves it.
+        int64_t mtimeSec = 0;
+        uint32_t mtimeNsec = 0;
         bool operator==(const Stamp&) const = default;
     };
 
@@ -146,6 +151,7 @@ private:
     Status endChange(Status s);
 
     Result<Stamp> tableStamp(uint32_t indexedCount);
+    void markTable();
     Status rebuildIfNeeded(bool force);
     Result<Leaf*> leaf(Tag& tag, size_t i);
     size_t leafFor(const Tag& tag, const char* entry) const;

@@ -1,9 +1,15 @@
 // The undo journal behind transactions.
 //
 // File "VKJRN-<pid>-<n>.JNL" in the data folder: an 16-byte header
-// ("VKJRNL01", version, zero) and then records, each
-//   u8 kind ('S' old size, 'B' before-image), u32 path length, path,
+// ("VKJRNL01", version 2, check of the first 12 bytes) and then records, each
+//   u8 kind ('S' old size, 'B' before-image), u32 name length, name,
 //   u64 a (old size / offset), u32 data length, data, u32 checksum
+// The name is the file's name inside the data folder, never a path: undo
+// touches only files of the folder the journal lies in, so a folder moved or
+// copied after a crash recovers itself, and a journal naming anything else is
+// refused. An 'S' record's data is the file's modification time (seconds,
+// 8 bytes, and nanoseconds, 4), put back by undo so the index stamps still
+// match their tables.
 // The journal is synced before the first overwrite of each block, so a record
 // that is torn or missing belongs to a write that never happened. Undo applies
 // the before-images newest first, then cuts each file back to its old size.
@@ -35,6 +41,7 @@ int g_faultAt = 0;     // 0: off
 int g_faultCount = 0;  // writes counted since it was set
 
 constexpr uint64_t kBlock = 4096;
+constexpr uint32_t kVersion = 2;
 constexpr char kMagic[8] = {'V', 'K', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr const char* kLockName = "VKTXN.LCK";
 
@@ -78,13 +85,29 @@ void put(std::string& s, T v) {
 
 // Applies a journal to the files it names. Keeps going over damaged records:
 // a record that does not check belongs to a write that never happened.
-Status undoJournalFile(const fs::path& jpath, int jfd) {
+// A name a journal may give: a file right inside the data folder.
+bool plainName(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\0') == std::string::npos;
+}
+
+Status refused(const fs::path& jpath, const std::string& why) {
+    return Status::corrupt("the transaction journal " + jpath.filename().string() +
+                           " was not applied: " + why);
+}
+
+Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
     struct stat st {};
     if (fstat(jfd, &st) != 0) return Status::ioError(errnoText("cannot read", jpath));
     std::string buf(size_t(st.st_size), '\0');
     STORAGE_TRY(detail::preadAll(jfd, buf.data(), buf.size(), 0));
-    if (buf.size() < 16 || std::memcmp(buf.data(), kMagic, 8) != 0)
-        return Status::ok();  // never started
+    if (buf.size() < 16) return Status::ok();  // never started: its header was not synced
+    uint32_t version, headCheck;
+    std::memcpy(&version, buf.data() + 8, 4);
+    std::memcpy(&headCheck, buf.data() + 12, 4);
+    if (std::memcmp(buf.data(), kMagic, 8) != 0 || version != kVersion ||
+        headCheck != checksum(buf.data(), 12))
+        return refused(jpath, "it is not a journal of this version");
     struct Rec {
         char kind;
         std::string path;
@@ -116,7 +139,10 @@ Status undoJournalFile(const fs::path& jpath, int jfd) {
         pos += 4;
         if (sum != checksum(buf.data() + start, pos - 4 - start)) break;
         if (kind != 'S' && kind != 'B') break;
-        recs.push_back({kind, std::move(path), a, data});
+        // A checked record that names something outside the folder was
+        // never written by a transaction: nothing of the journal is applied.
+        if (!plainName(path)) return refused(jpath, "it names a file outside the data folder");
+        recs.push_back({kind, (folder / path).string(), a, data});
     }
     std::map<std::string, int> fds;
     auto fdOf = [&](const std::string& p) -> int {
@@ -135,6 +161,7 @@ Status undoJournalFile(const fs::path& jpath, int jfd) {
         if (!s && result) result = s;
     }
     std::vector<std::string> removeAfter;
+    std::map<std::string, struct timespec> times;
     for (const Rec& r : recs) {
         if (r.kind != 'S') continue;
         int fd = fdOf(r.path);
@@ -145,10 +172,28 @@ Status undoJournalFile(const fs::path& jpath, int jfd) {
         } else if (::ftruncate(fd, off_t(r.a)) != 0 && result) {
             result = Status::ioError(errnoText("cannot restore the size of", r.path));
         }
+        if (r.data.size() == 12 && !times.count(r.path)) {
+            struct timespec ts {};
+            int64_t sec;
+            uint32_t nsec;
+            std::memcpy(&sec, r.data.data(), 8);
+            std::memcpy(&nsec, r.data.data() + 8, 4);
+            ts.tv_sec = time_t(sec);
+            ts.tv_nsec = long(nsec);
+            times[r.path] = ts;
+        }
     }
     for (auto& [p, fd] : fds) {
         if (fd >= 0) {
             if (::fsync(fd) != 0 && result) result = Status::ioError(errnoText("cannot sync", p));
+            if (auto t = times.find(p); t != times.end()) {
+                struct timespec both[2];
+                both[0].tv_sec = 0;
+                both[0].tv_nsec = UTIME_OMIT;
+                both[1] = t->second;
+                // Without the right to set it, the tags are rebuilt once.
+                (void)::futimens(fd, both);
+            }
             ::close(fd);
         }
     }
@@ -171,9 +216,10 @@ public:
     std::string batch;   // records not yet written (while deferSync)
     std::vector<detail::TxnParticipant*> participants;
 
+    fs::path canonicalFolder;  // to tell the files inside it
     struct FileState {
         uint64_t origSize = 0;
-        std::string absolute;
+        std::string name;          // inside the data folder
         std::set<uint64_t> saved;  // blocks whose before-image is in the journal
     };
     std::map<std::string, FileState> files;
@@ -198,14 +244,17 @@ public:
         return deferSync ? Status::ok() : writeBatch();
     }
 
-    Status appendSize(const std::string& file, uint64_t oldSize) {
+    Status appendSize(const std::string& file, uint64_t oldSize, const struct timespec& mtime) {
         size_t start = beginRecord('S', file, oldSize);
-        return endRecord(start, batch.size() - start);
+        size_t head = batch.size() - start;
+        put<int64_t>(batch, int64_t(mtime.tv_sec));
+        put<uint32_t>(batch, uint32_t(mtime.tv_nsec));
+        return endRecord(start, head);
     }
 
-    Status appendImage(int dataFd, const fs::path& file, const std::string& absolute, uint64_t off,
+    Status appendImage(int dataFd, const fs::path& file, const std::string& name, uint64_t off,
                        uint64_t len) {
-        size_t start = beginRecord('B', absolute, off);
+        size_t start = beginRecord('B', name, off);
         size_t head = batch.size() - start;
         batch.resize(start + head + len);
         ssize_t n = ::pread(dataFd, batch.data() + start + head, len, off_t(off));
@@ -251,12 +300,15 @@ public:
             return Status::ioError(errnoText("cannot read the size of", file));
         FileState fsState;
         fsState.origSize = uint64_t(st.st_size);
-        // The journal names files by absolute path: the process that undoes
-        // it may run elsewhere.
+        // Only files of the data folder can be undone (the journal names
+        // them by their name in it).
         std::error_code ec;
-        fsState.absolute = fs::absolute(file, ec).string();
-        if (ec) fsState.absolute = file.string();
-        STORAGE_TRY(appendSize(fsState.absolute, fsState.origSize));
+        fs::path parent = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+        if (ec || parent != canonicalFolder || !plainName(file.filename().string()))
+            return Status::invalid(file.string() + " lies outside the data folder " +
+                                   folder.string() + " of the running transaction");
+        fsState.name = file.filename().string();
+        STORAGE_TRY(appendSize(fsState.name, fsState.origSize, st.st_mtim));
         return &files.emplace(file.native(), std::move(fsState)).first->second;
     }
 
@@ -266,8 +318,7 @@ public:
         for (uint64_t b = from / kBlock; b * kBlock < to; ++b) {
             if (!f.saved.insert(b).second) continue;
             uint64_t off = b * kBlock;
-            STORAGE_TRY(
-                appendImage(dataFd, file, f.absolute, off, std::min(kBlock, f.origSize - off)));
+            STORAGE_TRY(appendImage(dataFd, file, f.name, off, std::min(kBlock, f.origSize - off)));
         }
         return {};
     }
@@ -292,7 +343,7 @@ public:
 
     Status syncDataFiles() {
         for (auto& [p, f] : files) {
-            int dfd = ::open(f.absolute.c_str(), O_RDONLY | O_CLOEXEC);
+            int dfd = ::open((folder / f.name).c_str(), O_RDONLY | O_CLOEXEC);
             if (dfd < 0) continue;      // dropped inside the transaction
             int rc = ::fdatasync(dfd);  // the data and the size, which is what undo needs
             ::close(dfd);
@@ -344,7 +395,7 @@ Status recoverLocked(const fs::path& folder) {
             ::close(jfd);
             continue;
         }
-        Status s = undoJournalFile(j, jfd);
+        Status s = undoJournalFile(folder, j, jfd);
         if (s) {
             ::unlink(j.c_str());
             syncDir(folder);
@@ -362,7 +413,7 @@ void rollbackOuter() {
     for (auto* p : j.participants) p->discard();
     setActiveJournal(nullptr);
     Status s = j.syncNow();
-    if (s) s = undoJournalFile(j.path, j.fd);
+    if (s) s = undoJournalFile(j.folder, j.path, j.fd);
     if (s) {
         ::unlink(j.path.c_str());
         syncDir(j.folder);
@@ -431,6 +482,8 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
     }
     auto j = std::make_unique<Journal>();
     j->folder = folder;
+    std::error_code ec;
+    j->canonicalFolder = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     j->lockFd = *lk;
     j->depth = 1;
     j->path = folder /
@@ -442,8 +495,8 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
         return e;
     }
     std::string head(kMagic, 8);
-    put<uint32_t>(head, 1);
-    put<uint32_t>(head, 0);
+    put<uint32_t>(head, kVersion);
+    put<uint32_t>(head, checksum(head.data(), 12));
     if (!ofdLock(j->fd, F_WRLCK, 0, 0) || !detail::pwriteAll(j->fd, head.data(), head.size(), 0) ||
         ::fdatasync(j->fd) != 0) {
         Status e = Status::ioError(errnoText("cannot start the journal", j->path));

@@ -83,15 +83,31 @@ Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::filesystem::path& pa
     size_t got = 0;
     STORAGE_TRY(readAt(fd, 0, h, sizeof h, &got));
     if (got < 8) return Status::corrupt("memo file " + path.filename().string() + " is truncated");
+    const std::string name = path.filename().string();
+    uint32_t bs = 512;
     if (kind == MemoKind::Fpt) {
-        uint32_t bs = uint32_t(h[6]) << 8 | h[7];
-        // Some writers leave the size 0 meaning the old default of 512.
-        m->m_blockSize = bs == 0 ? 512 : bs;
+        bs = uint32_t(h[6]) << 8 | h[7];
     } else if (kind == MemoKind::Dbt4) {
-        uint32_t bs = got >= 22 ? uint32_t(h[20]) | uint32_t(h[21]) << 8 : 0;
-        m->m_blockSize = bs == 0 ? 512 : bs;
-    } else {
-        m->m_blockSize = 512;
+        bs = got >= 22 ? uint32_t(h[20]) | uint32_t(h[21]) << 8 : 0;
+    }
+    // Some writers leave the size 0 meaning the old default of 512: read so,
+    // but a file whose layout is uncertain is never written.
+    m->m_blockSize = bs == 0 ? 512 : bs;
+    if (bs == 0)
+        m->m_damage = Status::corrupt("memo file " + name + " has a block size of 0");
+    else if (kind == MemoKind::Dbt4 && bs % 512 != 0)
+        m->m_damage = Status::corrupt("memo file " + name + " has the impossible block size " +
+                                      std::to_string(bs));
+    if (kind == MemoKind::Fpt && bs != 0) {
+        // The next free block must lie past the header.
+        uint64_t next = be32(h);
+        if (next * bs < kHeaderSize)
+            m->m_damage = Status::corrupt("memo file " + name +
+                                          ": the next free block lies inside the header");
+        auto size = fileSize(fd);
+        if (size && *size > kHeaderSize && bs > *size)
+            m->m_damage = Status::corrupt("memo file " + name + ": the block size " +
+                                          std::to_string(bs) + " does not fit the file");
     }
     return m;
 }
@@ -208,6 +224,23 @@ Result<uint32_t> MemoFile::append(std::string_view bytes) {
         putLe32(nh, uint32_t(next + blocks));
     STORAGE_TRY(writeAt(m_fd, m_path, 0, std::string_view(nh, 4)));
     return uint32_t(next);
+}
+
+Result<MemoFile::Mark> MemoFile::mark() const {
+    Mark m;
+    size_t got = 0;
+    STORAGE_TRY(readAt(m_fd, 0, m.head, 4, &got));
+    if (got < 4)
+        return Status::corrupt("memo file " + m_path.filename().string() + " is truncated");
+    auto size = fileSize(m_fd);
+    if (!size) return size.status();
+    m.size = *size;
+    return m;
+}
+
+Status MemoFile::rewind(const Mark& m) {
+    STORAGE_TRY(writeAt(m_fd, m_path, 0, std::string_view(m.head, 4)));
+    return resizeTo(m_fd, m_path, m.size);
 }
 
 Status MemoFile::reset() {

@@ -33,13 +33,24 @@ public:
     Result<uint32_t> append(std::string_view bytes);
     // Back to an empty file.
     Status reset();
+    // The file's end and next-free pointer, to undo appends made after it.
+    struct Mark {
+        uint64_t size = 0;
+        char head[4] = {};
+    };
+    Result<Mark> mark() const;
+    Status rewind(const Mark& m);
 
     const std::filesystem::path& path() const { return m_path; }
     int fd() const { return m_fd; }
     MemoKind kind() const { return m_kind; }
     uint32_t blockSize() const { return m_blockSize; }
+    // Corrupt when the header is damaged (a block size of 0 or one that does
+    // not fit the file's layout): memos may still read, nothing is written.
+    const Status& damage() const { return m_damage; }
 
 private:
+    Status m_damage;
     MemoFile() = default;
     std::filesystem::path m_path;
     int m_fd = -1;

@@ -66,6 +66,7 @@ struct Fd {
 };
 
 Status writeAll(int fd, const std::filesystem::path& p, std::string_view data) {
+    STORAGE_TRY(detail::injectedFault(p));
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -86,48 +87,70 @@ Result<int> createFresh(const std::filesystem::path& p) {
     return fd;
 }
 
-// Copies the whole of `from` into a new file at `to` (replacing one left over).
-Status copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+// Copies the whole of `from` into a new file at `to` (replacing one left
+// over); nothing is left at `to` when it fails. keepTime: the copy gets the
+// original's modification time (an index file's stamp names its table's).
+Status copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                bool keepTime = false) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return Status::ioError("cannot open " + from.string() + ": " + detail::errnoText());
     auto out = createFresh(to);
     if (!out) return out.status();
     Fd o(*out);
+    auto fail = [&](Status st) {
+        ::unlink(to.c_str());
+        return st;
+    };
     std::vector<char> buf(kCopyBlock);
     for (;;) {
         ssize_t n = ::read(in.fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Status::ioError("cannot read " + from.string() + ": " + detail::errnoText());
+            return fail(
+                Status::ioError("cannot read " + from.string() + ": " + detail::errnoText()));
         }
         if (n == 0) break;
-        STORAGE_TRY(writeAll(o.fd, to, std::string_view(buf.data(), size_t(n))));
+        if (Status st = writeAll(o.fd, to, std::string_view(buf.data(), size_t(n))); !st)
+            return fail(st);
+    }
+    struct stat st {};
+    if (keepTime && ::fstat(in.fd, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        (void)::futimens(o.fd, times);  // without it the tags are only rebuilt once
     }
     if (::fsync(o.fd) != 0)
-        return Status::ioError("cannot write " + to.string() + ": " + detail::errnoText());
+        return fail(Status::ioError("cannot write " + to.string() + ": " + detail::errnoText()));
     return {};
 }
 
 // The renames of a rewrite, in order: the memo before the table.
 using Moves = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
 
+// Before the marker is in place a failure removes every new file (the table
+// stays the old one); after it, the next open finishes the renames.
 Status commitSwap(const std::filesystem::path& table, const Moves& moves) {
     const std::filesystem::path marker = withSuffix(table, ".swap");
     const std::filesystem::path markerTmp = withSuffix(table, ".swap.new");
     std::string text;
     for (auto& [tmp, final] : moves)
         text += tmp.filename().string() + "\t" + final.filename().string() + "\n";
+    auto abandon = [&](Status st) {
+        ::unlink(markerTmp.c_str());
+        for (auto& m : moves) ::unlink(m.first.c_str());
+        return st;
+    };
     {
         auto fd = createFresh(markerTmp);
-        if (!fd) return fd.status();
+        if (!fd) return abandon(fd.status());
         Fd f(*fd);
-        STORAGE_TRY(writeAll(f.fd, markerTmp, text));
-        if (::fsync(f.fd) != 0) return Status::ioError("cannot write " + markerTmp.string());
+        if (Status st = writeAll(f.fd, markerTmp, text); !st) return abandon(st);
+        if (::fsync(f.fd) != 0)
+            return abandon(Status::ioError("cannot write " + markerTmp.string()));
     }
     if (::rename(markerTmp.c_str(), marker.c_str()) != 0)
-        return Status::ioError("cannot commit the rewrite of " + table.string() + ": " +
-                               detail::errnoText());
+        return abandon(Status::ioError("cannot commit the rewrite of " + table.string() + ": " +
+                                       detail::errnoText()));
     STORAGE_TRY(syncFolder(folderOf(table)));
     for (auto& [tmp, final] : moves)
         if (::rename(tmp.c_str(), final.c_str()) != 0)
@@ -231,6 +254,7 @@ Status Table::pack() {
         return Status::invalid("pack of " + name + " needs exclusive use");
     if (activeJournal())
         return Status::invalid("pack of " + name + " cannot run inside a transaction");
+    STORAGE_TRY(detail::checkWritable(t));
     auto count = t.readCount();
     if (!count) return count.status();
     std::string header(t.headerLen, '\0');
@@ -267,7 +291,8 @@ Status Table::pack() {
         return st;
     };
 
-    STORAGE_TRY(writeAll(out.fd, tableTmp, header));  // count patched below
+    if (Status st = writeAll(out.fd, tableTmp, header); !st)
+        return fail(st);  // count patched below
     std::vector<char> in;
     std::string block;
     uint32_t kept = 0;
@@ -351,7 +376,7 @@ Status Table::pack() {
     if (!detail::tryLock(out.fd, true, detail::kOpenLockByte, 1))
         return fail(Status::ioError("cannot lock " + tableTmp.string()));
     Status st = commitSwap(t.path, moves);
-    if (!st) return st;
+    if (!st) return st;  // commitSwap cleans up or leaves a marker to finish
     ::close(t.fd);
     t.fd = out.release();
     if (newMemo) {
@@ -374,6 +399,7 @@ Status Table::zap() {
         return Status::invalid("zap of " + name + " needs exclusive use");
     if (activeJournal())
         return Status::invalid("zap of " + name + " cannot run inside a transaction");
+    STORAGE_TRY(detail::checkWritable(t));
     char hdr[7];
     detail::stampDate(hdr);
     std::memset(hdr + 3, 0, 4);
@@ -389,10 +415,13 @@ Status Table::zap() {
 
 Status addField(const std::filesystem::path& table, const FieldDef& field) {
     if (activeJournal()) return Status::invalid("a field cannot be added inside a transaction");
-    auto opened = Table::open(table, {OpenMode::Exclusive, 0});
+    // The tags are rebuilt at the next open, which finds the new layout.
+    auto opened = Table::openUnindexed(table, {OpenMode::Exclusive, 0});
     if (!opened) return opened.status();
     Table::Impl& t = (*opened)->impl();
     const std::string name = t.path.filename().string();
+    STORAGE_TRY(t.damage);
+    if (t.memo) STORAGE_TRY(t.memo->damage());
     std::vector<FieldInfo> added;
     uint32_t addedLen = 0;
     STORAGE_TRY(detail::planLayout({field}, t.flavor, added, addedLen));
@@ -536,7 +565,7 @@ Status copyTable(const std::filesystem::path& from, const std::filesystem::path&
             return Status::ioError("cannot create " + dst.string() + ": " + detail::errnoText());
     }
     auto tmp = withSuffix(to, ".new");
-    STORAGE_TRY(copyFile(t.path, tmp));
+    STORAGE_TRY(copyFile(t.path, tmp, true));
     if (::link(tmp.c_str(), to.c_str()) != 0) {
         std::string why = detail::errnoText();
         ::unlink(tmp.c_str());
@@ -547,7 +576,7 @@ Status copyTable(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 Status dropTable(const std::filesystem::path& table) {
-    auto opened = Table::open(table, {OpenMode::Exclusive, 0});
+    auto opened = Table::openUnindexed(table, {OpenMode::Exclusive, 0});
     if (!opened) return opened.status();
     const std::filesystem::path path = (*opened)->path();
     const std::filesystem::path folder = folderOf(path);

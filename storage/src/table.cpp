@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "file_io.h"
 #include "table_impl.h"
@@ -59,49 +60,46 @@ std::string upper(std::string_view s) {
     return r;
 }
 
-// Numeric text of a field: blank reads as 0; text that is not a plain number
-// (asterisks of an overflow, stray characters) reads as its leading number,
-// as the family's own tools do.
-expr::Decimal parseNumber(std::string_view s) {
+// Numeric text of a field: blank reads as 0, and so do the asterisks the
+// family's tools store for a number that did not fit; a number with an
+// exponent ("1.5E+03") is scaled. Anything else, or a value beyond what an
+// amount can hold, cannot be read (nullopt): never a silent 0.
+std::optional<expr::Decimal> parseNumber(std::string_view s) {
     if (auto d = expr::Decimal::parse(s)) return *d;
-    size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
-    size_t e = b;
-    if (e < s.size() && (s[e] == '-' || s[e] == '+')) ++e;
-    bool point = false;
-    while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || (s[e] == '.' && !point))) {
-        if (s[e] == '.') point = true;
-        ++e;
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+    if (b == e) return expr::Decimal{};
+    if (s.substr(b, e - b).find_first_not_of('*') == std::string_view::npos) return expr::Decimal{};
+    std::string_view t = s.substr(b, e - b);
+    size_t x = t.find_first_of("eE");
+    if (x == std::string_view::npos || x == 0) return std::nullopt;
+    auto mantissa = expr::Decimal::parse(t.substr(0, x));
+    if (!mantissa) return std::nullopt;
+    size_t k = x + 1;
+    bool neg = false;
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) neg = t[k++] == '-';
+    if (k == t.size()) return std::nullopt;
+    int exp = 0;
+    for (; k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9' || exp > 100) return std::nullopt;
+        exp = exp * 10 + (t[k] - '0');
     }
-    // A number with an exponent ("1.5E+03") is scaled by moving the point.
-    if (e < s.size() && (s[e] == 'e' || s[e] == 'E')) {
-        size_t x = e + 1;
-        bool neg = false;
-        if (x < s.size() && (s[x] == '-' || s[x] == '+')) neg = s[x++] == '-';
-        int exp = 0;
-        while (x < s.size() && s[x] >= '0' && s[x] <= '9' && exp < 100)
-            exp = exp * 10 + (s[x++] - '0');
-        if (auto m = expr::Decimal::parse(s.substr(b, e - b))) {
-            expr::Decimal r = *m;
-            expr::Decimal ten = expr::Decimal::fromInt(10);
-            for (int i = 0; i < exp; ++i) {
-                auto n = neg ? expr::Decimal::div(r, ten) : expr::Decimal::mul(r, ten);
-                if (!n) return expr::Decimal{};
-                r = *n;
-            }
-            return r;
-        }
+    expr::Decimal r = *mantissa;
+    const expr::Decimal ten = expr::Decimal::fromInt(10);
+    for (int i = 0; i < exp && !r.isZero(); ++i) {
+        auto n = neg ? expr::Decimal::div(r, ten) : expr::Decimal::mul(r, ten);
+        if (!n) return std::nullopt;
+        r = *n;
     }
-    if (auto d = expr::Decimal::parse(s.substr(b, e - b))) return *d;
-    return expr::Decimal{};
+    return r;
 }
 
-expr::Decimal decimalFromDouble(double v, int decimals) {
+std::optional<expr::Decimal> decimalFromDouble(double v, int decimals) {
     char buf[64];
-    if (!(v == v) || v > 1e20 || v < -1e20) return expr::Decimal{};
+    if (!(v == v) || v > 1e20 || v < -1e20) return std::nullopt;  // NaN, infinite, too big
     std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 12), v);
-    if (auto d = expr::Decimal::parse(buf)) return *d;
-    return expr::Decimal{};
+    return expr::Decimal::parse(buf);
 }
 
 }  // namespace
@@ -319,6 +317,7 @@ Status parseHeader(Table::Impl& t) {
     }
     t.headerLen = le16(h + 8);
     t.recordLen = le16(h + 10);
+    std::memcpy(t.date, h + 1, 3);
     t.driver = h[29];
     t.codePage = &CodePage::forDriver(t.driver);
     if (t.headerLen < 32 + 32 + 1 || t.headerLen > *size)
@@ -332,7 +331,8 @@ Status parseHeader(Table::Impl& t) {
     t.fields.clear();
     bool anyDisplacement = false, displacementsMatch = true;
     uint32_t off = 1;
-    for (size_t pos = 32; pos + 32 <= hdr.size() && u[pos] != 0x0D; pos += 32) {
+    size_t pos = 32;
+    for (; pos + 32 <= hdr.size() && u[pos] != 0x0D; pos += 32) {
         const unsigned char* d = u + pos;
         FieldInfo f;
         size_t n = 0;
@@ -403,6 +403,13 @@ Status parseHeader(Table::Impl& t) {
         t.fields.push_back(std::move(f));
     }
     if (t.fields.empty()) return Status::corrupt(name + " has no field descriptors");
+    // Descriptors that run past the header length (no end mark inside it):
+    // the rows start among them. Read as far as they go; never written.
+    t.damage = {};
+    if (pos >= hdr.size() || u[pos] != 0x0D ||
+        (isVfpVersion(t.version) && pos + 1 + kBacklinkSize > hdr.size()))
+        t.damage = Status::corrupt(name + ": the header length " + std::to_string(t.headerLen) +
+                                   " is shorter than its field descriptors");
     if (off > t.recordLen)
         return Status::corrupt(name + ": the record length " + std::to_string(t.recordLen) +
                                " is shorter than its fields (" + std::to_string(off) + ")");
@@ -437,24 +444,34 @@ Table::Impl::~Impl() {
 
 namespace {
 
-// The header's row count, checked against the file's size, which is handed
-// back for a caller that goes on to write under the same lock.
-Result<uint32_t> countAndSize(const Table::Impl& t, uint64_t& size) {
+// The header's row count and the rows the file's size holds (no more than
+// the count); the size is handed back for a caller that goes on to write
+// under the same lock.
+Status rawCount(const Table::Impl& t, uint32_t& count, uint32_t& present, uint64_t& size) {
     unsigned char b[4];
     size_t got = 0;
     STORAGE_TRY(detail::readAt(t.fd, 4, b, 4, &got));
     if (got < 4) return Status::corrupt(t.path.filename().string() + " is truncated");
-    uint32_t count = le32(b);
+    count = le32(b);
     auto now = detail::fileSize(t.fd);
     if (!now) return now.status();
     size = *now;
-    uint64_t need = uint64_t(t.headerLen) + uint64_t(count) * t.recordLen;
-    if (need > size) {
-        uint64_t have = size > t.headerLen ? (size - t.headerLen) / t.recordLen : 0;
-        return Status::corrupt(t.path.filename().string() + ": the header says " +
-                               std::to_string(count) + " rows but the file holds only " +
-                               std::to_string(have));
-    }
+    uint64_t have = size > t.headerLen ? (size - t.headerLen) / t.recordLen : 0;
+    present = uint32_t(std::min<uint64_t>(count, have));
+    return {};
+}
+
+Status missingRows(const Table::Impl& t, uint32_t count, uint32_t present) {
+    return Status::corrupt(t.path.filename().string() + ": the header says " +
+                           std::to_string(count) + " rows but the file holds only " +
+                           std::to_string(present));
+}
+
+// The header's row count, checked against the file's size.
+Result<uint32_t> countAndSize(const Table::Impl& t, uint64_t& size) {
+    uint32_t count = 0, present = 0;
+    STORAGE_TRY(rawCount(t, count, present, size));
+    if (present < count) return missingRows(t, count, present);
     return count;
 }
 
@@ -466,12 +483,14 @@ Result<uint32_t> Table::Impl::readCount() const {
 }
 
 Result<std::string> Table::Impl::readRawRecord(uint32_t recno) const {
-    auto count = readCount();
-    if (!count) return count.status();
-    if (recno < 1 || recno > *count)
+    uint32_t count = 0, present = 0;
+    uint64_t size = 0;
+    STORAGE_TRY(rawCount(*this, count, present, size));
+    if (recno < 1 || recno > count)
         return Status::notFound("row " + std::to_string(recno) + " does not exist in " +
-                                path.filename().string() + " (" + std::to_string(*count) +
-                                " rows)");
+                                path.filename().string() + " (" + std::to_string(count) + " rows)");
+    // The rows the file still holds read; the missing ones are the damage.
+    if (recno > present) return missingRows(*this, count, present);
     std::string raw(recordLen, '\0');
     size_t got = 0;
     STORAGE_TRY(detail::readAt(fd, recordOffset(recno), raw.data(), raw.size(), &got));
@@ -506,6 +525,16 @@ Result<uint32_t> memoPointer(const Table::Impl& t, std::string_view raw) {
 
 }  // namespace
 
+namespace {
+Status unreadable(const Table::Impl& t, const FieldInfo& f, std::string_view bytes) {
+    std::string shown;
+    for (char c : bytes) shown += (c >= 32 && c < 127) ? c : '?';
+    return Status::corrupt(t.path.filename().string() + ": field " + f.def.name + " holds \"" +
+                           shown + "\", which cannot be read as " +
+                           (f.def.type == 'D' ? "a date" : "a number"));
+}
+}  // namespace
+
 Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) const {
     const FieldInfo& f = fields[field];
     std::string_view s = rec.substr(f.offset, size_t(f.def.width));
@@ -513,11 +542,15 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
         case 'C':
             return expr::Value(codePage->toUtf8(s));
         case 'N':
-        case 'F':
-            return expr::Value(parseNumber(s));
+        case 'F': {
+            auto n = parseNumber(s);
+            if (!n) return unreadable(*this, f, s);
+            return expr::Value(*n);
+        }
         case 'D': {
             auto d = expr::Date::fromDtos(s);
-            return expr::Value(d ? *d : expr::Date{});
+            if (!d) return unreadable(*this, f, s);
+            return expr::Value(*d);
         }
         case 'L':
             return expr::Value(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
@@ -556,7 +589,9 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
             if (f.def.width == 8) {
                 double v;
                 std::memcpy(&v, s.data(), 8);
-                return expr::Value(decimalFromDouble(v, f.def.decimals));
+                auto d = decimalFromDouble(v, f.def.decimals);
+                if (!d) return unreadable(*this, f, "a double out of range");
+                return expr::Value(*d);
             }
             // dBase binary memo: its bytes as text.
             auto block = memoPointer(*this, s);
@@ -780,6 +815,17 @@ Status refuseReadOnly(const Table::Impl& t) {
 
 }  // namespace
 
+namespace detail {
+
+Status checkWritable(Table::Impl& t) {
+    if (!t.writable()) return refuseReadOnly(t);
+    STORAGE_TRY(t.damage);
+    if (t.memo) STORAGE_TRY(t.memo->damage());
+    return t.indexReady();
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- Table
 
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
@@ -865,7 +911,7 @@ Result<Record> Table::read(uint32_t recno) {
 
 Result<uint32_t> Table::append(const Record& rec) {
     Impl& t = *m_impl;
-    if (!t.writable()) return refuseReadOnly(t);
+    STORAGE_TRY(detail::checkWritable(t));
     std::string raw;
     std::vector<PendingMemo> memos;
     STORAGE_TRY(encodeRecord(t, rec, nullptr, raw, memos));
@@ -891,23 +937,68 @@ Result<uint32_t> Table::append(const Record& rec) {
     auto count = countAndSize(t, size);
     if (!count) return count.status();
     if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
-    STORAGE_TRY(writeMemos(t, raw, memos));
+    std::optional<detail::MemoFile::Mark> memoMark;
+    if (!memos.empty() && t.memo) {
+        auto m = t.memo->mark();
+        if (!m) return m.status();
+        memoMark = *m;
+    }
+    // Whatever fails from here leaves the files as they were: the memo's
+    // end, the row's place past the count, the header's date and count.
+    auto undoMemo = [&] {
+        if (memoMark) (void)t.memo->rewind(*memoMark);  // best effort, see below
+    };
+    if (Status st = writeMemos(t, raw, memos); !st) {
+        undoMemo();
+        return st;
+    }
     uint32_t recno = *count + 1;
+    const uint64_t oldSize = size;
+    auto undoRow = [&](const Status& why) {
+        // Should the undo fail too, the table's changed time (and the count
+        // the tags hold) tells the next open to rebuild the tags.
+        char old[7];
+        std::memcpy(old, t.date, 3);
+        putLe32(old + 3, recno - 1);
+        if (detail::writeAt(t.fd, t.path, 1, std::string_view(old, 7), size) &&
+            detail::resizeTo(t.fd, t.path, oldSize) && t.recordOffset(recno) < oldSize)
+            (void)detail::writeAt(t.fd, t.path, t.recordOffset(recno), "\x1A");  // the end mark
+        undoMemo();
+        return why;
+    };
     raw.push_back('\x1A');  // the end-of-file mark after the last row
     Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw, size);
     raw.pop_back();
-    STORAGE_TRY(written);
+    if (!written) return undoRow(written);
     // Only then the count: a kill in between leaves a readable table with
     // the rows it had (bytes past the count are never read).
     char hdr[7];
     detail::stampDate(hdr);
     putLe32(hdr + 3, recno);
-    STORAGE_TRY(detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size));
-    if (t.hooks) STORAGE_TRY(t.hooks->afterAppend(*this, recno, raw));
+    if (Status st = detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size); !st)
+        return undoRow(st);
+    if (t.hooks) {
+        // The tags could not take the row (a full disk): the row goes again,
+        // so that the error is the whole truth.
+        if (Status hooked = t.hooks->afterAppend(*this, recno, raw); !hooked)
+            return undoRow(hooked);
+    }
+    std::memcpy(t.date, hdr, 3);
     return recno;
 }
 
 namespace {
+
+// Tells the tags of a row written in place; when they cannot take it (a full
+// disk), the row gets its old bytes back and the error is the whole truth.
+Status tellTags(Table::Impl& t, uint32_t recno, const std::string& old, const std::string& raw) {
+    if (!t.hooks) return {};
+    Status hooked = t.hooks->afterUpdate(*t.self, recno, old, raw);
+    // Should the undo fail too, the table's changed time tells the next
+    // open to rebuild the tags.
+    if (!hooked) (void)detail::writeAt(t.fd, t.path, t.recordOffset(recno), old);
+    return hooked;
+}
 
 // Takes the record's lock for one write unless this table already holds it
 // (or the table lock, or exclusive use).
@@ -937,7 +1028,7 @@ private:
 
 Status Table::update(uint32_t recno, const Record& rec) {
     Impl& t = *m_impl;
-    if (!t.writable()) return refuseReadOnly(t);
+    STORAGE_TRY(detail::checkWritable(t));
     AutoRecordLock lock(t, recno);
     STORAGE_TRY(lock.take());
     auto old = t.readRawRecord(recno);
@@ -946,6 +1037,7 @@ Status Table::update(uint32_t recno, const Record& rec) {
     std::vector<PendingMemo> memos;
     STORAGE_TRY(encodeRecord(t, rec, &*old, raw, memos));
     raw[0] = (*old)[0];  // the deletion mark changes only through setDeleted
+    std::optional<detail::MemoFile::Mark> memoMark;
     if (!memos.empty()) {
         // Memo blocks are allocated at the end of the memo file: the same
         // lock as appends.
@@ -954,19 +1046,37 @@ Status Table::update(uint32_t recno, const Record& rec) {
             STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
                                               detail::kInternalLockMs,
                                               "the memo file of " + t.path.filename().string()));
-        Status st = writeMemos(t, raw, memos);
+        Status st;
+        if (t.memo) {
+            auto m = t.memo->mark();
+            if (m)
+                memoMark = *m;
+            else
+                st = m.status();
+        }
+        if (st) st = writeMemos(t, raw, memos);
+        if (!st && memoMark) (void)t.memo->rewind(*memoMark);  // best effort: orphans at worst
         if (takeLock) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
         STORAGE_TRY(st);
     }
     if (raw == *old) return {};
-    STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw));
-    if (t.hooks) STORAGE_TRY(t.hooks->afterUpdate(*this, recno, *old, raw));
-    return {};
+    Status st = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw);
+    if (st) st = tellTags(t, recno, *old, raw);
+    if (!st && memoMark) {
+        // The row has its old bytes again: its new memo blocks go too (under
+        // the same lock as their allocation).
+        bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
+        if (!takeLock || detail::tryLock(t.fd, true, detail::kHeaderLockByte, 1)) {
+            (void)t.memo->rewind(*memoMark);  // best effort: orphan blocks at worst
+            if (takeLock) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+        }
+    }
+    return st;
 }
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {
     Impl& t = *m_impl;
-    if (!t.writable()) return refuseReadOnly(t);
+    STORAGE_TRY(detail::checkWritable(t));
     AutoRecordLock lock(t, recno);
     STORAGE_TRY(lock.take());
     auto old = t.readRawRecord(recno);
@@ -976,8 +1086,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
     std::string raw = *old;
     raw[0] = mark;
     STORAGE_TRY(detail::writeAt(t.fd, t.path, t.recordOffset(recno), std::string_view(&mark, 1)));
-    if (t.hooks) STORAGE_TRY(t.hooks->afterUpdate(*this, recno, *old, raw));
-    return {};
+    return tellTags(t, recno, *old, raw);
 }
 
 // ---------------------------------------------------------------- locks
@@ -1067,6 +1176,14 @@ void Table::unlockAll() {
 // ---------------------------------------------------------------- open/create
 
 Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& given, OpenOptions opts) {
+    auto t = openUnindexed(given, opts);
+    if (!t) return t;
+    if (opts.mode != OpenMode::ReadOnly) (void)(*t)->impl().attachIndex();  // a failure is kept
+    return t;
+}
+
+Result<std::unique_ptr<Table>> Table::openUnindexed(const std::filesystem::path& given,
+                                                    OpenOptions opts) {
     std::filesystem::path path = given;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
@@ -1176,7 +1293,9 @@ struct Cursor::Impl {
     uint32_t bufFirst = 1;  // row of the first record in buf
     uint32_t bufRows = 0;
     std::vector<char> buf;
-    Status status;
+    Status status;   // the error that ended the scan
+    Status damage;   // the first field that could not be decoded
+    Status missing;  // rows the header counts and the file lacks: told at the end
     bool valid = false;
     const char* rec = nullptr;
 };
@@ -1194,7 +1313,8 @@ bool Cursor::valid() const {
     return m_impl && m_impl->valid;
 }
 Status Cursor::status() const {
-    return m_impl ? m_impl->status : Status{};
+    if (!m_impl) return {};
+    return m_impl->status.isOk() ? m_impl->damage : m_impl->status;
 }
 uint32_t Cursor::recno() const {
     return m_impl->recno;
@@ -1212,8 +1332,25 @@ std::string_view Cursor::raw(int field) const {
 expr::Value Cursor::get(int field) const {
     auto v = m_impl->t->decode(size_t(field), rawRecord());
     if (v) return std::move(*v);
-    // A damaged memo reads as empty here; value() reports the damage.
-    return expr::Value(std::string());
+    // A damaged field reads as its blank value here and the damage is kept
+    // for status(); value() reports it at once.
+    if (m_impl->damage.isOk())
+        m_impl->damage =
+            Status::corrupt(v.status().message() + " (row " + std::to_string(m_impl->recno) + ")");
+    const FieldInfo& f = m_impl->t->fields[size_t(field)];
+    switch (f.def.type) {
+        case 'C':
+        case 'M':
+            return expr::Value(std::string());
+        case 'D':
+            return expr::Value(expr::Date{});
+        case 'T':
+            return expr::Value(expr::DateTime{});
+        case 'L':
+            return expr::Value(false);
+        default:
+            return expr::Value(expr::Decimal{});
+    }
 }
 Result<expr::Value> Cursor::value(int field) const {
     return m_impl->t->decode(size_t(field), rawRecord());
@@ -1229,7 +1366,8 @@ Status Cursor::next() {
     for (;;) {
         if (c.recno >= c.count) {
             c.valid = false;
-            return {};
+            c.status = c.missing;
+            return c.status;
         }
         ++c.recno;
         if (c.recno >= c.bufFirst + c.bufRows || c.recno < c.bufFirst) {
@@ -1262,11 +1400,11 @@ Cursor Table::scan(bool includeDeleted) {
     auto c = std::make_unique<Cursor::Impl>();
     c->t = m_impl.get();
     c->includeDeleted = includeDeleted;
-    auto count = m_impl->readCount();
-    if (!count)
-        c->status = count.status();
-    else
-        c->count = *count;
+    uint32_t count = 0, present = 0;
+    uint64_t size = 0;
+    c->status = rawCount(*m_impl, count, present, size);
+    c->count = present;
+    if (present < count) c->missing = missingRows(*m_impl, count, present);
     Cursor cur(std::move(c));
     (void)cur.next();  // an error stays in the cursor's status()
     return cur;

@@ -40,12 +40,19 @@ struct Table::Impl {
     uint8_t driver = 0x03;  // language-driver byte (code page mark)
     const detail::CodePage* codePage = nullptr;
     uint32_t headerLen = 0;
+    char date[3] = {};  // the header's last-change date as last read or written
     uint32_t recordLen = 0;
     std::vector<detail::FieldInfo> fields;
     Layout layout;                           // the same, as handed out by fields()
     std::unique_ptr<detail::MemoFile> memo;  // null when the table has no memo field
     bool binaryMemoPointers = false;         // 4-byte pointers of the later FoxPro layout
     IndexHooks* hooks = nullptr;
+    // Why the tags of the index file could not be attached (ok when they
+    // are, or when there is no index file): writes and seeks return it.
+    Status indexFault;
+    // Set when the header is damaged in a way reads survive (descriptors
+    // running past the header length): every write and pack refuses.
+    Status damage;
     std::set<uint32_t> lockedRecords;
     bool tableLocked = false;
 
@@ -68,6 +75,11 @@ struct Table::Impl {
         return uint64_t(headerLen) + uint64_t(recno - 1) * recordLen;
     }
     bool writable() const { return mode != OpenMode::ReadOnly; }
+    // Attaches the tags of the index file, when there is one (index.cpp);
+    // a failure is kept in indexFault.
+    Status attachIndex();
+    // Before a write or a seek: tries again to attach tags that failed.
+    Status indexReady() { return indexFault.isOk() ? Status{} : attachIndex(); }
 };
 
 }  // namespace storage
@@ -103,6 +115,9 @@ void blankField(const Table::Impl& t, const FieldInfo& f, char* out);
 // field). Call only while holding a lock that excludes the rewriter.
 // `changed` tells whether files were renamed (the caller must reopen).
 Status recoverSwap(const std::filesystem::path& table, bool* changed);
+// What every write (and pack, zap) checks first: the table is writable, its
+// header and memo file are sound, and its tags are attached.
+Status checkWritable(Table::Impl& t);
 // The current date in the header's YY MM DD bytes.
 void stampDate(char* threeBytes);
 

@@ -1,6 +1,7 @@
 #pragma once
-// A temporary program root with a data folder whose path holds a blank, the
-// staging tables in their template layouts, and a session pointing at both.
+// The shared temporary data folder, in a program root and with a blank in its
+// path, holding the staging tables in their template layouts, and a session
+// pointing at both.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +11,9 @@
 
 #include "billing/accounting.h"
 #include "core/session.h"
+#include "core/settings.h"
 #include "storage/table.h"
-#include "test_support/temp_dir.h"
+#include "test_support/data_folder.h"
 
 namespace accounting_test {
 
@@ -28,51 +30,13 @@ inline Date ymd(int y, int m, int d) {
     return *Date::fromYmd(y, m, d);
 }
 
-// The columns the staging tables share, as their templates lay them out.
-inline Layout commonColumns(int codigoWidth) {
-    return {{"CODIGO", 'C', codigoWidth, 0}, {"MONTO", 'N', 17, 2},    {"TIPO_COMP", 'C', 2, 0},
-            {"COMPROBA", 'C', 8, 0},         {"FECHA_COM", 'D', 8, 0}, {"TIPO", 'C', 2, 0},
-            {"NUMERO", 'C', 8, 0},           {"CTA_DIR", 'C', 5, 0},   {"DETALLE", 'C', 100, 0},
-            {"ORIGEN", 'C', 20, 0}};
-}
-
-inline Layout tailColumns() {
-    return {{"TIPO_OPER", 'C', 2, 0}, {"IMPR", 'C', 1, 0},       {"VENCE", 'D', 8, 0},
-            {"COD_PRD", 'C', 40, 0},  {"COD_PRC", 'C', 40, 0},   {"COD_PRDO", 'C', 40, 0},
-            {"COD_PRCO", 'C', 40, 0}, {"COD_PRDOC", 'C', 40, 0}, {"COD_PRCOC", 'C', 40, 0},
-            {"HORA", 'C', 8, 0},      {"TIPO_CTA", 'C', 1, 0},   {"FORMA_PRE", 'C', 1, 0},
-            {"CTA_NATU", 'C', 1, 0},  {"FEC_FAC", 'D', 8, 0},    {"CODCON", 'C', 5, 0}};
-}
-
-inline Layout concat(Layout a, const Layout& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline Layout traconLayout() {
-    Layout l = commonColumns(20);
-    l.push_back({"NIT", 'C', 15, 0});
-    l = concat(l, tailColumns());
-    l.push_back({"HORA2", 'C', 8, 0});
-    return l;
-}
-inline Layout trapreLayout() {
-    return concat(commonColumns(40), tailColumns());
-}
-inline Layout trabanLayout() {
-    return concat(concat(commonColumns(20), tailColumns()),
-                  {{"DIA", 'C', 2, 0}, {"MES", 'C', 2, 0}, {"ANO", 'C', 4, 0}});
-}
-// The directory of persons as the program keeps it (QXDIR); the staged one
-// (ICDIR) adds a memo of notes.
+// The directory of persons as the accounting program keeps it (QXDIR),
+// which has no template of ours.
 inline Layout qxdirLayout() {
     return {{"CLAVE", 'C', 20, 0},   {"NOMBRE", 'C', 60, 0}, {"OBSERVA", 'C', 60, 0},
             {"DIREC1", 'C', 100, 0}, {"TLF1", 'C', 10, 0},   {"TLF2", 'C', 10, 0},
             {"DIREC4", 'C', 20, 0},  {"REGIMEN", 'C', 1, 0}, {"AGENRETE", 'C', 1, 0},
             {"AUTORETE", 'C', 1, 0}};
-}
-inline Layout icdirLayout() {
-    return concat(qxdirLayout(), {{"NOTAS", 'M', 10, 0}});
 }
 inline Layout qxintpreLayout() {
     return {{"CONTA_PART", 'C', 20, 0}, {"CONTA_CO2", 'C', 40, 0}, {"CONTA_CO3", 'C', 40, 0}};
@@ -137,16 +101,10 @@ inline std::vector<Row> rowsOf(const fs::path& folder, std::string_view table) {
 class AccountingFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = m_tmp.path() / "root";
-        m_data = m_root / "Datos Municipio";  // a blank in the path on purpose
-        fs::create_directories(m_data);
-        make("ICTRACON.DBF", traconLayout());
-        make("ICTRAPRE.DBF", trapreLayout());
-        make("ICTRABAN.DBF", trabanLayout());
-        make("ICDIR.DBF", icdirLayout(), storage::Flavor::DBase3);
-        m_session.set("dorumcamino", m_root.string() + "/");
-        m_session.set("g_camino", m_data.string());
-        m_session.set("g_origen", "7");
+        for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"}) m_folder.table(t);
+        m_session.set(core::settings::kDorumcamino, m_root.string() + "/");
+        m_session.set(core::settings::kCamino, m_data.string());
+        m_session.set(core::settings::kOrigen, "7");
         m_session.setWorkingDate(ymd(2026, 5, 14));
         m_session.setClock([] { return ymd(2026, 5, 14); });
     }
@@ -154,13 +112,13 @@ protected:
     // Empty staging tables again, for one case of a table of cases.
     void freshStagingTables() {
         fs::remove_all(m_data);
+        fs::create_directories(m_data);
         SetUp();
     }
 
-    void make(const std::string& name, const Layout& layout,
-              storage::Flavor f = storage::Flavor::FoxPro2) {
-        auto t = storage::Table::create(m_data / name, layout, f);
-        ASSERT_TRUE(t.isOk()) << name << ": " << t.status().message();
+    // A table of a layout given here (the accounting program's own tables).
+    void make(const std::string& name, const Layout& layout) {
+        m_folder.table(fs::path(name).stem().string(), layout);
     }
 
     // An empty file in the program root under the given name.
@@ -178,8 +136,10 @@ protected:
 
     std::vector<Row> rows(std::string_view table) const { return rowsOf(m_data, table); }
 
-    test_support::TempDir m_tmp;
-    fs::path m_root, m_data;
+    // "Datos Municipio": a blank in the path on purpose.
+    test_support::TempDataFolder m_folder{
+        test_support::TempDataFolder::InProgramRoot{false, "Datos Municipio"}};
+    fs::path m_root = m_folder.root(), m_data = m_folder.path();
     core::Session m_session;
 };
 

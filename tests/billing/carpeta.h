@@ -1,6 +1,6 @@
 #pragma once
-// A temporary data folder with tables built from the template layouts, and
-// the small builders the billing tests share.
+// The small builders the billing tests share, over the shared temporary data
+// folder (test_support/data_folder.h).
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -13,7 +13,7 @@
 #include "expr/decimal.h"
 #include "expr/value.h"
 #include "storage/table.h"
-#include "test_support/temp_dir.h"
+#include "test_support/data_folder.h"
 
 namespace expr {
 // Readable amounts in test failures.
@@ -25,7 +25,7 @@ inline void PrintTo(const Decimal& d, std::ostream* os) {
 namespace billing_test {
 
 // A row given by field names; fields not named stay blank.
-using Fila = std::vector<std::pair<std::string, expr::Value>>;
+using Fila = test_support::NamedRow;
 
 expr::Decimal D(std::string_view text);
 expr::Date fechaDe(int y, int m, int d);
@@ -45,27 +45,28 @@ struct Regla {
     std::string porEmpl = "0";  // ICEXTEM only
 };
 
-class Carpeta {
-public:
-    Carpeta();
-    const std::filesystem::path& data() const { return m_tmp.path(); }
+// The rule table "IC" + code (ICEXTEM with its por_empl field) in a folder.
+void reglas(test_support::TempDataFolder& carpeta, std::string_view codigo,
+            const std::vector<Regla>& filas);
 
-    // Creates (or replaces) a table with the layout of `plantillaDe` (the
-    // table's own name by default) and the given rows.
+// The shared temporary data folder under the names the rule-evaluation tests
+// use; it adds nothing but ICEXTEM's extra field.
+class Carpeta : public test_support::TempDataFolder {
+public:
+    const std::filesystem::path& data() const { return path(); }
     void crear(std::string_view tabla, const std::vector<Fila>& filas = {},
                std::string_view plantillaDe = {});
-    void agregar(std::string_view tabla, const Fila& fila);
-    // The rule table "IC" + code (ICEXTEM with its por_empl field).
-    void reglas(std::string_view codigo, const std::vector<Regla>& filas);
-    std::vector<storage::Record> filas(std::string_view tabla) const;
-    storage::Layout layout(std::string_view tabla) const;
+    void agregar(std::string_view tabla, const Fila& fila) { append(tabla, fila); }
+    void reglas(std::string_view codigo, const std::vector<Regla>& filas) {
+        billing_test::reglas(*this, codigo, filas);
+    }
+    std::vector<storage::Record> filas(std::string_view tabla) const { return rows(tabla); }
     expr::Value campo(std::string_view tabla, const storage::Record& r,
-                      std::string_view nombre) const;
-    std::unique_ptr<storage::Table> abrir(std::string_view tabla) const;
-    bool existe(std::string_view tabla) const;
-
-private:
-    test_support::TempDir m_tmp;
+                      std::string_view nombre) const {
+        return field(tabla, r, nombre);
+    }
+    std::unique_ptr<storage::Table> abrir(std::string_view tabla) const { return open(tabla); }
+    bool existe(std::string_view tabla) const { return has(tabla); }
 };
 
 // A session on a working date with units rounding, annual liquidation and the

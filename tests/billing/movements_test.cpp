@@ -4,7 +4,6 @@
 #include "carpeta.h"
 
 using namespace billing;
-using billing_test::Carpeta;
 using billing_test::D;
 using billing_test::fechaDe;
 using billing_test::Fila;
@@ -165,13 +164,13 @@ TEST(Movimientos, NumeroAnuladoPagoYSaldoInicial) {
 }
 
 TEST(Movimientos, IdaYVueltaPorLaTabla) {
-    Carpeta c;
-    c.crear("ICTRAKEL");
-    auto t = c.abrir("ICTRAKEL");
+    test_support::TempDataFolder c;
+    c.table("ICTRAKEL");
+    auto t = c.open("ICTRAKEL");
     DatosCargo d = datos("RORAZ", 2010, "315000.50");
     Movimiento m = cargo(EscritorCargo::Facturacion, d);
     ASSERT_TRUE(appendMovimiento(*t, m).isOk());
-    auto filas = c.filas("ICTRAKEL");
+    auto filas = c.rows("ICTRAKEL");
     ASSERT_EQ(filas.size(), 1u);
     Movimiento leido = fromRecord(filas[0], t->fields());
     EXPECT_EQ(leido.apu_dir, "AB123");
@@ -185,7 +184,7 @@ TEST(Movimientos, IdaYVueltaPorLaTabla) {
 }
 
 TEST(Movimientos, Saldos) {
-    Carpeta c;
+    test_support::TempDataFolder c;
     auto fila = [](const char* apu, const char* num, int anio, const char* monto) {
         return Fila{{"apu_dir", std::string(apu)},
                     {"numero", std::string(num)},
@@ -193,7 +192,7 @@ TEST(Movimientos, Saldos) {
                     {"monto", D(monto)},
                     {"codcon", std::string("RORAZ")}};
     };
-    c.crear("ICTRAKEL", {
+    c.table("ICTRAKEL", {
                             fila("AB123", "IC000001", 2010, "100000"),
                             fila("AB123", "IC000001", 2010, "-100000"),
                             // the same invoice number of another year is another invoice
@@ -202,7 +201,7 @@ TEST(Movimientos, Saldos) {
                             fila("ANULA", "IC000003", 0, "0"),
                             fila("ZZ999", "IC000001", 2010, "7000"),
                         });
-    auto t = c.abrir("ICTRAKEL");
+    auto t = c.open("ICTRAKEL");
     auto f2010 = saldoFactura(*t, "AB123", "IC000001", 2010);
     ASSERT_TRUE(f2010.isOk());
     EXPECT_TRUE(f2010->isZero());
@@ -211,7 +210,7 @@ TEST(Movimientos, Saldos) {
     EXPECT_TRUE(saldoEstablecimiento(*t, "ANULA")->isZero());
 
     std::vector<Movimiento> enMemoria;
-    for (const auto& r : c.filas("ICTRAKEL")) enMemoria.push_back(fromRecord(r, t->fields()));
+    for (const auto& r : c.rows("ICTRAKEL")) enMemoria.push_back(fromRecord(r, t->fields()));
     EXPECT_TRUE(saldoFactura(enMemoria, "AB123", "IC000001", 2010).isZero());
     EXPECT_EQ(saldoEstablecimiento(enMemoria, "AB123"), D("65000"));
 }
@@ -252,9 +251,9 @@ TEST(Movimientos, DetalleDeCargo) {
 }
 
 TEST(Movimientos, BasesGuardadasDosVecesQuedanUnaVez) {
-    Carpeta c;
-    c.crear("ICLIQBAS");
-    auto t = c.abrir("ICLIQBAS");
+    test_support::TempDataFolder c;
+    c.table("ICLIQBAS");
+    auto t = c.open("ICLIQBAS");
     auto base = [](const char* periodo, const char* registro, const expr::Date& emision,
                    const char* ingresos) {
         BaseLiquidacion b;
@@ -285,5 +284,5 @@ TEST(Movimientos, BasesGuardadasDosVecesQuedanUnaVez) {
     ASSERT_TRUE(reemplazarBases(*t, TipoLiquidacion::Bimestral, "AB123", "2011", e2, bim).isOk());
     EXPECT_EQ(leerBases(*t, TipoLiquidacion::Bimestral, "AB123", "", e2)->size(), 1u);
     EXPECT_EQ(leerBases(*t, TipoLiquidacion::Bimestral, "AB123", "", e1)->size(), 3u);
-    EXPECT_EQ(c.filas("ICLIQBAS").size(), 4u);
+    EXPECT_EQ(c.rows("ICLIQBAS").size(), 4u);
 }

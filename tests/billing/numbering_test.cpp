@@ -8,7 +8,6 @@
 #include "test_support/fake_dialogs.h"
 
 using namespace billing;
-using billing_test::Carpeta;
 using billing_test::D;
 using billing_test::fechaDe;
 using billing_test::Fila;
@@ -91,7 +90,7 @@ TEST(Numeracion, CasosDeExtraccion) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
-        Carpeta carpeta;
+        test_support::TempDataFolder carpeta;
         std::vector<Fila> movs;
         movs.push_back(movimiento("IC000900", "IC000950", fechaDe(2010, 12, 30)));
         if (c.conMovimientos) {
@@ -100,7 +99,7 @@ TEST(Numeracion, CasosDeExtraccion) {
             // rows without an "IC" invoice number do not count
             movs.push_back(movimiento("00000999", "IC000999", fechaDe(2011, 3, 2)));
         }
-        carpeta.crear("ICTRAKEL", movs);
+        carpeta.table("ICTRAKEL", movs);
         std::vector<Fila> series;
         if (c.serie)
             series.push_back({{"periodo", std::string("2011")},
@@ -111,13 +110,13 @@ TEST(Numeracion, CasosDeExtraccion) {
                           {"numfc", std::string("IC999000")},
                           {"numnc", std::string("IC999000")},
                           {"numin", std::string("IC999000")}});
-        carpeta.crear("ICCONSEC", series);
+        carpeta.table("ICCONSEC", series);
 
         core::Session s;
         billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
         FakeDialogs dialogs;
         if (c.pregunta) dialogs.expectAsk(*c.pregunta, c.respuesta);
-        Numerador numerador(carpeta.data(), s, dialogs);
+        Numerador numerador(carpeta.path(), s, dialogs);
         auto r = numerador.extraer(c.sitio);
         ASSERT_TRUE(r.isOk()) << r.status().message();
         if (c.esperado) {
@@ -135,27 +134,27 @@ TEST(Numeracion, CasosDeExtraccion) {
         }
         // Only the first-number question stores a series row, and only on Yes.
         const bool creaSerie = !c.serie && !c.conMovimientos && c.respuesta;
-        EXPECT_EQ(carpeta.filas("ICCONSEC").size(), series.size() + (creaSerie ? 1 : 0));
+        EXPECT_EQ(carpeta.rows("ICCONSEC").size(), series.size() + (creaSerie ? 1 : 0));
     }
 }
 
 TEST(Numeracion, SerieCreadaTieneTresNumerosIniciales) {
-    Carpeta carpeta;
-    carpeta.crear("ICTRAKEL");
-    carpeta.crear("ICCONSEC");
+    test_support::TempDataFolder carpeta;
+    carpeta.table("ICTRAKEL");
+    carpeta.table("ICCONSEC");
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2012, 1, 10));
     FakeDialogs dialogs;
     dialogs.expectAsk(kPreguntaInicio, true);
-    Numerador numerador(carpeta.data(), s, dialogs);
+    Numerador numerador(carpeta.path(), s, dialogs);
     auto r = numerador.extraer(SitioNumeracion::FacturacionGeneral);
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(dialogs.log().at(0).title, std::string(core::kTitulo));
-    auto filas = carpeta.filas("ICCONSEC");
+    auto filas = carpeta.rows("ICCONSEC");
     ASSERT_EQ(filas.size(), 1u);
-    EXPECT_EQ(carpeta.campo("ICCONSEC", filas[0], "periodo").text(), "2012");
+    EXPECT_EQ(carpeta.field("ICCONSEC", filas[0], "periodo").text(), "2012");
     for (const char* f : {"numfc", "numnc", "numin"})
-        EXPECT_EQ(carpeta.campo("ICCONSEC", filas[0], f).text(), "IC000001") << f;
+        EXPECT_EQ(carpeta.field("ICCONSEC", filas[0], f).text(), "IC000001") << f;
 }
 
 TEST(Numeracion, SiguienteNumeroYFinDeSerie) {
@@ -165,13 +164,13 @@ TEST(Numeracion, SiguienteNumeroYFinDeSerie) {
     EXPECT_FALSE(siguienteNumero("IC12345").has_value());
     EXPECT_FALSE(siguienteNumero("ANULA").has_value());
 
-    Carpeta carpeta;
-    carpeta.crear("ICTRAKEL", {movimiento("IC999999", "IC000010", fechaDe(2011, 2, 1))});
-    carpeta.crear("ICCONSEC");
+    test_support::TempDataFolder carpeta;
+    carpeta.table("ICTRAKEL", {movimiento("IC999999", "IC000010", fechaDe(2011, 2, 1))});
+    carpeta.table("ICCONSEC");
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
     FakeDialogs dialogs;
-    Numerador numerador(carpeta.data(), s, dialogs);
+    Numerador numerador(carpeta.path(), s, dialogs);
     auto r = numerador.extraer(SitioNumeracion::Facturacion);
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(r->desenlace, Numerador::Desenlace::Abandonado);
@@ -181,15 +180,15 @@ TEST(Numeracion, SiguienteNumeroYFinDeSerie) {
 }
 
 TEST(Numeracion, SerieSinFormaEsRechazada) {
-    Carpeta carpeta;
-    carpeta.crear("ICTRAKEL");
+    test_support::TempDataFolder carpeta;
+    carpeta.table("ICTRAKEL");
     // The series screen stores what is typed: an empty invoice number.
-    carpeta.crear("ICCONSEC",
+    carpeta.table("ICCONSEC",
                   {{{"periodo", std::string("2011")}, {"numnc", std::string("IC000004")}}});
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
     FakeDialogs dialogs;
-    Numerador numerador(carpeta.data(), s, dialogs);
+    Numerador numerador(carpeta.path(), s, dialogs);
     auto r = numerador.extraer(SitioNumeracion::Facturacion);
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(r->desenlace, Numerador::Desenlace::Abandonado);
@@ -198,19 +197,19 @@ TEST(Numeracion, SerieSinFormaEsRechazada) {
 }
 
 TEST(Numeracion, NumerarYEscribirBajoElBloqueoDeLaCarpeta) {
-    Carpeta carpeta;
-    carpeta.crear("ICTRAKEL", {movimiento("IC000007", "IC000008", fechaDe(2011, 2, 1))});
-    carpeta.crear("ICCONSEC");
+    test_support::TempDataFolder carpeta;
+    carpeta.table("ICTRAKEL", {movimiento("IC000007", "IC000008", fechaDe(2011, 2, 1))});
+    carpeta.table("ICCONSEC");
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
     FakeDialogs dialogs;
-    Numerador numerador(carpeta.data(), s, dialogs);
+    Numerador numerador(carpeta.path(), s, dialogs);
 
     auto escribir = [&](const NumerosDocumento& n) -> storage::Status {
         // While the numbers are written nobody else can take the lock.
-        auto otro = storage::FolderLock::acquire(carpeta.data(), 0);
+        auto otro = storage::FolderLock::acquire(carpeta.path(), 0);
         EXPECT_FALSE(otro.isOk());
-        auto t = carpeta.abrir("ICTRAKEL");
+        auto t = carpeta.open("ICTRAKEL");
         Movimiento m = numeroAnulado(n.factura, n.comprobante, fechaDe(2011, 6, 15), "09:00:00");
         return appendMovimiento(*t, m).status();
     };
@@ -223,7 +222,7 @@ TEST(Numeracion, NumerarYEscribirBajoElBloqueoDeLaCarpeta) {
     EXPECT_EQ(r2->numeros, (NumerosDocumento{"IC000009", "IC000010"}));
 
     {
-        auto ocupado = storage::FolderLock::acquire(carpeta.data(), 0);
+        auto ocupado = storage::FolderLock::acquire(carpeta.path(), 0);
         ASSERT_TRUE(ocupado.isOk());
         bool escrito = false;
         auto r3 = numerador.numerarYEscribir(
@@ -239,23 +238,23 @@ TEST(Numeracion, NumerarYEscribirBajoElBloqueoDeLaCarpeta) {
         ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_EQ(dialogs.messages().back().text, std::string(kMensajeCarpetaOcupada));
     }
-    EXPECT_EQ(carpeta.filas("ICTRAKEL").size(), 3u);
+    EXPECT_EQ(carpeta.rows("ICTRAKEL").size(), 3u);
 }
 
 TEST(Numeracion, ElBloqueoPasaAlLlamador) {
-    Carpeta carpeta;
-    carpeta.crear("ICTRAKEL", {movimiento("IC000007", "IC000008", fechaDe(2011, 2, 1))});
-    carpeta.crear("ICCONSEC");
+    test_support::TempDataFolder carpeta;
+    carpeta.table("ICTRAKEL", {movimiento("IC000007", "IC000008", fechaDe(2011, 2, 1))});
+    carpeta.table("ICCONSEC");
     core::Session s;
     billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
     FakeDialogs dialogs;
-    Numerador numerador(carpeta.data(), s, dialogs);
+    Numerador numerador(carpeta.path(), s, dialogs);
     {
         auto b = numerador.bloquearYExtraer(SitioNumeracion::Facturacion);
         ASSERT_TRUE(b.isOk());
         ASSERT_TRUE(b->bloqueo.has_value());
         EXPECT_EQ(b->resultado.numeros, (NumerosDocumento{"IC000008", "IC000009"}));
-        EXPECT_FALSE(storage::FolderLock::acquire(carpeta.data(), 0).isOk());
+        EXPECT_FALSE(storage::FolderLock::acquire(carpeta.path(), 0).isOk());
     }
-    EXPECT_TRUE(storage::FolderLock::acquire(carpeta.data(), 0).isOk());
+    EXPECT_TRUE(storage::FolderLock::acquire(carpeta.path(), 0).isOk());
 }

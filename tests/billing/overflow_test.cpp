@@ -13,25 +13,25 @@ using billing_test::D;
 namespace {
 
 TEST(Desbordamiento, UnaBaseQueNoCabeDetieneLaEvaluacionSinEscribir) {
-    billing_test::Carpeta carpeta;
+    test_support::TempDataFolder carpeta;
     core::Session s;
     test_support::FakeDialogs dialogs;
     billing_test::prepararSesion(s, billing_test::fechaDe(2011, 6, 15));
     core::settings::setLiqredondeo(s, 0);
-    carpeta.crear("ICMAE", {{{"matricula", std::string("AB123")}, {"cuotas", 1}}});
-    carpeta.crear("ICPARAME", {{{"sdmlv", D("20000")}}});
-    carpeta.crear("ICCONCEP");
-    carpeta.crear("ICTRAKEL");
-    carpeta.crear(
+    carpeta.table("ICMAE", {{{"matricula", std::string("AB123")}, {"cuotas", 1}}});
+    carpeta.table("ICPARAME", {{{"sdmlv", D("20000")}}});
+    carpeta.table("ICCONCEP");
+    carpeta.table("ICTRAKEL");
+    carpeta.table(
         "ICMLQPRV",
         {{{"renglon", 1}, {"actividad", std::string("Prueba")}, {"codcon", std::string("PRUEB")}}});
-    carpeta.reglas("PRUEB", {{.valor = "100"}});
-    billing::EvaluadorHoja e(carpeta.data(), s, dialogs, nullptr);
+    billing_test::reglas(carpeta, "PRUEB", {{.valor = "100"}});
+    billing::EvaluadorHoja e(carpeta.path(), s, dialogs, nullptr);
     ASSERT_TRUE(e.cargarEstablecimiento("AB123").isOk());
     ASSERT_TRUE(e.evaluarFacturacion("2010", D("1")).isOk());
 
     const std::string base = "99999999999999999999 * 99999999999999999999";
-    carpeta.reglas("PRUEB", {{.porcentaje = "1", .base = base}});
+    billing_test::reglas(carpeta, "PRUEB", {{.porcentaje = "1", .base = base}});
     dialogs.clear();
     e.recargar();
     EXPECT_FALSE(e.evaluarFacturacion("2010", D("1")).isOk());
@@ -43,9 +43,9 @@ TEST(Desbordamiento, UnaBaseQueNoCabeDetieneLaEvaluacionSinEscribir) {
     EXPECT_NE(m.text.find(base), std::string::npos) << m.text;
     EXPECT_NE(m.text.find("Desbordamiento"), std::string::npos) << m.text;
     // The sheet keeps the last good evaluation.
-    auto filas = carpeta.filas("TEMLQPRV");
+    auto filas = carpeta.rows("TEMLQPRV");
     ASSERT_EQ(filas.size(), 1u);
-    EXPECT_EQ(carpeta.campo("TEMLQPRV", filas[0], "contribuye").number(), D("100"));
+    EXPECT_EQ(carpeta.field("TEMLQPRV", filas[0], "contribuye").number(), D("100"));
 }
 
 TEST(Desbordamiento, UnaSancionQueNoCabeEsUnError) {

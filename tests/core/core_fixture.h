@@ -1,30 +1,33 @@
 #pragma once
-// A temporary program root with the built templates, a data folder DATOS,
-// and a Context over fakes: what every folder test of the core starts from.
+// The shared temporary data folder DATOS in a program root with the built
+// templates, and a Context over fakes: what every folder test of the core
+// starts from.
 #include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "core/files.h"
+#include "core/settings.h"
 #include "core/startup.h"
+#include "test_support/data_folder.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
-#include "test_support/temp_dir.h"
 
 namespace core_test {
 
 struct CoreEnv {
-    explicit CoreEnv(bool createDataFolder = true) : root(true, "DATOS", createDataFolder) {
+    explicit CoreEnv(bool createDataFolder = true)
+        : root(test_support::TempDataFolder::InProgramRoot{true, "DATOS", createDataFolder}) {
         session.setClock([] { return *expr::Date::fromYmd(2026, 12, 31); });
-        session.set("dorumcamino", root.root().string() + "/");
-        session.set("g_camino", root.data().string());
-        session.set("g__camino", root.dataName());
+        session.set(core::settings::kDorumcamino, root.root().string() + "/");
+        session.set(core::settings::kCamino, root.path().string());
+        session.set(core::settings::kCaminoNombre, root.dataName());
     }
-    std::filesystem::path data() const { return root.data(); }
+    std::filesystem::path data() const { return root.path(); }
     std::filesystem::path table(std::string_view name) const {
-        return core::tablePath(root.data(), name);
+        return core::tablePath(root.path(), name);
     }
 
-    test_support::TempProgramRoot root;
+    test_support::TempDataFolder root;
     core::Session session;
     test_support::FakeDialogs dialogs;
     test_support::RecordingProcessRunner runner;

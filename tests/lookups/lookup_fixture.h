@@ -1,33 +1,26 @@
 #pragma once
-// A data folder with only the rows a test needs, in tables laid out as the
-// templates lay them out.
+// The shared temporary data folder with the lookups' row form (field name to
+// value maps), and the establishment row their tests share.
 #include <map>
 #include <string>
 #include <vector>
 
 #include "expr/value.h"
 #include "storage/table.h"
-#include "test_support/temp_dir.h"
+#include "test_support/data_folder.h"
 
 namespace lookups_test {
 
 using Row = std::map<std::string, expr::Value>;
 
-class DataFolder {
+class DataFolder : public test_support::TempDataFolder {
 public:
-    DataFolder();
-    const std::filesystem::path& path() const { return m_dir.path(); }
     // A table of the templates' layout with these rows; its tags are built
     // when `withTags`.
     void table(const std::string& name, const std::vector<Row>& rows, bool withTags = false);
     // A table of a layout given here (the accounting program's charts).
     void table(const std::string& name, const storage::Layout& layout,
                const std::vector<Row>& rows);
-    // Marks row `recno` deleted.
-    void remove(const std::string& name, uint32_t recno);
-
-private:
-    test_support::TempDir m_dir;
 };
 
 // An active ICMAE row: code, name, surnames, given names, identification number.

@@ -277,3 +277,18 @@ TEST_F(FormsTest, LookupTextBoxOpensTheCardListOnlyWhenEmpty) {
     EXPECT_EQ(shown, 1);
     t.unbind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)});
 }
+
+// Every column of a lookup shows its whole header and its whole contents.
+TEST_F(FormsTest, LookupColumnsFitTheirHeadersAndContents) {
+    s.set(var::kF4de, std::string(f4de::kFichas));
+    core::ui::EstablishmentLookupForm w(s, t, f.path());
+    w.show();
+    QApplication::processEvents();
+    QHeaderView* h = w.grid()->horizontalHeader();
+    for (int c = 0; c < w.grid()->model()->columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(w.grid()->columnWidth(c), h->sectionSizeHint(c));
+        const QString text = w.grid()->model()->index(0, c).data().toString().trimmed();
+        EXPECT_GT(w.grid()->columnWidth(c), w.grid()->fontMetrics().horizontalAdvance(text));
+    }
+}

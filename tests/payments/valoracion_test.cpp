@@ -840,6 +840,17 @@ TEST_F(Valorar, HojaQueNoSePuedeUsar) {
         EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
         EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{c.mensaje});
     }
+
+    // An engine error reaches the clerk in Spanish, naming the table.
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ")});
+    ASSERT_TRUE(storage::dropTable(*storage::findFile(carpeta.data(), "ICTRAKEL")).isOk());
+    dialogs.clear();
+    MotorDeuda motor(carpeta.data(), s, dialogs);
+    EXPECT_FALSE(motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}}).isOk());
+    EXPECT_EQ(
+        dialogs.messageTexts(),
+        std::vector<std::string>{
+            "No se pudo procesar la tabla ICTRAKEL: No se encuentra el archivo de la tabla."});
 }
 
 // Bimonthly liquidations: the bases go by emission date, an invoice that an
@@ -871,4 +882,27 @@ TEST_F(Valorar, ConceptosDelCatalogo) {
     ASSERT_TRUE(l.isOk());
     EXPECT_EQ(*l, (std::vector<std::pair<std::string, std::string>>{
                       {"AVYTA", "AVYTA"}, {"RORAZ", "RORAZ"}, {"RORAZ", "Rerirezar o Zedadeze"}}));
+}
+
+// The earlier-year budget codes come from the sheet where a movement has
+// none; a variant that posts nothing may skip them and the breakdowns.
+TEST_F(Valorar, CodigosAnterioresYVariante) {
+    carpeta.crear("ICLIQBAS", {base("2005", "1", e10)});
+    movimientos({{"FC", "IC000001", "RORAZ", 2005, "1000", e10, fechaDe(2005, 4, 30)}});
+    Valoracion v = valorar(fechaDe(2011, 6, 15));
+    ASSERT_EQ(v.copia.size(), 1u);
+    EXPECT_EQ(v.copia[0].an[0], "ARORAZ");   // its own code stays
+    EXPECT_EQ(v.copia[0].an[1], "SBRORAZ");  // the empty one from the sheet
+    EXPECT_EQ((*v.desglose(v.deudas[0]))[0].presupuesto[1], "SBRORAZ");
+
+    class SinDesgloses : public PoliticaValoracion {
+        bool completaCodigosAnteriores() const override { return false; }
+        bool conDesgloses() const override { return false; }
+    };
+    MotorDeuda motor(carpeta.data(), s, dialogs, std::make_shared<SinDesgloses>());
+    auto r = motor.valorar({"AB123", fechaDe(2011, 6, 15), true, {}});
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r->copia[0].an[1], "");
+    EXPECT_TRUE(r->desgloses.empty());
+    EXPECT_EQ(textos(*r), textos(v));
 }

@@ -238,6 +238,7 @@ TEST_F(RegisterTest, DeleteMovesOnAndAnswerNoKeepsTheRecord) {
     EXPECT_EQ(codigos().size(), 3u);
     EXPECT_EQ(p->dialogs.log().back().title, "");
     EXPECT_EQ(p->dialogs.log().back().icon, core::Icon::Question);
+    EXPECT_TRUE(p->dialogs.log().back().defaultNo);  // a blind Enter does not delete
 
     p->dialogs.expectAsk("Desea Eliminar el registro?", true);
     f.remove();  // the first: the next one is shown

@@ -239,13 +239,14 @@ TEST(Layout, PagesBreakWithHeaderAndFooterAndAnEmptyTableGivesOnePage) {
     ASSERT_TRUE(test_support::writeTable(env.table("SIETE"), kCobros, rows));
     env.layout("informes/siete.rpt",
                "tabla siete\npagina 4 lineas\ncuenta n\n[encabezado]\nH{_pagina}\n[pie]\nF\n"
-               "[detalle]\n{cuenta} {n}\n");
+               "[detalle]\n{cuenta} {n} p{_pagina}\n");
     ASSERT_TRUE(core::report::previewNamed(env.ctx, "siete"));
     const auto& doc = env.viewer.documents()[1];
     ASSERT_EQ(doc.pages.size(), 4u);
-    EXPECT_EQ(report_test::pagesText(doc),
-              "H1\n00001 1\n00002 2\nF\n\f\nH2\n00003 3\n00004 4\nF\n\f\nH3\n00005 5\n00006 6\nF\n"
-              "\f\nH4\n00007 7\n\nF\n");
+    EXPECT_EQ(
+        report_test::pagesText(doc),
+        "H1\n00001 1 p1\n00002 2 p1\nF\n\f\nH2\n00003 3 p2\n00004 4 p2\nF\n\f\nH3\n00005 5 p3\n"
+        "00006 6 p3\nF\n\f\nH4\n00007 7 p4\n\nF\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "storage/table.h"
+#include "storage/transaction.h"
 #include "test_util.h"
 
 namespace storage {
@@ -204,13 +205,18 @@ TEST_P(Corruption, KnownDamageGivesClearErrors) {
     put32(t, 4, 1000);  // the header lies about the count
     install(t, s.memo);
     {
+        // The rows the file holds still read; the missing ones are the damage.
         auto tb = Table::open(path);
         ASSERT_OK(tb);
         EXPECT_EQ((*tb)->count().status().code(), Code::Corrupt);
-        EXPECT_EQ((*tb)->read(1).status().code(), Code::Corrupt);
-        Cursor c = (*tb)->scan();
-        EXPECT_FALSE(c.valid());
+        EXPECT_OK((*tb)->read(12));
+        EXPECT_EQ((*tb)->read(13).status().code(), Code::Corrupt);
+        int rows = 0;
+        Cursor c = (*tb)->scan(true);
+        for (; c.valid(); (void)c.next()) ++rows;
+        EXPECT_EQ(rows, 12);
         EXPECT_EQ(c.status().code(), Code::Corrupt);
+        EXPECT_NE(c.status().message().find("1000"), std::string::npos) << c.status().message();
         EXPECT_EQ((*tb)->append((*tb)->blank()).status().code(), Code::Corrupt);
     }
 
@@ -266,6 +272,74 @@ TEST_P(Corruption, KnownDamageGivesClearErrors) {
 
 INSTANTIATE_TEST_SUITE_P(AllFlavors, Corruption,
                          ::testing::Values(Flavor::DBase3, Flavor::FoxPro2, Flavor::VisualFoxPro));
+
+// Headers damaged in ways the rows still read through: no write and no pack
+// may run over them (they would lose memos or write rows among the
+// descriptors).
+TEST(DamagedHeaders, RefuseEveryWriteAndPack) {
+    TempDir dir;
+    Sample s = makeSample(dir, Flavor::FoxPro2);
+    auto path = dir / "SAMPLE.DBF";
+    auto memoPath = dir / "SAMPLE.FPT";
+    std::string memoBlockZero = s.memo;
+    memoBlockZero[6] = memoBlockZero[7] = 0;
+    std::string memoBlockHuge = s.memo;
+    memoBlockHuge[6] = memoBlockHuge[7] = char(0xFF);
+    std::string headerShort = s.table;
+    put16(headerShort, 8, 32 + 32 * 3 + 1);  // five descriptors, room for three
+    struct Case {
+        const char* what;
+        const std::string& table;
+        const std::string& memo;
+    } cases[] = {
+        {"memo block size 0", s.table, memoBlockZero},
+        {"memo block size beyond the file", s.table, memoBlockHuge},
+        {"header shorter than its descriptors", headerShort, s.memo},
+    };
+    for (const Case& c : cases) {
+        writeFile(path, c.table);
+        writeFile(memoPath, c.memo);
+        {
+            auto t = Table::open(path, {OpenMode::Exclusive});
+            ASSERT_OK(t);
+            Record r = (*t)->blank();
+            EXPECT_EQ((*t)->append(r).status().code(), Code::Corrupt) << c.what;
+            EXPECT_EQ((*t)->update(2, r).code(), Code::Corrupt) << c.what;
+            EXPECT_EQ((*t)->setDeleted(2, true).code(), Code::Corrupt) << c.what;
+            EXPECT_EQ((*t)->pack().code(), Code::Corrupt) << c.what;
+            EXPECT_EQ((*t)->zap().code(), Code::Corrupt) << c.what;
+        }
+        EXPECT_EQ(addField(path, {"extra", 'C', 3}).code(), Code::Corrupt) << c.what;
+        EXPECT_EQ(readFile(path), c.table) << c.what;
+        EXPECT_EQ(readFile(memoPath), c.memo) << c.what;
+    }
+}
+
+TEST(Pack, AFailedPackLeavesNoNewFileBehind) {
+    TempDir dir;
+    Sample s = makeSample(dir, Flavor::FoxPro2);
+    auto path = dir / "SAMPLE.DBF";
+    writeFile(path, s.table);
+    writeFile(dir / "SAMPLE.FPT", s.memo);
+    struct FaultOff {
+        ~FaultOff() { failWritesForTesting({}); }
+    } off;
+    for (const char* failing : {"SAMPLE.DBF.new", "SAMPLE.FPT.new", "SAMPLE.DBF.swap.new"}) {
+        failWritesForTesting(
+            [&](const std::filesystem::path& p) { return p.filename() == failing; });
+        {
+            auto t = Table::open(path, {OpenMode::Exclusive});
+            ASSERT_OK(t);
+            Status packed = (*t)->pack();
+            EXPECT_EQ(packed.code(), Code::IoError) << failing << ": " << packed.message();
+        }
+        failWritesForTesting({});
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos)
+                << e.path() << " after a fault on " << failing;
+        EXPECT_EQ(readFile(path), s.table) << failing;
+    }
+}
 
 }  // namespace
 }  // namespace storage

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "storage/table.h"
 #include "test_util.h"
 
@@ -146,7 +149,6 @@ const DecodeCase kDecodeCases[] = {
     {"blank date is empty", {"D", 'D', 8}, "        ", expr::Date{}},
     {"zero date is empty", {"D", 'D', 8}, "00000000", expr::Date{}},
     {"date", {"D", 'D', 8}, "19991231", {}, "19991231"},
-    {"impossible date is empty", {"D", 'D', 8}, "20230230", expr::Date{}},
     {"T is true", {"L", 'L', 1}, "T", true},
     {"t is true", {"L", 'L', 1}, "t", true},
     {"Y is true", {"L", 'L', 1}, "Y", true},
@@ -160,6 +162,56 @@ const DecodeCase kDecodeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeTest, ::testing::ValuesIn(kDecodeCases));
+
+// Bytes that hold no number or date the field could mean: an error wherever
+// they are read, never a 0 or an empty date taken for the value.
+TEST(Decode, UnreadableNumbersAndDatesAreErrors) {
+    auto doubleBytes = [](double d) {
+        std::string b(8, '\0');
+        std::memcpy(b.data(), &d, 8);
+        return b;
+    };
+    struct Case {
+        FieldDef field;
+        std::string stored;
+        Flavor flavor = Flavor::FoxPro2;
+    } cases[] = {
+        {{"N", 'N', 10, 0}, "  1.0E+300"},
+        {{"N", 'N', 6, 0}, " -1E26"},
+        {{"N", 'N', 6, 2}, "  12a "},
+        {{"D", 'D', 8}, "2024    "},
+        {{"D", 'D', 8}, "20230230"},
+        {{"B", 'B', 8, 2}, doubleBytes(std::nan("")), Flavor::VisualFoxPro},
+        {{"B", 'B', 8, 2}, doubleBytes(HUGE_VAL), Flavor::VisualFoxPro},
+        {{"B", 'B', 8, 2}, doubleBytes(-HUGE_VAL), Flavor::VisualFoxPro},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto path = dir / "U.DBF";
+        std::filesystem::remove(path);
+        {
+            auto t = Table::create(path, {{"Z", 'C', 1}, c.field}, c.flavor);
+            ASSERT_OK(t);
+            ASSERT_OK((*t)->append((*t)->blank()));
+            const uint32_t header = 32 + 2 * 32 + 1 + (c.flavor == Flavor::VisualFoxPro ? 263 : 0);
+            int fd = ::open(path.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, c.stored.data(), c.stored.size(), header + 2),
+                      ssize_t(c.stored.size()));
+            ::close(fd);
+        }
+        auto t = Table::open(path);
+        ASSERT_OK(t);
+        EXPECT_EQ((*t)->read(1).status().code(), Code::Corrupt) << c.stored;
+        Cursor cur = (*t)->scan();
+        ASSERT_TRUE(cur.valid());
+        EXPECT_EQ(cur.value(1).status().code(), Code::Corrupt) << c.stored;
+        (void)cur.get(1);  // a blank value, and the damage kept for the caller
+        EXPECT_OK(cur.next());
+        EXPECT_EQ(cur.status().code(), Code::Corrupt) << c.stored;
+        EXPECT_NE(cur.status().message().find("row 1"), std::string::npos);
+    }
+}
 
 TEST(BlankRecord, ReadsBackAsItsEmptyValues) {
     TempDir dir;

@@ -125,12 +125,15 @@ void QtReportViewer::preview(const report::Document& doc) {
         QAction* print = bar->addAction("Imprimir");
         print->setObjectName("imprimir");
         print->setShortcut(QKeySequence::Print);
+        print->setToolTip("Imprimir (Ctrl+P)");
         QObject::connect(print, &QAction::triggered, &dlg, [&] {
             QPrintDialog ask(&printer, &dlg);
             if (ask.exec() == QDialog::Accepted) view->print();
         });
         QAction* pdf = bar->addAction("Guardar como PDF");
         pdf->setObjectName("guardarpdf");
+        pdf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+        pdf->setToolTip("Guardar como PDF (Ctrl+S)");
         QObject::connect(pdf, &QAction::triggered, &dlg, [&] {
             const std::string folder = doc.dataFolder.string();
             auto file = m_dialogs.saveFile("Guardar como PDF", folder, "PDF (*.pdf *.PDF)");

@@ -167,6 +167,12 @@ public:
     }
     // The payment-time concepts are valued after the interest stage.
     virtual bool valoraOtrosConceptos() const { return true; }
+    // Empty earlier-year budget codes of the copy are completed from the
+    // sheet (only what is posted needs them).
+    virtual bool completaCodigosAnteriores() const { return true; }
+    // The breakdowns of the debt rows are built (the application of a
+    // payment reads them; a report that posts nothing may do without).
+    virtual bool conDesgloses() const { return true; }
 };
 
 struct Solicitud {

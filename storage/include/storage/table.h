@@ -116,6 +116,10 @@ public:
     static Result<std::unique_ptr<Table>> create(const std::filesystem::path& path,
                                                  const Layout& layout,
                                                  Flavor flavor = Flavor::FoxPro2);
+    // Opened for writing (shared or exclusive), a table comes with the tags
+    // of its index file when it has one, so no write ever leaves them
+    // behind. When the tags cannot be made current (the disk is full), the
+    // table still reads; writes and seeks return that error until they can.
     static Result<std::unique_ptr<Table>> open(const std::filesystem::path& path,
                                                OpenOptions opts = {});
     ~Table();
@@ -184,6 +188,11 @@ public:
 
 private:
     explicit Table(std::unique_ptr<Impl> impl);
+    // The files alone, for the steps that replace or remove them.
+    static Result<std::unique_ptr<Table>> openUnindexed(const std::filesystem::path& path,
+                                                        OpenOptions opts);
+    friend Status addField(const std::filesystem::path& table, const FieldDef& field);
+    friend Status dropTable(const std::filesystem::path& table);
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -15,6 +15,7 @@
 // transaction: the inner commit does nothing yet, and an inner guard left
 // without commit makes the whole transaction roll back.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "storage/status.h"
@@ -59,5 +60,9 @@ Status recoverJournals(const std::filesystem::path& folder);
 // inside transactions of this process from now on) fails with IoError, as a
 // full disk would. 0 turns it off.
 void failNthWriteForTesting(int nth);
+// For tests: every write and resize of a file for which `fails` answers true
+// fails with IoError, as a full disk would, inside transactions or not. An
+// empty function turns it off.
+void failWritesForTesting(std::function<bool(const std::filesystem::path&)> fails);
 
 }  // namespace storage

@@ -28,8 +28,9 @@ void FakeDialogs::message(core::Icon icon, std::string_view text, std::string_vi
     m_log.push_back({Kind::Message, icon, std::string(text), std::string(title), false});
 }
 
-bool FakeDialogs::ask(std::string_view text, std::string_view title, core::Icon icon, bool) {
-    Entry e{Kind::Question, icon, std::string(text), std::string(title), false};
+bool FakeDialogs::ask(std::string_view text, std::string_view title, core::Icon icon,
+                      bool defaultNo) {
+    Entry e{Kind::Question, icon, std::string(text), std::string(title), false, defaultNo};
     if (m_asks.empty()) {
         ADD_FAILURE() << "unscripted question: \"" << text << "\" (title \"" << title << "\")";
         m_log.push_back(e);

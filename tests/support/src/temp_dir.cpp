@@ -65,19 +65,6 @@ int copyTemplates(const fs::path& fromRoot, const fs::path& toRoot) {
     return n;
 }
 
-TempProgramRoot::TempProgramRoot(bool withTemplates, std::string dataName, bool createDataFolder)
-    : m_root(m_tmp.path() / "root"), m_dataName(std::move(dataName)) {
-    fs::create_directories(m_root);
-    if (createDataFolder) fs::create_directories(m_root / m_dataName);
-    if (withTemplates) {
-        m_templates = copyTemplates(builtProgramRoot(), m_root);
-        std::error_code ec;
-        if (fs::is_directory(builtProgramRoot() / "graphics", ec))
-            fs::copy(builtProgramRoot() / "graphics", m_root / "graphics",
-                     fs::copy_options::recursive, ec);
-    }
-}
-
 storage::Status writeTable(const fs::path& path, const storage::Layout& layout,
                            const std::vector<std::vector<expr::Value>>& rows) {
     auto t = storage::Table::create(path, layout);

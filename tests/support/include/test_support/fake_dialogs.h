@@ -20,7 +20,8 @@ public:
         core::Icon icon = core::Icon::None;
         std::string text;
         std::string title;
-        bool answer = false;  // questions: the answer given
+        bool answer = false;     // questions: the answer given
+        bool defaultNo = false;  // questions: "No" is the default button
     };
 
     FakeDialogs() = default;

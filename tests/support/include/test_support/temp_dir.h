@@ -32,25 +32,6 @@ std::filesystem::path builtProgramRoot();
 // into another folder. Returns how many files were copied.
 int copyTemplates(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot);
 
-// A temporary program root `<tmp>/root/` with a data folder `<tmp>/root/<name>`
-// (created empty unless told otherwise), templates and pictures copied from
-// the built program root when `withTemplates`.
-class TempProgramRoot {
-public:
-    explicit TempProgramRoot(bool withTemplates = true, std::string dataName = "DATOS",
-                             bool createDataFolder = true);
-    const std::filesystem::path& root() const { return m_root; }
-    std::filesystem::path data() const { return m_root / m_dataName; }
-    const std::string& dataName() const { return m_dataName; }
-    bool hasTemplates() const { return m_templates > 0; }
-
-private:
-    TempDir m_tmp;
-    std::filesystem::path m_root;
-    std::string m_dataName;
-    int m_templates = 0;
-};
-
 // Builds a table file with the given rows (values by field position).
 storage::Status writeTable(const std::filesystem::path& path, const storage::Layout& layout,
                            const std::vector<std::vector<expr::Value>>& rows);
@@ -62,3 +43,6 @@ storage::Status writeNamedRows(const std::filesystem::path& path, const storage:
 std::vector<storage::Record> readRows(const std::filesystem::path& path);
 
 }  // namespace test_support
+
+// TempProgramRoot and TempDataFolder, the data folders built on TempDir.
+#include "test_support/data_folder.h"

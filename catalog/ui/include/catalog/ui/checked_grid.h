@@ -1,0 +1,97 @@
+#pragma once
+// A grid edited in place whose cells are checked when they are left: the
+// screen's logic stores an accepted value; a refused cell keeps its editor
+// and the focus, holding what the logic says it holds afterwards. F4 in a
+// cell asks the screen for its lookup; Esc while no cell is being edited
+// asks the screen to close.
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+
+namespace catalog::ui {
+
+// What the grid shows and how a cell is left, supplied by the screen.
+struct GridSource {
+    std::function<int()> rows;
+    std::function<int()> columns;
+    std::function<QString(int column)> header;
+    std::function<QString(int row, int column)> text;
+    std::function<bool(int row, int column)> editable;
+    struct Leave {
+        bool accepted = true;
+        QString text;  // what the cell holds afterwards
+    };
+    std::function<Leave(int row, int column, const QString& typed)> leave;
+};
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(GridSource source, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), m_source(std::move(source)) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    const GridSource& source() const { return m_source; }
+    // Shows the source again: rows added or removed reset the model (open
+    // editors close), otherwise only the data is shown again.
+    void reset() {
+        if (m_rows == m_source.rows()) return changed();
+        beginResetModel();
+        m_rows = m_source.rows();
+        endResetModel();
+    }
+    void changed() {
+        if (rowCount() && columnCount())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+private:
+    GridSource m_source;
+    int m_rows = -1;
+};
+
+class CheckedGrid : public QTableView {
+public:
+    explicit CheckedGrid(GridSource source, QWidget* parent = nullptr);
+
+    GridModel* gridModel() const { return m_model; }
+    // Shows the logic's rows again; the current cell moves to (row, column)
+    // when given, else stays where it was.
+    void refresh(int row = -1, int column = -1);
+    // Puts the focus in a cell and starts editing it.
+    void focusCell(int row, int column);
+    // Leaves the cell being edited, as moving away would. false: it was
+    // refused and keeps the focus.
+    bool commitPending();
+    // Drops what is typed in the cell being edited.
+    void cancelPending();
+    bool editing() const { return state() == QAbstractItemView::EditingState; }
+    using QTableView::edit;
+
+    std::function<void(int row, int column)> onLookup;  // F4
+    std::function<void()> onEscape;                     // Esc outside an edit
+    std::function<void(int row)> onCurrentRow;          // the current row changed
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    GridModel* m_model;
+    QPersistentModelIndex m_editIndex;  // the cell whose editor is open
+    QPointer<QWidget> m_editor;         // that editor
+    friend class GridDelegate;
+    bool m_inLeave = false;
+    bool m_refused = false;
+    bool m_changed = false;
+    bool m_refreshLater = false;  // a refresh asked for while a cell was being left
+};
+
+}  // namespace catalog::ui

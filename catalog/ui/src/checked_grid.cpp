@@ -1,0 +1,198 @@
+#include "catalog/ui/checked_grid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+namespace catalog::ui {
+
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_source.rows();
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_source.columns();
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    return m_source.text(index.row(), index.column());
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (o == Qt::Horizontal) return m_source.header(section);
+    return {};
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (index.isValid() && m_source.editable(index.row(), index.column())) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+// Hands every editor to the grid's filter, so that F4 reaches the grid, and
+// tells the grid which editor is the one open.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    GridDelegate(CheckedGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (w) w->installEventFilter(m_grid);
+        m_grid->m_editor = w;
+        return w;
+    }
+
+private:
+    CheckedGrid* m_grid;
+};
+
+CheckedGrid::CheckedGrid(GridSource source, QWidget* parent)
+    : QTableView(parent), m_model(new GridModel(std::move(source), this)) {
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    // A reset drops every editor.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_editor = nullptr; });
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::DoubleClicked);
+    setTabKeyNavigation(true);
+    verticalHeader()->setDefaultSectionSize(verticalHeader()->minimumSectionSize() + 4);
+}
+
+void CheckedGrid::refresh(int row, int column) {
+    if (m_inLeave) {
+        // The logic stored a cell while it was being left: the grid shows
+        // it once the editor has closed.
+        m_refreshLater = true;
+        return;
+    }
+    QModelIndex cur = currentIndex();
+    const int r = row >= 0 ? row : cur.row();
+    const int c = column >= 0 ? column : std::max(cur.column(), 0);
+    m_model->reset();
+    if (r >= 0 && r < m_model->rowCount() && c < m_model->columnCount())
+        setCurrentIndex(m_model->index(r, c));
+}
+
+void CheckedGrid::focusCell(int row, int column) {
+    if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= m_model->columnCount())
+        return;
+    QModelIndex idx = m_model->index(row, column);
+    setCurrentIndex(idx);
+    scrollTo(idx);
+    setFocus();
+    if (m_model->flags(idx) & Qt::ItemIsEditable) edit(idx);
+}
+
+bool CheckedGrid::commitPending() {
+    if (!editing()) return true;
+    QWidget* editor = m_editor;
+    if (!editor) return true;
+    commitData(editor);
+    if (m_refused) {
+        m_refused = false;
+        editor->setFocus();
+        return false;
+    }
+    m_editor = nullptr;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (m_changed || m_refreshLater) {
+        m_changed = m_refreshLater = false;
+        m_model->reset();
+    }
+    return true;
+}
+
+void CheckedGrid::cancelPending() {
+    if (!editing()) return;
+    QWidget* editor = m_editor;
+    m_editor = nullptr;
+    if (editor) QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void CheckedGrid::commitData(QWidget* editor) {
+    // A message box shown by the check takes the focus from the editor: that
+    // focus change is not a second leaving of the cell.
+    if (m_inLeave || editor != m_editor) return;
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    const QModelIndex idx = m_editIndex;
+    if (!line || !idx.isValid()) return;
+    m_inLeave = true;
+    GridSource::Leave r = m_model->source().leave(idx.row(), idx.column(), line->text());
+    m_inLeave = false;
+    m_refused = !r.accepted;
+    if (m_refused)
+        line->setText(r.text);
+    else
+        m_changed = true;
+}
+
+void CheckedGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // A late request for an editor already closed (the delegate queues the
+    // one of Enter) changes nothing.
+    if (m_inLeave || editor != m_editor) return;
+    if (m_refused) {
+        m_refused = false;
+        // Moving away is undone: the refused cell stays current.
+        if (m_editIndex.isValid() && currentIndex() != m_editIndex)
+            selectionModel()->setCurrentIndex(m_editIndex, QItemSelectionModel::ClearAndSelect);
+        editor->setFocus();
+        return;
+    }
+    m_editor = nullptr;
+    QTableView::closeEditor(editor, hint);
+    if (m_changed || m_refreshLater) {
+        m_changed = m_refreshLater = false;
+        m_model->reset();
+    }
+}
+
+void CheckedGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (onCurrentRow && current.isValid() && current.row() != previous.row())
+        onCurrentRow(current.row());
+}
+
+bool CheckedGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool started = QTableView::edit(index, trigger, event);
+    if (started) m_editIndex = index;
+    return started;
+}
+
+bool CheckedGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4) {
+        const QModelIndex idx = currentIndex();
+        cancelPending();
+        if (onLookup && idx.isValid()) onLookup(idx.row(), idx.column());
+        return true;
+    }
+    return QTableView::eventFilter(watched, e);
+}
+
+void CheckedGrid::keyPressEvent(QKeyEvent* e) {
+    const QModelIndex idx = currentIndex();
+    if (e->key() == Qt::Key_F4) {
+        if (onLookup && idx.isValid()) onLookup(idx.row(), idx.column());
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && !editing()) {
+        e->accept();
+        if (onEscape) onEscape();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing() && idx.isValid() &&
+        (m_model->flags(idx) & Qt::ItemIsEditable)) {
+        edit(idx);
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+}  // namespace catalog::ui
