@@ -31,6 +31,7 @@
 #include "catalog/series.h"
 #include "catalog/settings_screens.h"
 #include "core/files.h"
+#include "core/lookups/account_charts.h"
 #include "core/lookups/concept_lookup.h"
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
@@ -139,6 +140,7 @@ void redondeo(core::Context& ctx, QWidget* parent) {
     grid->addWidget(new QLabel(QString::fromUtf8("Redondeo para la liquidación"), &d), 1, 0);
     grid->addWidget(liquidacion, 1, 1);
     auto* aceptar = boton(&d, "Aceptar", "cmdaceptar");
+    aceptar->setDefault(true);  // Enter in a list accepts
     auto* cancelar = boton(&d, "Cancelar", "cmdcancelar");
     grid->addWidget(aceptar, 2, 0);
     grid->addWidget(cancelar, 2, 1);
@@ -356,6 +358,8 @@ void fechasVencimiento(core::Context& ctx, QWidget* parent) {
     grid->setHorizontalHeaderLabels(
         {QStringLiteral("No. Cuota"), QStringLiteral("Fecha de Vencimiento")});
     grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setStretchLastSection(true);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::DoubleClicked);
@@ -439,6 +443,8 @@ void consecutivos(core::Context& ctx, QWidget* parent) {
         boxes[i] = new QLineEdit(q(shown[c]), &d);
         boxes[i]->setObjectName(QString::fromUtf8(names[i]));
         boxes[i]->setMaxLength(8);
+        boxes[i]->setMinimumWidth(
+            boxes[i]->fontMetrics().horizontalAdvance(QStringLiteral("IC000000")) + 24);
         QObject::connect(boxes[i], &QLineEdit::textEdited, boxes[i],
                          [box = boxes[i]](const QString& t) {
                              if (t != t.toUpper()) {
@@ -466,6 +472,17 @@ void consecutivos(core::Context& ctx, QWidget* parent) {
 }
 
 // ---- deposit entities -------------------------------------------------------
+
+// The account lookup over the chart; a folder without the chart says so.
+void abrirCuentas(core::Context& ctx, core::lookups::Targets& targets, QWidget* parent) {
+    core::ui::AccountLookupForm lookup(ctx.session, ctx.dialogs, targets, ctx.session.dataFolder(),
+                                       parent);
+    if (!lookup.status()) {
+        ctx.dialogs.stop(textos::errorTabla(core::lookups::charts::kQxmae, lookup.status()));
+        return;
+    }
+    lookup.exec();
+}
 
 // The "Tipo" cell: a list of the three kinds.
 class TipoDelegate : public QStyledItemDelegate {
@@ -503,6 +520,9 @@ public:
                                            QStringLiteral("Nombre"), QStringLiteral("Cuenta"),
                                            QStringLiteral("Recibo")});
         m_grid->verticalHeader()->hide();
+        m_grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+        m_grid->setColumnWidth(1, 140);
+        m_grid->setColumnWidth(3, 160);
         m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
         m_grid->setItemDelegateForColumn(0, new TipoDelegate(m_grid));
         m_grid->installEventFilter(this);
@@ -623,11 +643,7 @@ private:
     void buscar() {
         m_logic.setActual(m_grid->currentRow());
         m_logic.prepararBusqueda();
-        {
-            core::ui::AccountLookupForm lookup(m_ctx.session, m_ctx.dialogs, m_targets,
-                                               m_ctx.session.dataFolder(), this);
-            if (lookup.status()) lookup.exec();
-        }
+        abrirCuentas(m_ctx, m_targets, this);
         m_logic.finBusqueda();
         mostrar();
         enfocar(1, false);
@@ -678,11 +694,7 @@ void cuentaCastigo(core::Context& ctx, core::lookups::Targets& targets, QWidget*
     box->installEventFilter(new TeclaF4(box, [&] {
         logic.setTexto(fromQ(box->text()));
         logic.prepararBusqueda();
-        {
-            core::ui::AccountLookupForm lookup(ctx.session, ctx.dialogs, targets,
-                                               ctx.session.dataFolder(), &d);
-            if (lookup.status()) lookup.exec();
-        }
+        abrirCuentas(ctx, targets, &d);
         box->setText(q(logic.texto()));
         box->setFocus();
     }));
@@ -941,7 +953,11 @@ bool ParametrosForm::load() {
 
 void ParametrosForm::abrir(Pantalla p) {
     abrirPantalla(m_ctx, m_targets, p, this);
-    if (isVisible()) m_grid->setFocus();
+    // Back on the list, the keyboard goes on where it was.
+    if (isVisible()) {
+        activateWindow();
+        core::ui::FieldBinding::focusLater(m_grid);
+    }
 }
 
 void ParametrosForm::done(int r) {

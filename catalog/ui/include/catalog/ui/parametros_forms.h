@@ -42,3 +42,12 @@ private:
 };
 
 }  // namespace catalog::ui
+
+namespace catalog::ui {
+
+// The invoice format editor "Parametrización de la Factura " (frmpararec)
+// with its save-as dialog; nothing in the menus or the parameter list opens
+// it.
+void abrirFormatosFactura(core::Context& ctx, QWidget* parent);
+
+}  // namespace catalog::ui
