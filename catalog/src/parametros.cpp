@@ -103,8 +103,9 @@ Pantalla Parametros::elegir(int fila) {
 void Parametros::cerrar() {
     if (!m_abierto) return;
     m_abierto = false;
-    for (std::string_view t : {"ICCONSEC", "ICFCHVEN", "ICEBADE", "ICPARAME", "ICFPARAM"})
-        m_ctx.workspace.close(t);
+    // The sub-screens open and close their own tables; the number series
+    // is the one a numbering prompt may have left in the main workspace.
+    m_ctx.workspace.close("ICCONSEC");
     if (m_ctx.shell) m_ctx.shell->setToolbarsEnabled(true);
 }
 

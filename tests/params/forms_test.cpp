@@ -8,11 +8,13 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -270,4 +272,42 @@ TEST(ParametrosForms, RefusedWidthsAndBankCodesKeepTheFocus) {
     catalog::ui::abrirPantalla(env.ctx, env.targets, catalog::Pantalla::Bancos, &top);
     EXPECT_TRUE(b.terminado());
     EXPECT_EQ(env.texto("ICEBADE", "codigo"), "1105");
+}
+
+TEST(ParametrosForms, TheInvoiceEditorPutsTheChosenFieldAtTheCursor) {
+    Env env;
+    auto layout = [&](std::string_view t) {
+        storage::Layout l = *storage::readLayout(env.table(t));
+        EXPECT_TRUE(storage::dropTable(env.table(t)).isOk());
+        return l;
+    };
+    ASSERT_TRUE(test_support::writeNamedRows(
+                    env.table("ICFCTRA"), layout("ICFCTRA"),
+                    {{{"codigo", "FAC1"}, {"descripcio", "PRIMERA"}, {"laforma", "Total "}}})
+                    .isOk());
+    ASSERT_TRUE(test_support::writeNamedRows(env.table("ICCONCEP"), layout("ICCONCEP"),
+                                             {{{"codcon", "RORAZ"}, {"descripcio", "Rerirezar"}}})
+                    .isOk());
+    QWidget top;
+    top.show();
+    Guion g;
+    g.paso("frmpararec", [&](QWidget* d) {
+        auto* texto = hijo<QPlainTextEdit>(d, "laforma");
+        EXPECT_EQ(texto->toPlainText(), "Total ");
+        texto->setFocus();
+        texto->moveCursor(QTextCursor::End);
+        QTest::keyClick(texto, Qt::Key_F4);
+        EXPECT_EQ(texto->toPlainText(), "Total [XRORAZ]");
+        QTest::keyClicks(texto, " fin");
+        QTest::keyClick(texto, Qt::Key_Escape);
+    });
+    g.paso("frmf4lista", [&](QWidget* list) {
+        auto* grid = list->findChild<QTableView*>();
+        ASSERT_TRUE(grid);
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    g.empezar();
+    catalog::ui::abrirFormatosFactura(env.ctx, &top);
+    EXPECT_TRUE(g.terminado());
+    EXPECT_EQ(env.texto("ICFCTRA", "laforma"), "Total [XRORAZ] fin");
 }

@@ -55,6 +55,7 @@ std::optional<int> elegir(QWidget* parent, std::string_view caption, const QStri
     core::ui::LookupWindow w(
         toQ(caption), headers, [rows] { return rows; }, cell, core::ui::LookupWindow::kAceptar,
         false, parent);
+    w.setObjectName("frmf4lista");
     w.refresh(rows > 0 ? std::optional<int>(0) : std::nullopt);
     std::optional<int> chosen;
     auto take = [&] {
