@@ -243,6 +243,14 @@ expr::Value TablaEditor::value(int row, int column) const {
     return m_records[static_cast<size_t>(row)][static_cast<size_t>(f)];
 }
 
+std::optional<storage::FieldDef> TablaEditor::numberField(int column) const {
+    const int f = fieldOf(column);
+    if (f < 0) return std::nullopt;
+    const storage::FieldDef& d = table()->fields()[static_cast<size_t>(f)];
+    if (d.type != 'N' && d.type != 'F') return std::nullopt;
+    return d;
+}
+
 std::string TablaEditor::text(int row, int column) const {
     const expr::Value v = value(row, column);
     if (v.isText()) return core::text::trimmedRight(v.text());

@@ -8,6 +8,7 @@
 #include "catalog/concept_messages.h"
 #include "catalog/ui/tabla_editor_form.h"
 #include "core/ui/qt_text.h"
+#include "core/ui/record_bar_widget.h"
 #include "lookup_forms.h"
 
 namespace catalog::ui {
@@ -74,7 +75,7 @@ bool ConceptosForm::load() {
     }
     if (m_ctx.shell) m_ctx.shell->setToolbarsEnabled(false);
 
-    GridSource src;
+    core::ui::GridSource src;
     src.rows = [this] { return m_logic->rowCount(); };
     src.columns = [] { return Conceptos::kColumns; };
     src.header = [](int c) { return QString::fromUtf8(kHeaders[c]); };
@@ -83,9 +84,9 @@ bool ConceptosForm::load() {
     src.leave = [this](int r, int c, const QString& typed) {
         m_logic->setCurrent(r);
         const bool ok = m_logic->leave(r, c, fromQ(typed));
-        return GridSource::Leave{ok, typed};
+        return core::ui::GridSource::Leave{ok, typed};
     };
-    m_grid = new CheckedGrid(std::move(src), this);
+    m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Grid1"));
     m_grid->onEscape = [this] { reject(); };
     m_grid->onCurrentRow = [this](int r) { m_logic->setCurrent(r); };
@@ -110,7 +111,7 @@ bool ConceptosForm::load() {
     const auto root = m_ctx.session.programRoot();
     for (size_t i = 0; i < defs.size(); ++i) {
         auto* b = new QToolButton(this);
-        b->setIcon(picture(root, defs[i].pic, defs[i].fallback, style()));
+        b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
         b->setToolTip(QString::fromUtf8(defs[i].tip));
         b->setAccessibleName(QString::fromUtf8(defs[i].tip));
         b->setFocusPolicy(Qt::TabFocus);
