@@ -57,6 +57,8 @@ public:
         : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
         setObjectName(QString::fromUtf8(name));
         setWindowTitle(q(caption));
+        // Wide enough for the whole caption in the title bar.
+        setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
     }
     // What Escape does; unset: it closes without storing.
     std::function<void()> onEscape;
@@ -953,8 +955,10 @@ bool ParametrosForm::load() {
 
 void ParametrosForm::abrir(Pantalla p) {
     abrirPantalla(m_ctx, m_targets, p, this);
-    // Back on the list, the keyboard goes on where it was.
-    if (isVisible()) {
+    // Back on the list after a modal screen, the keyboard goes on where it
+    // was; a modeless one keeps the focus.
+    const bool modeless = p == Pantalla::TipoLiquidacion || p == Pantalla::ConceptosUnaVez;
+    if (isVisible() && !modeless) {
         activateWindow();
         core::ui::FieldBinding::focusLater(m_grid);
     }
