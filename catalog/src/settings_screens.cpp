@@ -34,7 +34,10 @@ bool escribir(core::Context& ctx, const FieldValues& values) {
 // Refuses (with a message) a value outside 0 .. max.
 bool enRango(core::Context& ctx, const Decimal& v, std::string_view max) {
     if (v < Decimal{} || dec(max) < v) {
-        ctx.dialogs.stop(std::string(textos::kFueraDeRango) + std::string(max));
+        std::string shown(max);  // as the boxes show numbers: decimal comma
+        for (char& c : shown)
+            if (c == '.') c = ',';
+        ctx.dialogs.stop(std::string(textos::kFueraDeRango) + shown);
         return false;
     }
     return true;

@@ -115,6 +115,13 @@ int anoDeTrabajo(core::Context& ctx) {
     return d.isEmpty() ? QDate::currentDate().year() : d.year();
 }
 
+// The first showing writes every box, a stored 0 included (a box left
+// empty would otherwise stand for it).
+void showStored(core::ui::FieldBinding& b) {
+    b.load(false);
+    b.load(true);
+}
+
 core::ui::FieldBinding* binding(Ventana& d, core::Context& ctx, Valores& v) {
     auto* b = new core::ui::FieldBinding(v, ctx.dialogs, &d);
     b->currentYear = [&ctx] { return anoDeTrabajo(ctx); };
@@ -227,6 +234,7 @@ void extemporaneidad(core::Context& ctx, QWidget* parent) {
         else
             core::ui::FieldBinding::focusLater(porcentaje);
     });
+    showStored(*b);
     b->load(true);
     d.exec();
 }
@@ -280,6 +288,7 @@ void descuentos(core::Context& ctx, QWidget* parent) {
     };
     QObject::connect(aceptar, &QPushButton::clicked, &d, cerrar);
     d.onEscape = cerrar;
+    showStored(*b);
     refrescar();
     d.exec();
 }
@@ -335,6 +344,7 @@ void sdmlv(core::Context& ctx, QWidget* parent) {
     };
     QObject::connect(aceptar, &QPushButton::clicked, &d, cerrar);
     d.onEscape = cerrar;
+    showStored(*b);
     b->load(true);
     box->setFocus();
     d.exec();
