@@ -3,6 +3,7 @@
 #include "core/report/engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -626,6 +627,13 @@ Built build(Context& ctx, const Layout& layout, std::string_view name, const fs:
     const std::string table = !opts.table.empty() ? opts.table : layout.table;
     if (table.empty()) {
         out.error = msg::sinTabla(name);
+        return out;
+    }
+    // A table is a name of the data folder, never a path.
+    if (!std::all_of(table.begin(), table.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        })) {
+        out.error = msg::tablaNoExiste(name, table);
         return out;
     }
     Document doc;

@@ -434,6 +434,8 @@ const expr::FunctionTable& layoutFunctions() {
 }
 
 ParsedLayout parseLayout(std::string_view text) {
+    // Editors of some desktops begin a UTF-8 file with a byte-order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Parser p;
     p.run(text);
     ParsedLayout out;

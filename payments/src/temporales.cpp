@@ -128,6 +128,13 @@ storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& lay
     return {};
 }
 
+storage::Table* TablasDeValoracion::tabla(std::string_view nombre) {
+    for (size_t i = 0; i < m_tablas.size(); ++i)
+        if (detail::mayusculas(nombre) == detail::mayusculas(kTablasDeValoracion[i]))
+            return m_tablas[i].get();
+    return nullptr;
+}
+
 storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     const char* tabla = "ICTRAKEL";
     auto fallo = [&](const storage::Status& st) {

@@ -208,8 +208,8 @@ struct MotorDeuda::Impl {
     storage::Status otrosConceptos(Valoracion& v, const Solicitud& sol);
     storage::Result<Decimal> calcularDescuentos(const Valoracion& v, size_t i,
                                                 const FilaConceptos& fila, const Decimal& valor);
-    void registrar(Valoracion& v, const Movimiento& m, const Desglose& limpia, Desglose& trabajo,
-                   int filaConcepto, std::optional<int> cuenta, bool enListaInteres,
+    void registrar(Valoracion& v, const Movimiento& m, const Desglose& trabajo, int filaConcepto,
+                   std::optional<int> cuenta, bool enListaInteres,
                    std::map<ClaveDeuda, size_t>& indice);
 };
 
@@ -628,9 +628,9 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
 }
 
 // H. One movement into its debt row and that row's breakdown.
-void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desglose& limpia,
-                                 Desglose& trabajo, int p, std::optional<int> cuenta,
-                                 bool enListaInteres, std::map<ClaveDeuda, size_t>& indice) {
+void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desglose& trabajo,
+                                 int p, std::optional<int> cuenta, bool enListaInteres,
+                                 std::map<ClaveDeuda, size_t>& indice) {
     auto it = indice.find({mv.prdopago, mv.vence.days(), mv.emision.days()});
     if (p < 0 || it == indice.end()) return;  // not on the sheet, or no debt row
     FilaDeuda& d = v.deudas[it->second];
@@ -675,7 +675,6 @@ void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desg
         vacia(x.vence, w.vence);
         vacio(x.cuentaAnterior, w.cuentaAnterior);
     }
-    (void)limpia;
 }
 
 // The walk of the copy: interest and discounts of every movement, then the
@@ -876,7 +875,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
             l.base = mv.baseImp;
             l.detalle = mv.detalle;
         }
-        registrar(v, mv, limpia, trabajo, p, cuenta, conInteres, indice);
+        registrar(v, mv, trabajo, p, cuenta, conInteres, indice);
     }
 
     // C. After the walk.

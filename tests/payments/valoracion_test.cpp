@@ -798,6 +798,10 @@ TEST_F(Valorar, TablasDeTrabajoDeUnaCarpetaReal) {
     EXPECT_EQ(b1[2].presupuesto[0], "SARECIB");
     EXPECT_EQ(v.interesesPagados.size(), 1u);
 
+    ASSERT_NE((*tablas)->tabla("tempopagosic"), nullptr);
+    EXPECT_EQ((*tablas)->tabla("TEMPOPAGOSIC")->mode(), storage::OpenMode::Exclusive);
+    EXPECT_EQ((*tablas)->tabla("ICTRAKEL"), nullptr);
+
     // A second workstation cannot take them while they are held.
     const pid_t hijo = fork();
     if (hijo == 0) {

@@ -124,7 +124,8 @@ filtro fecha >= desde
 TEST(Layout, NamesAreCheckedAndFoundWithoutRegardToCase) {
     ReportEnv env;
     writeCobros(env);
-    env.layout("informes/Tarifas Establecimiento.RPT", "tabla cobros\n[resumen]\nok\n");
+    env.layout("informes/Tarifas Establecimiento.RPT",
+               "\xEF\xBB\xBFtabla cobros\r\n[resumen]\r\nok\r\n");  // as a desktop editor saves it
     fs::create_directories(env.root.root() / "otra");
     env.layout("otra/secreto.rpt", "tabla cobros\n[resumen]\nsecreto\n");
     fs::create_symlink(env.root.root() / "otra" / "secreto.rpt",
@@ -132,7 +133,8 @@ TEST(Layout, NamesAreCheckedAndFoundWithoutRegardToCase) {
 
     ASSERT_TRUE(core::report::previewNamed(env.ctx, "informes\\tarifas establecimiento   "));
     ASSERT_TRUE(core::report::previewNamed(env.ctx, "INFORMES/TARIFAS ESTABLECIMIENTO.rpt"));
-    EXPECT_EQ(env.viewer.documents().size(), 2u);
+    ASSERT_EQ(env.viewer.documents().size(), 2u);
+    EXPECT_EQ(report_test::pagesText(env.viewer.documents()[1]), "ok\n");
 
     struct Bad {
         const char* name;
@@ -190,6 +192,15 @@ TEST(Layout, BadExpressionStopsNamingLayoutSectionAndTextAndPrintsNothing) {
         {"sintabla", "[detalle]\nx\n",
          "El informe \"informes\\sintabla\" no indica la tabla que lee."},
     };
+    // A table the caller names is a name of the data folder, never a path.
+    env.layout("informes/ajena.rpt", "[detalle]\nx\n");
+    core::report::RunOptions outside;
+    outside.table = "../COBROS";
+    EXPECT_FALSE(core::report::previewNamed(env.ctx, "informes\\ajena", outside));
+    ASSERT_EQ(env.dialogs.messages().size(), 1u);
+    EXPECT_EQ(env.dialogs.messages()[0].text,
+              "El informe \"informes\\ajena\" no encuentra la tabla ../COBROS en la carpeta de "
+              "datos.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env.dialogs.clear();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ports/dialogs.h"
@@ -35,6 +36,10 @@ public:
     // whose columns no longer match the sheet is made again). A failure has
     // been shown.
     storage::Status escribir(const Valoracion& v);
+
+    // A held table by its name (any case), for the screen that reads or
+    // updates its rows while it holds them; nullptr for another name.
+    storage::Table* tabla(std::string_view nombre);
 
 private:
     TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs);
