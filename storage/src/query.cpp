@@ -206,10 +206,11 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
             for (int i : *idx) r.push_back((*rec)[i]);
         } else {
             // Only the fields asked for are decoded.
-            STORAGE_TRY(t.impl().readRawRecord(n, *count, raw));
-            if (!raw.empty() && raw[0] == '*') continue;
+            auto row = t.impl().rowView(n, *count, raw);
+            if (!row) return row.status();
+            if (!row->empty() && (*row)[0] == '*') continue;
             for (int i : *idx) {
-                auto v = t.impl().decode(size_t(i), raw);
+                auto v = t.impl().decode(size_t(i), *row);
                 if (!v) return v.status();
                 r.push_back(std::move(*v));
             }
