@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/ui/modules.h"
+#include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
 #include "catalog/users.h"
 #include "core/context.h"
@@ -79,6 +80,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
+    catalog::ui::registerParametrosModules(dispatcher);
 
     int rc = 0;
     {

@@ -164,7 +164,8 @@ TEST_F(EndToEnd, ConceptsParametersAndTheSheetThroughTheScreens) {
         addConcept(*form, "RORAZ", "INDUSTRIA Y COMERCIO", {{{"2020", "2030", "IMPUESTO", "1"}}});
         addConcept(*form, "AVYTA", "AVISOS Y TABLEROS",
                    {{{"2020", "2030", "AVISOS", "0.15", "0", "XAVISOSYTAB", "RORAZ"}}});
-        addConcept(*form, "BOMBE", "SOBRETASA BOMBERIL",
+        // Typed in lower case: the code cell turns it to upper case.
+        addConcept(*form, "bombe", "SOBRETASA BOMBERIL",
                    {{{"2020", "2030", "BOMBEROS", "0.05", "0", "", "RORAZ"}}});
         addConcept(*form, "FORMU", "FORMULARIO", {{{"2020", "2030", "FORMULARIO", "0", "10500"}}});
         form->button(ConceptosForm::kGuardarSalir)->click();

@@ -110,6 +110,8 @@ public:
     expr::Value value(int row, int column) const;
     // The field behind a column when it is a number (N or F); nullopt else.
     std::optional<storage::FieldDef> numberField(int column) const;
+    // The width of a text column's field; 0 for other columns.
+    int textWidth(int column) const;
     std::string text(int row, int column) const;
 
     // Leaving a cell with the text typed into it: the column's check, then

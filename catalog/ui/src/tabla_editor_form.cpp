@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -69,6 +70,7 @@ bool TablaEditorForm::load() {
         return core::ui::GridSource::Leave{l.accepted, toQ(l.text)};
     };
     src.numberField = [this](int c) { return m_logic->numberField(c); };
+    src.maxLength = [this](int c) { return m_logic->textWidth(c); };
     m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Gridtabla1"));
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -85,21 +87,23 @@ bool TablaEditorForm::load() {
         const char* tip;
         const char* pic;
         QStyle::StandardPixmap fallback;
+        QKeySequence keys;  // the record bars' shortcuts
     };
     const std::array<Def, kCount> defs = {{
-        {"Primero", "wztop", QStyle::SP_MediaSkipBackward},
-        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward},
-        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward},
-        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward},
-        {"Nuevo", "wznew", QStyle::SP_FileIcon},
-        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon},
-        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton},
+        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
+        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
+        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
+        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
+        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
+        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
+        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton, Qt::CTRL | Qt::Key_G},
     }};
     const auto root = m_ctx.session.programRoot();
     for (size_t i = 0; i < defs.size(); ++i) {
         auto* b = new QToolButton(bar);
         b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
         b->setToolTip(QString::fromUtf8(defs[i].tip));
+        b->setShortcut(defs[i].keys);
         b->setAccessibleName(QString::fromUtf8(defs[i].tip));
         b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::clicked, this, [this, i] { run(static_cast<Button>(i)); });

@@ -45,6 +45,17 @@ public:
                           const QModelIndex& index) const override {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (w) w->installEventFilter(m_grid);
+        const GridSource& src = m_grid->gridModel()->source();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            if (src.maxLength && src.maxLength(index.column()) > 0)
+                line->setMaxLength(src.maxLength(index.column()));
+            if (src.upper && src.upper(index.column()))
+                QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString& t) {
+                    const int at = line->cursorPosition();
+                    line->setText(t.toUpper());
+                    line->setCursorPosition(at);
+                });
+        }
         m_grid->m_editor = w;
         return w;
     }

@@ -33,6 +33,10 @@ struct GridSource {
     // The field behind a column, when it is a number: what is typed there is
     // parsed first and handed on in plain form ("1234.5"). Optional.
     std::function<std::optional<storage::FieldDef>(int column)> numberField;
+    // How many characters a column's editor takes (0: no limit) and whether
+    // letters turn to upper case as they are typed. Optional.
+    std::function<int(int column)> maxLength;
+    std::function<bool(int column)> upper;
 };
 
 class GridModel : public QAbstractTableModel {
