@@ -26,6 +26,7 @@
 #include "core/workspace.h"
 #include "payments/ui/modules.h"
 #include "registry/ui/modules.h"
+#include "reports/ui/modules.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     payments::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
+    reports::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 
