@@ -1,8 +1,10 @@
 // bench-libs: core core_ui vorka_test_support
 // Start-up to the shown main window on a data folder of 50,000 establishments
 // and 1,000,000 movements (goal: under one second). The folder is built once,
-// outside the measured part; each iteration runs the whole start-up (folders,
-// build, settings row, structure upgrade) and shows the main window offscreen.
+// outside the measured part, with the index tags a provisioned folder carries;
+// each iteration runs the whole start-up (folders, build, settings row,
+// structure upgrade, the tables' staleness checks) and shows the main window
+// offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include "core/files.h"
 #include "core/startup.h"
 #include "core/ui/main_window.h"
+#include "storage/transaction.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
 #include "test_support/temp_dir.h"
@@ -30,17 +33,22 @@ std::string code(int i) {
     return digits(i, 5);
 }
 
+// Fills a provisioned table, whose index file came with it from the template:
+// the rows go in through its tags, in one transaction (the tags' pages are
+// written once, at commit), so the folder carries current tags as a
+// provisioned one does and the start-up finds nothing to rebuild.
 void fill(const std::filesystem::path& table, int rows,
           const std::function<void(storage::Table&, storage::Record&, int)>& set) {
     auto t = storage::Table::open(table, {storage::OpenMode::Exclusive});
-    if (!t) std::abort();
+    if (!t || (*t)->tags().empty()) std::abort();
+    auto txn = storage::Transaction::begin(table.parent_path());
+    if (!txn) std::abort();
     for (int i = 0; i < rows; ++i) {
         storage::Record r = (*t)->blank();
         set(**t, r, i);
         if (!(*t)->append(r)) std::abort();
     }
-    // The tags are built once over the whole table.
-    if (!(*t)->openIndex() || !(*t)->reindex()) std::abort();
+    if (!txn->commit()) std::abort();
 }
 
 struct Folder {
@@ -54,10 +62,6 @@ struct Folder {
         core::Startup s(ctx);
         if (!s.run({"DATOS"}, root.root(), false)) std::abort();
         const auto data = root.data();
-        for (const char* t : {"ICMAE", "ICTRAKEL"}) {
-            if (auto cdx = core::findInFolder(data, std::string(t) + ".CDX"))
-                std::filesystem::remove(*cdx);
-        }
         fill(core::tablePath(data, "ICMAE"), kEstablishments,
              [](storage::Table& t, storage::Record& r, int i) {
                  r[static_cast<size_t>(t.fieldIndex("matricula"))] = expr::Value(code(i));

@@ -1,22 +1,31 @@
 // bench-libs: sqlite3
 // The free-table engine against SQLite on movement-shaped rows (ICTRAKEL with
-// its four tags apu_dir, numero, comproba, prdopago):
-//   1. rebuilding the tags;
-//   2. 10,000 random seeks of one establishment's rows (summing monto);
-//   3. the sum of monto grouped by apu_dir;
-//   4. 100,000 appends inside one transaction.
-// Each line prints our time, SQLite's and the ratio (below 1: we are faster).
-// Usage: bench_storage_index [rows=1000000] [folder=/tmp]
+// its four tags apu_dir, numero, comproba, prdopago), at 10,000, 100,000 and
+// 1,000,000 rows:
+//   1. rebuilding the tags (SQLite: REINDEX);
+//   2. 10,000 random seeks of one establishment's rows, summing monto;
+//   3. the sum of monto grouped by apu_dir (SQLite: the faster of its index
+//      plan and NOT INDEXED, each repetition);
+//   4. 100,000 appends in one transaction (both sides sync at commit: our
+//      journal and data files with fdatasync, SQLite with synchronous=FULL).
+// SQLite runs in the configurations a user would pick, each named in the
+// output. Both sides run in this process, alternating which goes first, for
+// several repetitions; each line prints the median times and the min and
+// median of the ratio ours / SQLite's (below 1: we are faster).
+// Usage: bench_storage_index [scales=10000,100000,1000000] [repetitions=5] [folder=/tmp]
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,7 @@ using storage::Layout;
 constexpr int kEstablishments = 50000;
 constexpr int kSeeks = 10000;
 constexpr int kAppends = 100000;
+int g_reps = 5;
 
 Layout ictrakel() {
     Layout l = {{"APU_DIR", 'C', 5, 0},     {"PRDOPAGO", 'N', 4, 0},    {"TIPO", 'C', 2, 0},
@@ -160,19 +170,59 @@ void check(bool ok, const std::string& what) {
     }
 }
 
-void sqliteExec(sqlite3* db, const char* sql) {
+void sqliteExec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", sql, err ? err : "");
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err ? err : "");
         std::exit(1);
     }
 }
 
-}  // namespace
+struct Config {
+    const char* name;
+    const char* pragmas;
+};
+// Every configuration syncs at commit (synchronous=FULL, SQLite's default).
+const Config kConfigs[] = {
+    {"default", "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"},
+    {"cache 1 GiB, temp_store=MEMORY",
+     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-1048576; "
+     "PRAGMA temp_store=MEMORY;"},
+    {"WAL, synchronous=FULL", "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"},
+    {"mmap_size=4 GiB",
+     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=4294967296;"},
+};
 
-int main(int argc, char** argv) {
-    long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-    std::filesystem::path base = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs both sides g_reps times, alternating which goes first, and prints the
+// medians and the min and median of the ratio.
+void compare(const std::string& what, const std::string& config,
+             const std::function<double()>& ours, const std::function<double()>& theirs) {
+    std::vector<double> a, b, r;
+    for (int rep = 0; rep < g_reps; ++rep) {
+        double x, y;
+        if (rep % 2 == 0) {
+            x = ours();
+            y = theirs();
+        } else {
+            y = theirs();
+            x = ours();
+        }
+        a.push_back(x);
+        b.push_back(y);
+        r.push_back(x / y);
+    }
+    std::printf("  %-34s %-32s %10.1f %10.1f %7.2f %7.2f\n", what.c_str(), config.c_str(),
+                median(a), median(b), *std::min_element(r.begin(), r.end()), median(r));
+    std::fflush(stdout);
+}
+
+void runScale(const std::filesystem::path& base, long rows) {
     std::string tmpl = (base / "vk-bench-XXXXXX").string();
     check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     std::filesystem::path dir = tmpl;
@@ -194,8 +244,7 @@ int main(int argc, char** argv) {
     check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
     sqliteExec(db,
                "CREATE TABLE ictrakel(apu_dir TEXT, prdopago INTEGER, tipo TEXT, numero TEXT, "
-               "comproba TEXT, "
-               "detalle TEXT, codigo TEXT, monto REAL, filler TEXT)");
+               "comproba TEXT, detalle TEXT, codigo TEXT, monto REAL, filler TEXT)");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO ictrakel VALUES(?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
     // The rest of the movement's fields (blank texts, zero amounts) go to
@@ -237,132 +286,181 @@ int main(int argc, char** argv) {
         ::close(fd);
         sqliteExec(db, "COMMIT");
     }
-    auto folder = storage::DataFolder::open(dir);
-    check(folder.isOk(), "folder");
-    auto table = (*folder)->openTable("ictrakel", {storage::OpenMode::Exclusive});
-    check(table.isOk(), "open: " + table.status().message());
-    storage::Table& t = **table;
-    for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
-        check(t.addTag({tag, tag, false}).isOk(), tag);
-    for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
-        sqliteExec(db, ("CREATE INDEX " + std::string(tag) + " ON ictrakel(" + tag + ")").c_str());
-
-    std::printf("%ld ICTRAKEL rows, %u bytes each\n", rows, unsigned(recLen));
-    std::printf("%-44s %12s %12s %8s\n", "workload", "ours (ms)", "SQLite (ms)", "ratio");
-    auto report = [](const char* what, double ours, double theirs) {
-        std::printf("%-44s %12.1f %12.1f %8.2f\n", what, ours, theirs, ours / theirs);
-        std::fflush(stdout);
-    };
-
-    // 1. Rebuild of the four tags.
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        check(t.reindex().isOk(), "reindex");
-        double ours = msSince(t0);
-        t0 = std::chrono::steady_clock::now();
-        sqliteExec(db, "REINDEX ictrakel");
-        report("rebuild of the 4 tags", ours, msSince(t0));
-    }
-
-    // 2. Random seeks of one establishment's rows, summing their amounts.
-    {
-        std::mt19937 rng(7);
-        std::vector<std::string> keys;
-        char buf[16];
-        for (int i = 0; i < kSeeks; ++i) {
-            std::snprintf(buf, sizeof buf, "%05d", int(rng() % kEstablishments) + 1);
-            keys.push_back(buf);
-        }
-        auto t0 = std::chrono::steady_clock::now();
-        long found = 0;
-        expr::Decimal total;
-        for (auto& k : keys) {
-            auto recnos = t.seek("apu_dir", expr::Value(k));
-            check(recnos.isOk(), "seek");
-            auto rowsOf = storage::query::selectRows(t, *recnos, {"monto"});
-            check(rowsOf.isOk(), "read");
-            for (auto& r : rowsOf->rows) total += r[0].number();
-            found += long(rowsOf->rows.size());
-        }
-        double ours = msSince(t0);
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM ictrakel WHERE apu_dir = ?", -1, &q, nullptr);
-        t0 = std::chrono::steady_clock::now();
-        long found2 = 0;
-        double total2 = 0;
-        for (auto& k : keys) {
-            sqlite3_reset(q);
-            sqlite3_bind_text(q, 1, k.c_str(), -1, SQLITE_STATIC);
-            while (sqlite3_step(q) == SQLITE_ROW) {
-                total2 += sqlite3_column_double(q, 7);
-                ++found2;
-            }
-        }
-        double theirs = msSince(t0);
-        sqlite3_finalize(q);
-        check(found == found2, "both stores find the same rows");
-        report("10,000 seeks of one establishment's rows", ours, theirs);
-        std::printf("    (%ld rows read; total %s)\n", found, total.toString(2).c_str());
-    }
-
-    // 3. Sum of monto grouped by apu_dir.
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        auto g = storage::query::groupTable(t, {"apu_dir"},
-                                            {{storage::query::Agg::Sum, "monto", "total"}});
-        check(g.isOk(), "group: " + g.status().message());
-        double ours = msSince(t0);
-        t0 = std::chrono::steady_clock::now();
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT apu_dir, SUM(monto) FROM ictrakel GROUP BY apu_dir", -1, &q,
-                           nullptr);
-        long groups = 0;
-        while (sqlite3_step(q) == SQLITE_ROW) ++groups;
-        sqlite3_finalize(q);
-        double theirs = msSince(t0);
-        check(size_t(groups) == g->rows.size(), "same groups");
-        report("sum of monto grouped by apu_dir", ours, theirs);
-    }
-
-    // 4. 100,000 appends inside one transaction.
-    {
-        t.unlockAll();
-        std::mt19937 rng(99);
-        std::vector<Mov> movs;
-        for (int i = 0; i < kAppends; ++i) movs.push_back(movement(rng, uint64_t(rows + i)));
-        // Shared use, as the screens append.
-        table->reset();
-        auto shared = (*folder)->openTable("ictrakel");
-        check(shared.isOk(), "reopen");
-        storage::Table& s = **shared;
-        // The rows to store are made before the clock starts, as SQLite's
-        // values are.
-        std::vector<storage::Record> records;
-        for (auto& m : movs) records.push_back(toRecord(s, m));
-        // Both stores start with nothing waiting to be written, so that each
-        // commit syncs only its own writes.
-        ::sync();
-        auto t0 = std::chrono::steady_clock::now();
-        {
-            auto txn = (*folder)->begin();
-            check(txn.isOk(), "begin");
-            for (auto& r : records) check(s.append(r).isOk(), "append");
-            auto c = txn->commit();
-            check(c.isOk(), "commit: " + c.message());
-        }
-        double ours = msSince(t0);
-        t0 = std::chrono::steady_clock::now();
-        sqliteExec(db, "BEGIN");
-        for (auto& m : movs) check(bindMov(m), "sqlite insert");
-        sqliteExec(db, "COMMIT");
-        report("100,000 appends in one transaction", ours, msSince(t0));
-        auto n = s.seek("numero", expr::Value(movs.back().numero));
-        check(n.isOk() && !n->empty(), "appended rows are in the tags");
-    }
-
     sqlite3_finalize(ins);
     sqlite3_close(db);
+    auto folder = storage::DataFolder::open(dir);
+    check(folder.isOk(), "folder");
+    {
+        auto table = (*folder)->openTable("ictrakel", {storage::OpenMode::Exclusive});
+        check(table.isOk(), "open: " + table.status().message());
+        for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
+            check((*table)->addTag({tag, tag, false}).isOk(), tag);
+    }
+    check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
+    for (const char* tag : {"apu_dir", "numero", "comproba", "prdopago"})
+        sqliteExec(db, "CREATE INDEX " + std::string(tag) + " ON ictrakel(" + tag + ")");
+    sqlite3_close(db);
+
+    std::printf("\n%ld ICTRAKEL rows, %u bytes each\n", rows, unsigned(recLen));
+    std::printf("  %-34s %-32s %10s %10s %7s %7s\n", "workload", "SQLite configuration", "ours ms",
+                "SQLite ms", "min", "median");
+
+    std::mt19937 keyRng(7);
+    std::vector<std::string> keys;
+    for (int i = 0; i < kSeeks; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%05d", int(keyRng() % kEstablishments) + 1);
+        keys.push_back(buf);
+    }
+    for (const Config& cfg : kConfigs) {
+        check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
+        sqliteExec(db, cfg.pragmas);
+        sqlite3_prepare_v2(db, "INSERT INTO ictrakel VALUES(?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+        // The table is opened shared, as the screens and processes open it.
+        auto opened = (*folder)->openTable("ictrakel");
+        check(opened.isOk(), "open");
+
+        compare(
+            "rebuild of the 4 tags", cfg.name,
+            [&] {
+                opened->reset();
+                auto ex = (*folder)->openTable("ictrakel", {storage::OpenMode::Exclusive});
+                check(ex.isOk(), "exclusive: " + ex.status().message());
+                auto t0 = std::chrono::steady_clock::now();
+                check((*ex)->reindex().isOk(), "reindex");
+                double ms = msSince(t0);
+                ex->reset();
+                opened = (*folder)->openTable("ictrakel");
+                check(opened.isOk(), "reopen");
+                return ms;
+            },
+            [&] {
+                auto t0 = std::chrono::steady_clock::now();
+                sqliteExec(db, "REINDEX ictrakel");
+                return msSince(t0);
+            });
+
+        long found = 0, found2 = 0;
+        compare(
+            "10,000 seeks of one establishment", cfg.name,
+            [&] {
+                storage::Table& s = **opened;
+                auto t0 = std::chrono::steady_clock::now();
+                found = 0;
+                expr::Decimal total;
+                for (auto& k : keys) {
+                    auto recnos = s.seek("apu_dir", expr::Value(k));
+                    check(recnos.isOk(), "seek");
+                    auto rowsOf = storage::query::selectRows(s, *recnos, {"monto"});
+                    check(rowsOf.isOk(), "read");
+                    for (auto& r : rowsOf->rows) total += r[0].number();
+                    found += long(rowsOf->rows.size());
+                }
+                return msSince(t0);
+            },
+            [&] {
+                sqlite3_stmt* q = nullptr;
+                sqlite3_prepare_v2(db, "SELECT monto FROM ictrakel WHERE apu_dir = ?", -1, &q,
+                                   nullptr);
+                auto t0 = std::chrono::steady_clock::now();
+                found2 = 0;
+                double total2 = 0;
+                for (auto& k : keys) {
+                    sqlite3_reset(q);
+                    sqlite3_bind_text(q, 1, k.c_str(), -1, SQLITE_STATIC);
+                    while (sqlite3_step(q) == SQLITE_ROW) {
+                        total2 += sqlite3_column_double(q, 0);
+                        ++found2;
+                    }
+                }
+                double ms = msSince(t0);
+                sqlite3_finalize(q);
+                return ms;
+            });
+        check(found == found2, "both stores find the same rows");
+
+        size_t groups = 0;
+        compare(
+            "sum of monto grouped by apu_dir", std::string(cfg.name) + ", best plan",
+            [&] {
+                auto t0 = std::chrono::steady_clock::now();
+                auto g = storage::query::groupTable(**opened, {"apu_dir"},
+                                                    {{storage::query::Agg::Sum, "monto", "total"}});
+                check(g.isOk(), "group: " + g.status().message());
+                groups = g->rows.size();
+                return msSince(t0);
+            },
+            [&] {
+                double best = 1e300;
+                for (const char* sql :
+                     {"SELECT apu_dir, SUM(monto) FROM ictrakel GROUP BY apu_dir",
+                      "SELECT apu_dir, SUM(monto) FROM ictrakel NOT INDEXED GROUP BY apu_dir"}) {
+                    auto t0 = std::chrono::steady_clock::now();
+                    sqlite3_stmt* q = nullptr;
+                    sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+                    size_t n = 0;
+                    while (sqlite3_step(q) == SQLITE_ROW) ++n;
+                    sqlite3_finalize(q);
+                    best = std::min(best, msSince(t0));
+                    check(n == groups || groups == 0, "same groups");
+                }
+                return best;
+            });
+
+        // Each repetition appends the same rows to both stores.
+        int oursRep = 0, theirsRep = 0;
+        auto movsOf = [&](int rep) {
+            std::mt19937 rng(uint32_t(1000 + rep));
+            std::vector<Mov> movs;
+            for (int i = 0; i < kAppends; ++i)
+                movs.push_back(movement(rng, uint64_t(rows + long(rep) * kAppends + i)));
+            return movs;
+        };
+        compare(
+            "100,000 appends in one transaction", cfg.name,
+            [&] {
+                std::vector<storage::Record> records;
+                for (auto& m : movsOf(oursRep++)) records.push_back(toRecord(**opened, m));
+                ::sync();  // nothing else waiting to be written
+                auto t0 = std::chrono::steady_clock::now();
+                {
+                    auto txn = (*folder)->begin();
+                    check(txn.isOk(), "begin");
+                    for (auto& r : records) check((*opened)->append(r).isOk(), "append");
+                    auto c = txn->commit();
+                    check(c.isOk(), "commit: " + c.message());
+                }
+                return msSince(t0);
+            },
+            [&] {
+                std::vector<Mov> movs = movsOf(theirsRep++);
+                ::sync();
+                auto t0 = std::chrono::steady_clock::now();
+                sqliteExec(db, "BEGIN");
+                for (auto& m : movs) check(bindMov(m), "sqlite insert");
+                sqliteExec(db, "COMMIT");
+                return msSince(t0);
+            });
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<long> scales;
+    std::stringstream list(argc > 1 ? argv[1] : "10000,100000,1000000");
+    for (std::string item; std::getline(list, item, ',');)
+        scales.push_back(std::atol(item.c_str()));
+    if (argc > 2) g_reps = std::max(1, std::atoi(argv[2]));
+    std::filesystem::path base = argc > 3 ? argv[3] : std::filesystem::temp_directory_path();
+    std::printf(
+        "both sides sync at commit: ours fdatasync of journal and data files, SQLite "
+        "synchronous=FULL; %d repetitions, alternating which side runs first\n",
+        g_reps);
+    for (long rows : scales) runScale(base, rows);
     return 0;
 }

@@ -1,19 +1,27 @@
-// Scan and append speed of the table files, beside a plain read of the same
-// file (the physical limit on this machine). The table is shaped like the
-// movement table ICTRAKEL: 58 fields, about 1 KB per row.
+// A full scan of the table files beside a plain read of the same file (the
+// physical limit on this machine), and the cost of an append per row, at
+// 10,000, 100,000 and 1,000,000 rows of the movement table ICTRAKEL's shape
+// (58 fields, about 1 KB per row). The plain read uses a page-aligned buffer
+// of 1 MiB: an unaligned one makes read() several times slower here and would
+// flatter the scan. Scan and read alternate which goes first, for several
+// repetitions; the share printed is the read's time over the scan's (1 = the
+// scan is as fast as reading the bytes), min and median.
 //
-//   build-*/bench/bench_storage_scan
-#include <benchmark/benchmark.h>
+//   build/bench/bench_storage_scan [scales=10000,100000,1000000] [repetitions=5]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "storage/table.h"
+#include "storage/transaction.h"
 
 namespace {
 
@@ -22,9 +30,6 @@ using storage::Layout;
 using storage::OpenMode;
 using storage::Record;
 using storage::Table;
-
-constexpr int kScanRows = 200000;
-constexpr int kAppendRows = 100000;
 
 Layout movementLayout() {
     Layout l = {
@@ -82,111 +87,118 @@ Record movement(Table& t, int i) {
     return r;
 }
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::filesystem::path table;
-    Fixture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vorka-bench-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-        table = dir / "ICTRAKEL.DBF";
-        if (!Table::create(table, movementLayout())) std::abort();
-        auto ex = Table::open(table, {OpenMode::Exclusive});
-        if (!ex) std::abort();
-        for (int i = 0; i < kScanRows; ++i)
-            if (!(*ex)->append(movement(**ex, i))) std::abort();
-    }
-    ~Fixture() { std::filesystem::remove_all(dir); }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-size_t plainRead(const std::filesystem::path& file, std::vector<char>& buf) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+double plainRead(const std::filesystem::path& file, char* buf, size_t size) {
+    auto t0 = std::chrono::steady_clock::now();
     int fd = ::open(file.c_str(), O_RDONLY);
     ssize_t n;
-    size_t sum = 0;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
-        sum += size_t(n);
-        benchmark::DoNotOptimize(buf[size_t(n) - 1]);
-    }
+    volatile char sink = 0;
+    while ((n = ::read(fd, buf, size)) > 0) sink = char(sink + buf[size_t(n) - 1]);
     ::close(fd);
-    return sum;
+    return msSince(t0);
 }
 
-void BM_PlainRead(benchmark::State& state) {
-    auto& f = fixture();
-    std::vector<char> buf(1 << 20);
-    size_t bytes = 0;
-    for (auto _ : state) bytes += plainRead(f.table, buf);
-    state.SetBytesProcessed(int64_t(bytes));
+// The sum of the charges' amounts per year: filter on `tipo`, read
+// `prdopago` and `monto`.
+double scan(Table& t) {
+    const int tipo = t.fieldIndex("tipo");
+    const int year = t.fieldIndex("prdopago");
+    const int monto = t.fieldIndex("monto");
+    auto t0 = std::chrono::steady_clock::now();
+    expr::Decimal sum;
+    int64_t years = 0;
+    storage::Cursor c = t.scan();
+    for (; c.valid(); (void)c.next()) {
+        if (c.get(tipo).text() != "FC") continue;
+        years += c.get(year).number().toInt64();
+        sum += c.get(monto).number();
+    }
+    check(c.status().isOk(), "scan");
+    volatile int64_t keep = years + sum.toInt64();
+    (void)keep;
+    return msSince(t0);
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-// The sum of the charges' amounts per year: filter on `tipo`, read `prdopago`
-// and `monto`.
-void BM_ScanTwoFieldsFilterOne(benchmark::State& state) {
-    auto& f = fixture();
-    auto t = Table::open(f.table);
-    if (!t) std::abort();
-    const int tipo = (*t)->fieldIndex("tipo");
-    const int year = (*t)->fieldIndex("prdopago");
-    const int monto = (*t)->fieldIndex("monto");
-    const size_t size = std::filesystem::file_size(f.table);
-    size_t bytes = 0;
-    using Clock = std::chrono::steady_clock;
-    auto started = Clock::now();
-    for (auto _ : state) {
-        expr::Decimal sum;
-        int64_t years = 0;
-        storage::Cursor c = (*t)->scan();
-        for (; c.valid(); (void)c.next()) {
-            if (c.get(tipo).text() != "FC") continue;
-            years += c.get(year).number().toInt64();
-            sum += c.get(monto).number();
+int g_reps = 5;
+
+void runScale(long rows) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorka-bench-XXXXXX").string();
+    std::filesystem::path dir = ::mkdtemp(tmpl.data());
+    auto table = dir / "ICTRAKEL.DBF";
+    check(Table::create(table, movementLayout()).isOk(), "create");
+    double appendMs = 0;
+    {
+        auto ex = Table::open(table, {OpenMode::Exclusive});
+        check(ex.isOk(), "open");
+        std::vector<Record> batch;
+        for (long i = 0; i < rows; ++i) {
+            batch.push_back(movement(**ex, int(i)));
+            if (batch.size() == 10000 || i + 1 == rows) {
+                auto t0 = std::chrono::steady_clock::now();
+                for (const Record& r : batch) check((*ex)->append(r).isOk(), "append");
+                appendMs += msSince(t0);
+                batch.clear();
+            }
         }
-        if (!c.status()) std::abort();
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(years);
-        bytes += size;
     }
-    // The scan's speed as a share of a plain read of the same file, measured
-    // right after it (the goal is at least 0.5).
-    double scanSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::vector<char> buf(1 << 20);
-    auto plainStart = Clock::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) plainRead(f.table, buf);
-    double plainSeconds = std::chrono::duration<double>(Clock::now() - plainStart).count();
-    state.counters["share_of_plain_read"] = scanSeconds > 0 ? plainSeconds / scanSeconds : 0;
-    state.SetBytesProcessed(int64_t(bytes));
-}
-BENCHMARK(BM_ScanTwoFieldsFilterOne)->Unit(benchmark::kMillisecond);
-
-template <OpenMode kMode>
-void BM_Append(benchmark::State& state) {
-    auto& f = fixture();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto path = f.dir / "APPEND.DBF";
-        if (std::filesystem::exists(path) && !storage::dropTable(path)) std::abort();
-        { auto made = Table::create(path, movementLayout()); }
-        auto t = Table::open(path, {kMode});
-        if (!t) std::abort();
-        std::vector<Record> rows;
-        rows.reserve(kAppendRows);
-        for (int i = 0; i < kAppendRows; ++i) rows.push_back(movement(**t, i));
-        state.ResumeTiming();
-        for (const Record& r : rows)
-            if (!(*t)->append(r)) std::abort();
-        bytes += size_t(kAppendRows) * (std::filesystem::file_size(path) / kAppendRows);
+    auto t = Table::open(table, {OpenMode::ReadOnly});
+    check(t.isOk(), "open");
+    char* buf = nullptr;
+    const size_t size = 1 << 20;
+    check(::posix_memalign(reinterpret_cast<void**>(&buf), 4096, size) == 0, "buffer");
+    std::vector<double> scans, reads, shares;
+    for (int rep = 0; rep < g_reps; ++rep) {
+        double s, r;
+        if (rep % 2 == 0) {
+            s = scan(**t);
+            r = plainRead(table, buf, size);
+        } else {
+            r = plainRead(table, buf, size);
+            s = scan(**t);
+        }
+        scans.push_back(s);
+        reads.push_back(r);
+        shares.push_back(r / s);
     }
-    state.SetBytesProcessed(int64_t(bytes));
+    std::free(buf);
+    std::printf(
+        "%9ld rows  scan %9.1f ms  aligned read %9.1f ms  share min %5.2f median %5.2f  "
+        "append (exclusive) %6.2f us/row\n",
+        rows, median(scans), median(reads), *std::min_element(shares.begin(), shares.end()),
+        median(shares), appendMs * 1000.0 / double(rows));
+    std::fflush(stdout);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK_TEMPLATE(BM_Append, OpenMode::Shared)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_Append, OpenMode::Exclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<long> scales;
+    std::stringstream list(argc > 1 ? argv[1] : "10000,100000,1000000");
+    for (std::string item; std::getline(list, item, ',');)
+        scales.push_back(std::atol(item.c_str()));
+    if (argc > 2) g_reps = std::max(1, std::atoi(argv[2]));
+    std::printf(
+        "scan of ICTRAKEL (filter tipo, sum prdopago and monto) against a plain read of "
+        "the file; %d repetitions, alternating\n",
+        g_reps);
+    for (long rows : scales) runScale(rows);
+    return 0;
+}

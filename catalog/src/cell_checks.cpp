@@ -52,7 +52,7 @@ ListCheck checkConceptList(std::string_view text, const std::vector<std::string>
     ListCheck r{true, std::string(text)};
     if (trimmed(text).empty()) return r;
     if (codes.empty()) {
-        dialogs.stop(msg::kSoloImpre);
+        dialogs.stop(cmsg::kSoloImpre);
         r.text = "IMPRE";
         return r;
     }
@@ -64,7 +64,7 @@ ListCheck checkConceptList(std::string_view text, const std::vector<std::string>
         const size_t from = comma == std::string::npos ? 0 : comma + 1;
         const std::string item = trimmed(rest.substr(from));
         if (item.empty()) {
-            dialogs.stop(msg::kMasDeUnaComa);
+            dialogs.stop(cmsg::kMasDeUnaComa);
             r.accepted = false;
             r.text = full;
             return r;
@@ -72,8 +72,8 @@ ListCheck checkConceptList(std::string_view text, const std::vector<std::string>
         bool known = impre && item == "IMPRE";
         for (const auto& c : codes) known = known || c == item;
         if (!known) {
-            dialogs.stop(std::string(msg::kConceptoPrefijo) + item +
-                         std::string(msg::kNoExisteSufijo));
+            dialogs.stop(std::string(cmsg::kConceptoPrefijo) + item +
+                         std::string(cmsg::kNoExisteSufijo));
             r.accepted = false;
             // Only this item goes, with its comma; the rest stays as typed.
             r.text = comma == std::string::npos ? full
@@ -92,7 +92,7 @@ storage::Result<bool> checkAccount(const std::filesystem::path& dataFolder, std:
     const std::string c = trimmed(code);
     if (c.empty()) return true;
     if (c.back() == '.') {
-        dialogs.message(voice.mayorIcon, msg::kCuentaMayor);
+        dialogs.message(voice.mayorIcon, cmsg::kCuentaMayor);
         return false;
     }
     bool found = false;
@@ -107,7 +107,7 @@ storage::Result<bool> checkAccount(const std::filesystem::path& dataFolder, std:
         return t.status();
     }
     if (!found) {
-        dialogs.message(voice.noExisteIcon, msg::kCodigoNoExiste, voice.noExisteTitle);
+        dialogs.message(voice.noExisteIcon, cmsg::kCodigoNoExiste, voice.noExisteTitle);
         return false;
     }
     return true;
@@ -122,8 +122,8 @@ bool compiles(std::string_view typed, std::string_view expression, size_t offset
     if (trimmed(expression).empty()) return true;
     auto p = expr::Program::compile(expression);
     if (p) return true;
-    dialogs.stop(std::string(msg::kExpresionInvalida) + trimmed(typed) + "\n" +
-                 std::string(msg::kPosicion) + std::to_string(offset + p.error().position + 1) +
+    dialogs.stop(std::string(cmsg::kExpresionInvalida) + trimmed(typed) + "\n" +
+                 std::string(cmsg::kPosicion) + std::to_string(offset + p.error().position + 1) +
                  ": " + p.error().message);
     return false;
 }

@@ -34,9 +34,9 @@ Conceptos::Conceptos(core::Session& session, core::Dialogs& dialogs,
 Conceptos::~Conceptos() = default;
 
 void Conceptos::fault(const storage::Status& s) {
-    m_dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
-                       std::string(msg::kMensaje) + s.message(),
-                   msg::kTituloError);
+    m_dialogs.stop(std::string(cmsg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
+                       std::string(cmsg::kMensaje) + s.message(),
+                   cmsg::kTituloError);
 }
 
 storage::Status Conceptos::open() {
@@ -177,20 +177,20 @@ bool Conceptos::leaveCodigo(int row, std::string_view typed) {
     if (!core::VALICOD(code, m_dialogs)) return false;
     for (int r = 0; r < rowCount(); ++r)
         if (r != row && trimmed(field(r, "codcon")) == code) {
-            m_dialogs.stop(std::string(msg::kConceptoPrefijo) + code +
-                           std::string(msg::kCodigoRepetido));
+            m_dialogs.stop(std::string(cmsg::kConceptoPrefijo) + code +
+                           std::string(cmsg::kCodigoRepetido));
             return false;
         }
     const std::string tabla = ruleTableName(code);
     const bool own = ruleTableIsSystemTable(code);
     if (!own && m_folder->exists(tabla)) {
-        m_dialogs.stop(std::string(msg::kTablaExistePrefijo) + tabla +
-                       std::string(msg::kTablaExiste));
+        m_dialogs.stop(std::string(cmsg::kTablaExistePrefijo) + tabla +
+                       std::string(cmsg::kTablaExiste));
         return false;
     }
     if (!own && isSystemTableName(tabla) && code != kExtem) {
-        m_dialogs.stop(std::string(msg::kTablaExistePrefijo) + tabla +
-                       std::string(msg::kTablaSistema));
+        m_dialogs.stop(std::string(cmsg::kTablaExistePrefijo) + tabla +
+                       std::string(cmsg::kTablaSistema));
         return false;
     }
     const bool created = !m_folder->exists(tabla);
@@ -211,7 +211,7 @@ bool Conceptos::leaveCodigo(int row, std::string_view typed) {
 bool Conceptos::leaveSwitch(int row, int column, std::string_view typed) {
     const std::string v = upper(trimmed(typed));
     if (v != "F" && v != "P") {
-        m_dialogs.stop(column == kContabilizar ? msg::kContabilizar : msg::kGenerar);
+        m_dialogs.stop(column == kContabilizar ? cmsg::kContabilizar : cmsg::kGenerar);
         return false;
     }
     if (v == trimmed(text(row, column))) return true;
@@ -227,7 +227,7 @@ void Conceptos::eliminar() {
     const std::string stored = field(row, "codcon");
     const std::string code = trimmed(stored);
     const std::string refusal =
-        std::string(msg::kConceptoPrefijo) + stored + std::string(msg::kUtilizadoLiquidacion);
+        std::string(cmsg::kConceptoPrefijo) + stored + std::string(cmsg::kUtilizadoLiquidacion);
     const int fE = m_table->fieldIndex("eliminar");
     const expr::Value& e = m_records[size_t(row)][size_t(fE)];
     if (!(e.isLogical() && e.logical())) {
@@ -256,7 +256,7 @@ void Conceptos::eliminar() {
             return;
         }
     }
-    if (!m_dialogs.ask(msg::kEliminarTabla, msg::kTituloAtencion, core::Icon::Question, true)) {
+    if (!m_dialogs.ask(cmsg::kEliminarTabla, cmsg::kTituloAtencion, core::Icon::Question, true)) {
         if (m_view) m_view->focusCell(row, kCodigo);
         return;
     }

@@ -47,7 +47,7 @@ std::vector<Column> sheetColumns() {
     // the second under the upper-case title.
     c[2].lookupFromStart = true;
     c[2].voice.mayorIcon = core::Icon::None;
-    c[4].voice = {core::Icon::None, core::Icon::None, msg::kTituloMayusculas};
+    c[4].voice = {core::Icon::None, core::Icon::None, cmsg::kTituloMayusculas};
     const std::vector<std::pair<const char*, const char*>> budget = {
         {"Ejecución de Ingreso", "cod_prc"},       {"Ing. por Recaudar", "cod_prd"},
         {"Ing. Extrapptal", "cod_prco"},           {"Otros Ingresos", "cod_prcoc"},
@@ -114,7 +114,7 @@ std::optional<EditorConfig> editorConfig(std::string_view codigo, std::string_vi
                      col("Ejecución de ingreso", "ejeing", Lookup::Budget),
                      col("Ing. por recaudar", "ingreca", Lookup::Budget),
                      col("Ing. Extrapptal", "ingextra", Lookup::Budget)};
-        e.columns[4].voice = {core::Icon::None, core::Icon::None, msg::kTituloMayusculas};
+        e.columns[4].voice = {core::Icon::None, core::Icon::None, cmsg::kTituloMayusculas};
     } else {
         return std::nullopt;  // EXTEM is edited from the concepts screen
     }
@@ -164,9 +164,9 @@ int TablaEditor::fieldOf(int column) const {
 }
 
 void TablaEditor::fault(const storage::Status& s) {
-    m_dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
-                       std::string(msg::kMensaje) + s.message(),
-                   msg::kTituloError);
+    m_dialogs.stop(std::string(cmsg::kErrorNo) + std::to_string(static_cast<int>(s.code())) +
+                       std::string(cmsg::kMensaje) + s.message(),
+                   cmsg::kTituloError);
 }
 
 void TablaEditor::refreshView() {
@@ -189,7 +189,7 @@ storage::Status TablaEditor::open() {
         auto t = m_folder->openTable(m_config.table);
         if (!t) {
             if (t.status().code() == storage::Code::NotFound)
-                m_dialogs.stop(std::string(msg::kTablaNoExiste) + m_config.table);
+                m_dialogs.stop(std::string(cmsg::kTablaNoExiste) + m_config.table);
             else
                 fault(t.status());
             return t.status();
@@ -243,6 +243,21 @@ expr::Value TablaEditor::value(int row, int column) const {
     return m_records[static_cast<size_t>(row)][static_cast<size_t>(f)];
 }
 
+std::optional<storage::FieldDef> TablaEditor::numberField(int column) const {
+    const int f = fieldOf(column);
+    if (f < 0) return std::nullopt;
+    const storage::FieldDef& d = table()->fields()[static_cast<size_t>(f)];
+    if (d.type != 'N' && d.type != 'F') return std::nullopt;
+    return d;
+}
+
+int TablaEditor::textWidth(int column) const {
+    const int f = fieldOf(column);
+    if (f < 0) return 0;
+    const storage::FieldDef& d = table()->fields()[static_cast<size_t>(f)];
+    return d.type == 'C' ? d.width : 0;
+}
+
 std::string TablaEditor::text(int row, int column) const {
     const expr::Value v = value(row, column);
     if (v.isText()) return core::text::trimmedRight(v.text());
@@ -262,12 +277,12 @@ std::optional<expr::Value> TablaEditor::parse(int column, std::string_view typed
             if (n.find('.') == std::string::npos) std::replace(n.begin(), n.end(), ',', '.');
             auto d = expr::Decimal::parse(n);
             if (!d) {
-                m_dialogs.stop(msg::kNumeroInvalido);
+                m_dialogs.stop(cmsg::kNumeroInvalido);
                 return std::nullopt;
             }
             const expr::Decimal r = d->round(def.decimals);
             if (!r.toField(def.width, def.decimals)) {
-                m_dialogs.stop(msg::kNumeroGrande);
+                m_dialogs.stop(cmsg::kNumeroGrande);
                 return std::nullopt;
             }
             return expr::Value(r);
@@ -374,13 +389,13 @@ bool TablaEditor::pickConcept(int row, int column, std::string_view code) {
     std::string result;
     if (c.lookup == Lookup::RuleBase) {
         if (containsName(now, add)) {
-            m_dialogs.stop(msg::kConceptoIncluido);
+            m_dialogs.stop(cmsg::kConceptoIncluido);
             return false;
         }
         result = trimmed(now) + add;
     } else if (c.lookup == Lookup::ConceptList || c.lookup == Lookup::ConceptListNoRepeat) {
         if (c.lookup == Lookup::ConceptListNoRepeat && listIncludes(now, add)) {
-            m_dialogs.stop(msg::kConceptoIncluido);
+            m_dialogs.stop(cmsg::kConceptoIncluido);
             return false;
         }
         result = trimmed(now).empty() ? add : trimmed(now) + "," + add;
@@ -461,7 +476,7 @@ void TablaEditor::primero() {
 
 void TablaEditor::anterior() {
     if (m_current <= 0) {
-        m_dialogs.notice(msg::kPrincipio);
+        m_dialogs.notice(cmsg::kPrincipio);
         return;
     }
     --m_current;
@@ -470,7 +485,7 @@ void TablaEditor::anterior() {
 
 void TablaEditor::siguiente() {
     if (m_current + 1 >= rowCount()) {
-        m_dialogs.notice(msg::kFinal);
+        m_dialogs.notice(cmsg::kFinal);
         return;
     }
     ++m_current;
@@ -507,7 +522,8 @@ void TablaEditor::nuevo() {
 
 void TablaEditor::eliminar() {
     if (m_current < 0) return;
-    if (!m_dialogs.ask(msg::kBorrarFicha, msg::kTituloAtencion, core::Icon::Question, true)) return;
+    if (!m_dialogs.ask(cmsg::kBorrarFicha, cmsg::kTituloAtencion, core::Icon::Question, true))
+        return;
     storage::Status st =
         m_hoja ? m_hoja->remove(recno(m_current)) : table()->setDeleted(recno(m_current), true);
     const int was = m_current;
@@ -520,7 +536,7 @@ void TablaEditor::eliminar() {
     m_current = std::min(was, rowCount()) - 1;
     if (m_current < 0) {
         m_current = rowCount() ? 0 : -1;
-        m_dialogs.notice(msg::kPrincipio);
+        m_dialogs.notice(cmsg::kPrincipio);
     }
     refreshView();
 }
@@ -587,10 +603,10 @@ std::optional<EditorConfig> Tablas::abrir(int row) {
         auto folder = storage::DataFolder::open(m_path);
         storage::Status st = folder ? seedPriorities(**folder) : folder.status();
         if (!st) {
-            m_dialogs.stop(std::string(msg::kErrorNo) +
+            m_dialogs.stop(std::string(cmsg::kErrorNo) +
                                std::to_string(static_cast<int>(st.code())) +
-                               std::string(msg::kMensaje) + st.message(),
-                           msg::kTituloError);
+                               std::string(cmsg::kMensaje) + st.message(),
+                           cmsg::kTituloError);
             return std::nullopt;
         }
     }

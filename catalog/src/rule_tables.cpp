@@ -132,7 +132,7 @@ storage::Status seedPriorities(storage::DataFolder& folder) {
     }
     auto tx = folder.begin();
     if (!tx) return tx.status();
-    STORAGE_TRY(appendPriority(**t, *f, kIntrs, msg::kInteresesPrioridad, 1));
+    STORAGE_TRY(appendPriority(**t, *f, kIntrs, cmsg::kInteresesPrioridad, 1));
     int n = 1;
     for (const auto& [cod, des] : rows) STORAGE_TRY(appendPriority(**t, *f, cod, des, ++n));
     return tx->commit();

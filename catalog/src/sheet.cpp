@@ -70,8 +70,8 @@ storage::Status Hoja::build() {
         auto held = storage::Table::open(*old, {storage::OpenMode::Exclusive});
         if (!held) {
             if (held.status().code() == storage::Code::Locked)
-                m_dialogs.stop(std::string(msg::kTablaExistePrefijo) + "TEMTABLA" +
-                               std::string(msg::kEnUso));
+                m_dialogs.stop(std::string(cmsg::kTablaExistePrefijo) + "TEMTABLA" +
+                               std::string(cmsg::kEnUso));
             return held.status();
         }
         held->reset();
@@ -247,10 +247,10 @@ storage::Status Hoja::save() {
         return inner;
     }();
     if (!st) {
-        m_dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(st.code())) +
-                           std::string(msg::kMensaje) + st.message(),
-                       msg::kTituloError);
-        m_dialogs.stop(msg::kNoRealizado);
+        m_dialogs.stop(std::string(cmsg::kErrorNo) + std::to_string(static_cast<int>(st.code())) +
+                           std::string(cmsg::kMensaje) + st.message(),
+                       cmsg::kTituloError);
+        m_dialogs.stop(cmsg::kNoRealizado);
         return st;
     }
     STORAGE_TRY(advice());
@@ -288,7 +288,7 @@ storage::Status Hoja::advice() {
                       trimmed(textOf(c.get(m3))) == (*codes)[2];
             STORAGE_TRY(c.next());
         }
-    if (!carried) m_dialogs.warn(msg::kConsejoPresupuesto);
+    if (!carried) m_dialogs.warn(cmsg::kConsejoPresupuesto);
     return {};
 }
 

@@ -203,7 +203,7 @@ bool Kelf4::checkSearchDialog() {
     int fMat = mae.value()->fieldIndex("matricula");
     if (fMat >= 0)
         for (auto c = mae.value()->scan(); c.valid() && !any; (void)c.next())
-            any = startsWith(textOf(c.get(fMat)), code);
+            any = text::startsWith(textOf(c.get(fMat)), code);
     if (!any) {
         m_dialogs.stop(kMsgMatriculaNoExiste);
         m_text.clear();

@@ -34,7 +34,8 @@ void AccountLookup::resolveTarget() {
     } else if (g == text::lower(var::kLoquelleva)) {
         m_target = Target::Loquelleva;
         m_list = List::AllAccounts;
-    } else if (g.size() > cellPrefix.size() + cellSuffix.size() && startsWith(g, cellPrefix) &&
+    } else if (g.size() > cellPrefix.size() + cellSuffix.size() &&
+               text::startsWith(g, cellPrefix) &&
                g.compare(g.size() - cellSuffix.size(), cellSuffix.size(), cellSuffix) == 0) {
         std::string digits =
             g.substr(cellPrefix.size(), g.size() - cellPrefix.size() - cellSuffix.size());
@@ -97,7 +98,7 @@ storage::Status AccountLookup::open() {
         if (!code.empty()) {
             m_current.reset();
             for (int p = 0; p < rowCount(); ++p)
-                if (startsWith(row(p).codigo, code)) {
+                if (text::startsWith(row(p).codigo, code)) {
                     m_current = p;
                     break;
                 }
@@ -116,7 +117,8 @@ void AccountLookup::searchChanged(std::string_view text) {
     m_current.reset();
     for (int p = 0; p < rowCount(); ++p) {
         const Row& r = row(p);
-        if (startsWith(m_searchColumn == SearchColumn::Codigo ? r.codigo : r.descripcion, t)) {
+        if (text::startsWith(m_searchColumn == SearchColumn::Codigo ? r.codigo : r.descripcion,
+                             t)) {
             m_current = p;
             return;
         }
@@ -133,7 +135,7 @@ void AccountLookup::filtrar(std::string_view text) {
         for (const Row& r : m_all) {
             std::string desc = text::upper(r.descripcion);
             bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-                return contains(r.codigo, w) || contains(desc, w);
+                return text::contains(r.codigo, w) || text::contains(desc, w);
             });
             if (ok) m_shown.push_back(r);
         }

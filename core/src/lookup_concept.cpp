@@ -55,7 +55,7 @@ void ConceptLookup::aceptar() {
         if (!target) return;
         // A comma in the text means "add to the list"; the user types the comma.
         std::string now = m_targets.readText(*target);
-        std::string result = contains(now, ",") ? text::trimmed(now) + code : code;
+        std::string result = text::contains(now, ",") ? text::trimmed(now) + code : code;
         m_targets.write(*target, result);
         return;
     }
@@ -65,7 +65,7 @@ void ConceptLookup::aceptar() {
     const std::string tabla(screen::kFrmtabla);
     std::string actividad = m_targets.readText({tabla, std::string(ctl::kTemtablaActividad)});
     std::string result;
-    if (contains(actividad, "=")) {
+    if (text::contains(actividad, "=")) {
         result = text::trimmed(actividad) + code;
     } else {
         m_targets.write({tabla, std::string(ctl::kTemtablaCodcon)}, code);

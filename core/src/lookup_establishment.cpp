@@ -21,10 +21,6 @@ std::string padTo(std::string s, int width) {
     return s;
 }
 
-bool is(std::string_view selector, std::string_view value) {
-    return selector == value;
-}
-
 }  // namespace
 
 EstablecimientoReader::EstablecimientoReader(const storage::Table& t)
@@ -92,24 +88,6 @@ EstablecimientoListado EstablecimientoReader::listedFromCursor(const storage::Cu
     return e;
 }
 
-void writePage1(Targets& t, std::string_view screenName, const Establecimiento& e) {
-    std::string s(screenName);
-    t.write({s, std::string(ctl::kKelf41)}, e.matricula);
-    t.write({s, std::string(ctl::kTxtCodBarras)}, e.codBarras);
-    t.write({s, std::string(ctl::kTxtNumIdeEs)}, e.numIdeEs);
-    t.write({s, std::string(ctl::kOptiongroup1)}, e.tipoIdest);
-    t.write({s, std::string(ctl::kTxtNombreEst)}, e.nombreEst);
-    t.write({s, std::string(ctl::kChkIndustrial)}, e.industrial);
-    t.write({s, std::string(ctl::kChkComercial)}, e.comercial);
-    t.write({s, std::string(ctl::kChkServicios)}, e.servicios);
-    t.write({s, std::string(ctl::kChkFinanciero)}, e.financiero);
-    t.write({s, std::string(ctl::kTxtApellidos)}, e.apellidos);
-    t.write({s, std::string(ctl::kTxtNombres)}, e.nombres);
-    t.write({s, std::string(ctl::kOptiongroup2)}, e.tipoIdent);
-    t.write({s, std::string(ctl::kTxtNumero)}, e.numeroIde);
-    t.write({s, std::string(ctl::kTxtDireccion)}, e.direccion);
-}
-
 const std::array<EstablishmentLookup::Column, 5>& EstablishmentLookup::columns() {
     static const std::array<Column, 5> kColumns{{
         {"Matrícula", "matricula", Order::Matricula, "icmaex1"},
@@ -139,20 +117,8 @@ storage::Status EstablishmentLookup::readAll(std::vector<EstablecimientoListado>
     return c.status();
 }
 
-std::string EstablishmentLookup::callerBoxText() const {
-    std::string sel = m_session.text(var::kF4de);
-    auto box = [&](std::string_view scr, std::string_view control) {
-        return m_targets.readText({std::string(scr), std::string(control)});
-    };
-    if (is(sel, f4de::kMovimientos)) return box(screen::kFrmmvmtos, ctl::kKelf41);
-    if (is(sel, f4de::kCorreciones)) return box(screen::kFrmcorreciones, ctl::kKelf41);
-    if (is(sel, f4de::kFichas)) return box(screen::kFrmbuscar, ctl::kKelf41);
-    if (is(sel, f4de::kFichasliq)) return box(screen::kAnticipopagaliq, ctl::kKelf41);
-    if (is(sel, f4de::kFacturacion)) {
-        std::string focus = text::upperTrimmed(box(screen::kFrmfacgral, ctl::kElfoco));
-        if (focus == ctl::kKelf41 || focus == ctl::kKelf42) return box(screen::kFrmfacgral, focus);
-    }
-    return {};
+EstablishmentReceiver* EstablishmentLookup::receiver() const {
+    return m_targets.receiver(m_session.text(var::kF4de));
 }
 
 storage::Status EstablishmentLookup::open() {
@@ -168,18 +134,14 @@ storage::Status EstablishmentLookup::open() {
     m_filtered = false;
     m_current = m_view.empty() ? std::nullopt : std::optional<int>(0);
 
-    std::string sel = m_session.text(var::kF4de);
-    if (is(sel, f4de::kMovimientos))
-        m_targets.run({std::string(screen::kFrmmvmtos), std::string(ctl::kGrdfctRefresh)});
-    else if (is(sel, f4de::kCorreciones))
-        m_targets.run({std::string(screen::kFrmcorreciones), std::string(ctl::kGrdfctRefresh)});
-
-    std::string code = text::trimmed(callerBoxText());
+    EstablishmentReceiver* r = receiver();
+    if (r) r->lookupOpening();
+    std::string code = r ? text::trimmed(r->callerCode()) : std::string();
     if (!code.empty()) {
         std::optional<int> best;
         for (int p = 0; p < rowCount(); ++p) {
             const auto& m = row(p).matricula;
-            if (startsWith(m, code) && (!best || m < row(*best).matricula)) best = p;
+            if (text::startsWith(m, code) && (!best || m < row(*best).matricula)) best = p;
         }
         m_current = best;
     }
@@ -282,7 +244,7 @@ void EstablishmentLookup::searchChanged(std::string_view text) {
             if (m_order == Order::Nombre) field = &e.nombreEst;
             if (m_order == Order::Propietario) field = &e.apellidos;
             if (m_order == Order::Apellidos) field = &e.nombres;
-            if (startsWith(*field, t)) found = p;
+            if (text::startsWith(*field, t)) found = p;
         }
     }
     m_current = found;
@@ -326,8 +288,8 @@ storage::Status EstablishmentLookup::filtrar(std::string_view text) {
             }
         }
         bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-            return contains(texts[0], w) || contains(texts[1], w) || contains(texts[2], w) ||
-                   contains(texts[3], w);
+            return text::contains(texts[0], w) || text::contains(texts[1], w) ||
+                   text::contains(texts[2], w) || text::contains(texts[3], w);
         });
         if (ok) kept.push_back(reader.listedFromCursor(c));
         STORAGE_TRY(c.next());
@@ -355,53 +317,7 @@ void EstablishmentLookup::aceptar() {
     e.nombres = shown.nombres;
     e.apellidos = shown.apellidos;
     e.numeroIde = expr::Value(shown.numeroIde);
-    const std::string sel = m_session.text(var::kF4de);
-    const std::string code = text::trimmed(e.matricula);
-    auto put = [&](std::string_view scr, std::string_view control, const expr::Value& v) {
-        m_targets.write({std::string(scr), std::string(control)}, v);
-    };
-    auto setLamatricula = [&] { m_session.set(var::kLamatricula, code); };
-
-    if (is(sel, f4de::kMovimientos)) {
-        writePage1(m_targets, screen::kFrmmvmtos, e);
-    } else if (is(sel, f4de::kCorreciones)) {
-        writePage1(m_targets, screen::kFrmcorreciones, e);
-    } else if (is(sel, f4de::kFacturacion)) {
-        std::string focus = text::upperTrimmed(
-            m_targets.readText({std::string(screen::kFrmfacgral), std::string(ctl::kElfoco)}));
-        if (focus == ctl::kKelf41 || focus == ctl::kKelf42)
-            put(screen::kFrmfacgral, focus, e.matricula);
-    } else if (is(sel, f4de::kPagos)) {
-        setLamatricula();
-        put(screen::kFrmprescrip, ctl::kMatricula, code);
-        put(screen::kFrmprescrip, ctl::kLabel5, " " + text::trimmed(e.nombreEst) + " ");
-        put(screen::kFrmprescrip, ctl::kLabel8,
-            " " + text::trimmed(e.apellidos) + " " + text::trimmed(e.nombres) + " ");
-    } else if (is(sel, f4de::kFichas)) {
-        setLamatricula();
-        put(screen::kFrmbuscar, ctl::kKelf41, code);
-    } else if (is(sel, f4de::kFichasliq)) {
-        setLamatricula();
-        put(screen::kAnticipopagaliq, ctl::kKelf41, code);
-    } else if (is(sel, f4de::kNummatricula)) {
-        setLamatricula();
-        if (m_session.logical(var::kOpciones))
-            put(screen::kFrmopcreporte,
-                m_session.integer(var::kFoco) == 1 ? ctl::kText3 : ctl::kText4, code);
-        else
-            put(screen::kFrmreversar, ctl::kNummatricula, code);
-    } else if (is(sel, f4de::kNumcartera)) {
-        setLamatricula();
-        put(screen::kFrmcartera, m_session.integer(var::kFoco1) == 1 ? ctl::kText3 : ctl::kText4,
-            code);
-    } else if (is(sel, f4de::kNumcenso)) {
-        setLamatricula();
-        put(screen::kFrmcenso, m_session.integer(var::kFoco2) == 1 ? ctl::kText3 : ctl::kText4,
-            code);
-    } else if (is(sel, f4de::kCaptusaldo)) {
-        put(screen::kFrmcaptusaldo, captusaldoCell(2), e.matricula);
-    }
-    // Any other selector ("PAZ" among them) has no writer here.
+    if (EstablishmentReceiver* r = receiver()) r->receive(e);
 }
 
 }  // namespace core::lookups

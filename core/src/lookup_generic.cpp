@@ -86,7 +86,7 @@ void GenericLookup::filtrar(std::string_view text) {
         for (auto& r : m_shown) {
             bool ok = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
                 for (size_t c = 0; c < r.size(); ++c)
-                    if (m_isText[c] && contains(r[c], w)) return true;
+                    if (m_isText[c] && text::contains(r[c], w)) return true;
                 return false;
             });
             if (ok) kept.push_back(r);
@@ -110,7 +110,7 @@ void GenericLookup::aceptar() {
     // Appends to a comma list, refusing a repeated code when asked to.
     auto appendList = [&](const SlotKey& key, bool refuseRepeated) {
         std::string now = m_targets.readText(key);
-        if (refuseRepeated && contains(now, value)) {
+        if (refuseRepeated && text::contains(now, value)) {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }
@@ -145,7 +145,7 @@ void GenericLookup::aceptar() {
         m_targets.write({std::string(screen::kFrmpararec), std::string(ctl::kCampofact)}, value);
     } else if (m_spec.eltext) {
         std::string now = m_targets.readText(*m_spec.eltext);
-        if (contains(now, value)) {
+        if (text::contains(now, value)) {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }

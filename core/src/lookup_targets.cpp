@@ -60,6 +60,18 @@ bool Targets::run(const SlotKey& key) {
     return true;
 }
 
+void Targets::bindReceiver(std::string_view selector, EstablishmentReceiver* receiver) {
+    if (receiver)
+        m_receivers[text::upperTrimmed(selector)] = receiver;
+    else
+        m_receivers.erase(text::upperTrimmed(selector));
+}
+
+EstablishmentReceiver* Targets::receiver(std::string_view selector) const {
+    auto it = m_receivers.find(text::upperTrimmed(selector));
+    return it == m_receivers.end() ? nullptr : it->second;
+}
+
 std::string gridCell(int column) {
     return "Gridtabla1.column" + std::to_string(column);
 }

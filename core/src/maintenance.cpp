@@ -591,7 +591,7 @@ struct Upgrade {
             (*l)[static_cast<size_t>(pass)].width < kPassWidth) {
             storage::Status st = widen(*p, static_cast<size_t>(pass), kPassWidth);
             if (!st) {
-                errors.push_back(p->filename().string() + ": " + st.message());
+                errors.push_back(tableError(p->filename().string(), st));
                 return;
             }
         }

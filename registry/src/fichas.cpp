@@ -120,14 +120,15 @@ storage::Status Fichas::open() {
     // One register per data folder: its scratch tables (ICF4AUX and the
     // lists' tables) have fixed names, so a second workstation would mix rows.
     auto lock = core::ScreenLock::acquire(m_folder, kLockName);
-    if (!lock) {
-        if (lock.status().code() == storage::Code::Locked) {
-            m_heldElsewhere = true;
-            m_ctx.dialogs.stop(msg::kRegistroEnUso);
-        }
+    if (lock) {
+        m_impl->lock = std::move(lock.value());
+    } else if (lock.status().code() == storage::Code::Locked) {
+        m_heldElsewhere = true;
+        m_ctx.dialogs.stop(msg::kRegistroEnUso);
         return lock.status();
     }
-    m_impl->lock = std::move(lock.value());
+    // A folder where the lock file cannot be made (read-only media) can only
+    // be browsed: nothing is written there, so nothing can be mixed.
     m_impl->bar->setHooks(m_impl->hooks.get());
     return m_impl->bar->open();
 }

@@ -204,8 +204,8 @@ IndexFile::~IndexFile() {
     if (m_inTxn) {
         // Closed inside a transaction: what is pending goes to disk now, under
         // the journal, so that commit or rollback still covers it. A failure
-        // cannot be reported from here; the commit's own sync fails with it.
-        (void)flush();
+        // cannot be reported from here: the commit rolls back and says so.
+        if (!flush()) detail::failTransaction();
         detail::delist(this);
     }
     if (m_writer) {
@@ -1063,11 +1063,15 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
         Tag& tag = built[i];
         int es = tag.entrySize(), cs = tag.cmpSize();
         size_t n = flat[i].size() / es;
-        // Sort by (key, recno) through 16-byte prefixes; ties fall back to memcmp.
+        // Sorted by (key, recno) on a normalized prefix: the key's first 16
+        // bytes as two big-endian words, then the record number. Keys of up
+        // to 16 bytes (numbers, dates, short texts) never compare bytes;
+        // longer ones compare the rest only when their prefixes tie.
         struct Item {
             uint64_t hi, lo;
-            uint32_t at;
+            uint32_t recno, at;
         };
+        const int kl = tag.maker.length();
         std::vector<Item> items(n);
         const char* base = flat[i].data();
         auto be64 = [](const char* p, int len) {
@@ -1078,15 +1082,25 @@ Status IndexFile::rebuild(Table& t, const std::vector<Table::TagDef>& defs, bool
         };
         for (size_t k = 0; k < n; ++k) {
             const char* e = base + k * es;
-            items[k] = {be64(e, cs), be64(e + 8, cs - 8), uint32_t(k)};
+            items[k] = {be64(e, kl), kl > 8 ? be64(e + 8, kl - 8) : 0, getRecno(e + kl),
+                        uint32_t(k)};
         }
-        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            if (a.hi != b.hi) return a.hi < b.hi;
-            if (a.lo != b.lo) return a.lo < b.lo;
-            if (cs <= 16) return false;
-            return std::memcmp(base + size_t(a.at) * es + 16, base + size_t(b.at) * es + 16,
-                               cs - 16) < 0;
-        });
+        if (kl <= 16) {
+            std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+                if (a.hi != b.hi) return a.hi < b.hi;
+                if (a.lo != b.lo) return a.lo < b.lo;
+                return a.recno < b.recno;
+            });
+        } else {
+            std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+                if (a.hi != b.hi) return a.hi < b.hi;
+                if (a.lo != b.lo) return a.lo < b.lo;
+                int c = std::memcmp(base + size_t(a.at) * es + 16, base + size_t(b.at) * es + 16,
+                                    size_t(kl - 16));
+                if (c != 0) return c < 0;
+                return a.recno < b.recno;
+            });
+        }
         // Leaves filled to the brim, written in one run.
         int cap = leafCapacity(es);
         size_t leaves = (n + cap - 1) / cap;

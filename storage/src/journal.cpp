@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<uint64_t> g_undoGeneration{0};
 int g_faultAt = 0;     // 0: off
 int g_faultCount = 0;  // writes counted since it was set
 
@@ -97,6 +99,7 @@ Status refused(const fs::path& jpath, const std::string& why) {
 }
 
 Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
+    ++g_undoGeneration;
     struct stat st {};
     if (fstat(jfd, &st) != 0) return Status::ioError(errnoText("cannot read", jpath));
     std::string buf(size_t(st.st_size), '\0');
@@ -428,6 +431,8 @@ void rollbackOuter() {
 Status commitOuter() {
     Journal& j = *g_journal;
     Status s;
+    std::stable_sort(j.participants.begin(), j.participants.end(),
+                     [](auto* a, auto* b) { return a->commitOrder() < b->commitOrder(); });
     for (size_t i = 0; i < j.participants.size() && s; ++i) s = j.participants[i]->flushForCommit();
     if (s) s = j.syncNow();
     if (s) s = j.syncDataFiles();
@@ -563,10 +568,18 @@ bool inTransaction() {
     return g_journal != nullptr;
 }
 
+uint64_t undoGeneration() {
+    return g_undoGeneration.load();
+}
+
 void enlist(TxnParticipant* p) {
     if (!g_journal) return;
     auto& v = g_journal->participants;
     if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+}
+
+void failTransaction() {
+    if (g_journal) g_journal->rollbackOnly = true;
 }
 
 void delist(TxnParticipant* p) {

@@ -16,13 +16,22 @@ public:
     virtual Status flushForCommit() = 0;  // write what is pending; journaled
     virtual void discard() = 0;           // rollback: forget what is pending
     virtual void finished() = 0;          // the transaction ended either way
+    // Lower goes first at commit: the tables' headers before the index
+    // pages, whose stamp reads them.
+    virtual int commitOrder() const { return 1; }
 };
 
 bool inTransaction();
+// Moves whenever an undo has run in this process (files changed behind the
+// tables' backs): cached row counts taken before are stale.
+uint64_t undoGeneration();
 // Adds p to the current transaction (once); requires: inTransaction().
 void enlist(TxnParticipant* p);
 // p is going away: it must have flushed already.
 void delist(TxnParticipant* p);
+// A part of the running transaction failed where it could not report it (a
+// destructor): the commit rolls everything back and says so.
+void failTransaction();
 
 // Writes through the journal: file_io.h's writeAt and resizeTo.
 

@@ -137,8 +137,14 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
     if (!idx) return idx.status();
     RowSet rs;
     rs.columns = fields;
+    rs.rows.reserve(recnos.size());
+    // The count once for the whole call, then one read per row.
+    auto count = t.impl().readCount();
+    if (!count) return count.status();
+    std::string raw;
     for (uint32_t n : recnos) {
         Row r;
+        r.reserve(idx->size());
         if (where) {
             auto rec = t.read(n);
             if (!rec) return rec.status();
@@ -146,11 +152,10 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
             for (int i : *idx) r.push_back((*rec)[i]);
         } else {
             // Only the fields asked for are decoded.
-            auto raw = t.impl().readRawRecord(n);
-            if (!raw) return raw.status();
-            if (!raw->empty() && (*raw)[0] == '*') continue;
+            STORAGE_TRY(t.impl().readRawRecord(n, *count, raw));
+            if (!raw.empty() && raw[0] == '*') continue;
             for (int i : *idx) {
-                auto v = t.impl().decode(size_t(i), *raw);
+                auto v = t.impl().decode(size_t(i), raw);
                 if (!v) return v.status();
                 r.push_back(std::move(*v));
             }

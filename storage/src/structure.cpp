@@ -255,6 +255,7 @@ Status Table::pack() {
     if (activeJournal())
         return Status::invalid("pack of " + name + " cannot run inside a transaction");
     STORAGE_TRY(detail::checkWritable(t));
+    t.endKnown = false;
     auto count = t.readCount();
     if (!count) return count.status();
     std::string header(t.headerLen, '\0');
@@ -400,6 +401,7 @@ Status Table::zap() {
     if (activeJournal())
         return Status::invalid("zap of " + name + " cannot run inside a transaction");
     STORAGE_TRY(detail::checkWritable(t));
+    t.endKnown = false;
     char hdr[7];
     detail::stampDate(hdr);
     std::memset(hdr + 3, 0, 4);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "file_io.h"
+#include "journal.h"
 #include "table_impl.h"
 
 namespace storage {
@@ -436,7 +438,68 @@ Status parseHeader(Table::Impl& t) {
 
 // ---------------------------------------------------------------- Impl
 
+// ---- the end of a table held through a transaction ----
+
+struct Table::Impl::DeferredEnd final : detail::TxnParticipant {
+    Table::Impl& t;
+    bool held = false;   // the append lock is ours until the transaction ends
+    bool dirty = false;  // rows appended since the header was written
+    uint32_t count = 0;
+    uint64_t size = 0;
+    explicit DeferredEnd(Table::Impl& owner) : t(owner) {}
+
+    Status writeHeader() {
+        if (!dirty) return {};
+        char hdr[7];
+        detail::stampDate(hdr);
+        putLe32(hdr + 3, count);
+        STORAGE_TRY(detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size));
+        std::memcpy(t.date, hdr, 3);
+        dirty = false;
+        return {};
+    }
+    void release();
+    Status flushForCommit() override { return writeHeader(); }
+    void discard() override { dirty = false; }  // the journal restores the files
+    void finished() override { release(); }
+    int commitOrder() const override { return 0; }
+};
+
+namespace {
+
+// The open of each file (this process) that holds its end through the
+// running transaction: the other opens read the count from it.
+std::map<std::pair<dev_t, ino_t>, Table::Impl::DeferredEnd*>& heldEnds() {
+    static std::map<std::pair<dev_t, ino_t>, Table::Impl::DeferredEnd*> ends;
+    return ends;
+}
+
+Table::Impl::DeferredEnd* heldEndOf(const Table::Impl& t) {
+    auto& ends = heldEnds();
+    if (ends.empty()) return nullptr;
+    auto it = ends.find({t.dev, t.ino});
+    return it == ends.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void Table::Impl::DeferredEnd::release() {
+    if (!held) return;
+    held = false;
+    dirty = false;
+    heldEnds().erase({t.dev, t.ino});
+    detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+}
+
 Table::Impl::~Impl() {
+    if (deferred && deferred->held) {
+        // Closed inside the transaction: the header goes now, under the
+        // journal, so that commit or rollback still covers it.
+        if (!deferred->writeHeader()) detail::failTransaction();
+        detail::delist(deferred);
+        deferred->release();
+    }
+    delete deferred;
     index.reset();
     memo.reset();
     if (fd >= 0) ::close(fd);
@@ -448,6 +511,11 @@ namespace {
 // the count); the size is handed back for a caller that goes on to write
 // under the same lock.
 Status rawCount(const Table::Impl& t, uint32_t& count, uint32_t& present, uint64_t& size) {
+    if (auto* held = heldEndOf(t); held && held->held) {
+        count = present = held->count;
+        size = held->size;
+        return {};
+    }
     unsigned char b[4];
     size_t got = 0;
     STORAGE_TRY(detail::readAt(t.fd, 4, b, 4, &got));
@@ -498,6 +566,19 @@ Result<std::string> Table::Impl::readRawRecord(uint32_t recno) const {
         return Status::corrupt(path.filename().string() + ": row " + std::to_string(recno) +
                                " is truncated");
     return raw;
+}
+
+Status Table::Impl::readRawRecord(uint32_t recno, uint32_t count, std::string& out) const {
+    if (recno < 1 || recno > count)
+        return Status::notFound("row " + std::to_string(recno) + " does not exist in " +
+                                path.filename().string() + " (" + std::to_string(count) + " rows)");
+    out.resize(recordLen);
+    size_t got = 0;
+    STORAGE_TRY(detail::readAt(fd, recordOffset(recno), out.data(), out.size(), &got));
+    if (got < out.size())
+        return Status::corrupt(path.filename().string() + ": row " + std::to_string(recno) +
+                               " is truncated");
+    return {};
 }
 
 namespace {
@@ -917,8 +998,23 @@ Result<uint32_t> Table::append(const Record& rec) {
     STORAGE_TRY(encodeRecord(t, rec, nullptr, raw, memos));
     // Appends of other processes are excluded for the whole step: the count
     // is read again under the lock, so two appends never take one slot.
-    // The message is made only when the lock is not free at once.
+    // The message is made only when the lock is not free at once. Inside a
+    // transaction the lock is kept to its end (DeferredEnd).
     bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
+    Impl::DeferredEnd* end = nullptr;
+    if (takeLock && detail::inTransaction()) {
+        auto* other = heldEndOf(t);
+        if (other && &other->t != &t) {
+            // Another open of this file holds the end: it writes its header
+            // and lets the lock go, and this one takes it.
+            STORAGE_TRY(other->writeHeader());
+            detail::delist(other);
+            other->release();
+        }
+        if (!t.deferred) t.deferred = new Impl::DeferredEnd(t);
+        end = t.deferred;
+        if (end->held) takeLock = false;
+    }
     if (takeLock && !detail::tryLock(t.fd, true, detail::kHeaderLockByte, 1))
         STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
                                           detail::kInternalLockMs,
@@ -929,12 +1025,31 @@ Result<uint32_t> Table::append(const Record& rec) {
         ~Unlock() {
             if (on) detail::unlockRange(fd, detail::kHeaderLockByte, 1);
         }
-    } unlock{t.fd, takeLock};
+    } unlock{t.fd, takeLock && !end};
     // Under the lock (or the table lock, or exclusive use) nobody else
     // changes the file's size, so the size read with the count serves both
     // writes below.
     uint64_t size = 0;
-    auto count = countAndSize(t, size);
+    const bool alone = t.mode == OpenMode::Exclusive || t.tableLocked;
+    Result<uint32_t> count = uint32_t(0);
+    if (end && end->held) {
+        count = end->count;
+        size = end->size;
+    } else if (alone && t.endKnown && t.endGeneration == detail::undoGeneration()) {
+        count = t.endCount;
+        size = t.endSize;
+    } else {
+        count = countAndSize(t, size);
+        if (end && count) {
+            end->held = true;
+            end->dirty = false;
+            end->count = *count;
+            end->size = size;
+            heldEnds()[{t.dev, t.ino}] = end;
+            detail::enlist(end);
+        }
+    }
+    t.endKnown = false;  // set again when this append is whole
     if (!count) return count.status();
     if (*count == 0xFFFFFFFFu) return Status::invalid("the table is full");
     std::optional<detail::MemoFile::Mark> memoMark;
@@ -955,6 +1070,15 @@ Result<uint32_t> Table::append(const Record& rec) {
     uint32_t recno = *count + 1;
     const uint64_t oldSize = size;
     auto undoRow = [&](const Status& why) {
+        if (end) {
+            // The header was not written: the file's end goes back.
+            if (detail::resizeTo(t.fd, t.path, oldSize) && t.recordOffset(recno) < oldSize)
+                (void)detail::writeAt(t.fd, t.path, t.recordOffset(recno), "\x1A");  // end mark
+            end->size = oldSize;
+            end->count = recno - 1;
+            undoMemo();
+            return why;
+        }
         // Should the undo fail too, the table's changed time (and the count
         // the tags hold) tells the next open to rebuild the tags.
         char old[7];
@@ -971,12 +1095,18 @@ Result<uint32_t> Table::append(const Record& rec) {
     raw.pop_back();
     if (!written) return undoRow(written);
     // Only then the count: a kill in between leaves a readable table with
-    // the rows it had (bytes past the count are never read).
+    // the rows it had (bytes past the count are never read). Inside a
+    // transaction it is written at commit.
     char hdr[7];
     detail::stampDate(hdr);
     putLe32(hdr + 3, recno);
-    if (Status st = detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size); !st)
+    if (end) {
+        end->count = recno;
+        end->size = size;
+        end->dirty = true;
+    } else if (Status st = detail::writeAt(t.fd, t.path, 1, std::string_view(hdr, 7), size); !st) {
         return undoRow(st);
+    }
     if (t.hooks) {
         // The tags could not take the row (a full disk): the row goes again,
         // so that the error is the whole truth.
@@ -984,6 +1114,12 @@ Result<uint32_t> Table::append(const Record& rec) {
             return undoRow(hooked);
     }
     std::memcpy(t.date, hdr, 3);
+    if (alone) {
+        t.endKnown = true;
+        t.endCount = recno;
+        t.endSize = size;
+        t.endGeneration = detail::undoGeneration();
+    }
     return recno;
 }
 
@@ -1157,8 +1293,10 @@ Status Table::unlockTable() {
     Impl& t = *m_impl;
     if (!t.tableLocked) return {};
     t.tableLocked = false;
+    t.endKnown = false;
     if (t.mode != OpenMode::Shared) return {};
-    detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+    // The append lock stays while a transaction holds the table's end.
+    if (!(t.deferred && t.deferred->held)) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
     releaseRecordRange(t);
     return {};
 }
@@ -1167,10 +1305,12 @@ void Table::unlockAll() {
     Impl& t = *m_impl;
     if (t.mode == OpenMode::Shared) {
         detail::unlockRange(t.fd, detail::kRecordLockBase, detail::kRecordLockSpan);
-        if (t.tableLocked) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+        if (t.tableLocked && !(t.deferred && t.deferred->held))
+            detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
     }
     t.lockedRecords.clear();
     t.tableLocked = false;
+    t.endKnown = false;
 }
 
 // ---------------------------------------------------------------- open/create
@@ -1212,6 +1352,8 @@ Result<std::unique_ptr<Table>> Table::openUnindexed(const std::filesystem::path&
         if (::fstat(t->fd, &a) != 0 || ::stat(path.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
             a.st_dev != b.st_dev)
             continue;
+        t->dev = a.st_dev;
+        t->ino = a.st_ino;
         bool changed = false;
         STORAGE_TRY(detail::recoverSwap(path, &changed));
         if (changed) continue;

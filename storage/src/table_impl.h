@@ -6,6 +6,8 @@
 // `readCount()`, `readRawRecord()`, `decode()`, the `index` slot to hang the
 // tags' state on (destroyed before the files are closed), and the lock helpers
 // of file_io.h. Everything else is the table code's own and may change.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -55,6 +57,20 @@ struct Table::Impl {
     Status damage;
     std::set<uint32_t> lockedRecords;
     bool tableLocked = false;
+    // The row count and file size after this table's last append, kept while
+    // nobody else can append (exclusive use, the table lock) and no undo has
+    // run since (undoGeneration): the next append need not read them again.
+    bool endKnown = false;
+    uint32_t endCount = 0;
+    uint64_t endSize = 0;
+    uint64_t endGeneration = 0;
+    // Inside a transaction, the first append takes the append lock for the
+    // rest of it: the count and size are then known, each append writes its
+    // row only, and the header is written once, at commit (table.cpp).
+    struct DeferredEnd;
+    DeferredEnd* deferred = nullptr;  // owned; made at the first such append
+    dev_t dev = 0;  // the file's identity, shared by every open of it in this process
+    ino_t ino = 0;
 
     // State of the index tags, owned by index*.cpp. Declared last so that it
     // is destroyed while the files are still open.
@@ -69,6 +85,9 @@ struct Table::Impl {
     Result<uint32_t> readCount() const;
     // The whole stored record (deletion byte first); NotFound out of range.
     Result<std::string> readRawRecord(uint32_t recno) const;
+    // The same into `out` for a caller that read the count once (readCount)
+    // for a whole batch of rows: one read per row.
+    Status readRawRecord(uint32_t recno, uint32_t count, std::string& out) const;
     // Decodes one field of a stored record (memo read on demand).
     Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
     uint64_t recordOffset(uint32_t recno) const {

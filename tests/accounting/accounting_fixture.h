@@ -12,6 +12,7 @@
 #include "billing/accounting.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "storage/table.h"
 #include "test_support/data_folder.h"
 
@@ -56,9 +57,7 @@ public:
     std::string text(std::string_view name) const {
         const Value& v = get(name);
         if (!v.isText()) return "<not text>";
-        std::string s = v.text();
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
+        return core::text::trimmedRight(v.text());
     }
     Decimal number(std::string_view name) const {
         const Value& v = get(name);
@@ -71,12 +70,7 @@ public:
 
 private:
     static bool eq(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(a[i])) !=
-                std::toupper(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
+        return core::text::upper(a) == core::text::upper(b);
     }
     storage::Layout m_layout;
     storage::Record m_rec;

@@ -13,7 +13,7 @@ namespace concepts_test {
 namespace {
 
 using catalog::Conceptos;
-namespace msg = catalog::msg;
+namespace msg = catalog::cmsg;
 
 struct Screen : catalog::ConceptosView {
     explicit Screen(Folder& f) : logic(session, dialogs, f.path(), this) {
@@ -155,7 +155,7 @@ TEST(Conceptos, DeletingClosesTheGapsAndDropsTheRuleTableOnYes) {
     s.logic.setCurrent(1);  // AVYTA
     s.dialogs.expectAsk(std::string(msg::kEliminarTabla), true);
     s.logic.eliminar();
-    EXPECT_EQ(s.dialogs.log().back().title, msg::kTituloAtencion);
+    EXPECT_EQ(s.dialogs.log().back().title, "¡ATENCION!");
     EXPECT_EQ(f.column("ICCONCEP", "codcon"),
               (std::vector<std::string>{"RORAZ", "BOMBE", "FORMU"}));
     EXPECT_EQ(f.column("ICCONCEP", "orden"), (std::vector<std::string>{"1", "2", "3"}));

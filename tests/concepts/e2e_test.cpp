@@ -164,7 +164,8 @@ TEST_F(EndToEnd, ConceptsParametersAndTheSheetThroughTheScreens) {
         addConcept(*form, "RORAZ", "INDUSTRIA Y COMERCIO", {{{"2020", "2030", "IMPUESTO", "1"}}});
         addConcept(*form, "AVYTA", "AVISOS Y TABLEROS",
                    {{{"2020", "2030", "AVISOS", "0.15", "0", "XAVISOSYTAB", "RORAZ"}}});
-        addConcept(*form, "BOMBE", "SOBRETASA BOMBERIL",
+        // Typed in lower case: the code cell turns it to upper case.
+        addConcept(*form, "bombe", "SOBRETASA BOMBERIL",
                    {{{"2020", "2030", "BOMBEROS", "0.05", "0", "", "RORAZ"}}});
         addConcept(*form, "FORMU", "FORMULARIO", {{{"2020", "2030", "FORMULARIO", "0", "10500"}}});
         form->button(ConceptosForm::kGuardarSalir)->click();
@@ -192,7 +193,11 @@ TEST_F(EndToEnd, ConceptsParametersAndTheSheetThroughTheScreens) {
         };
         open("TIPAC", [](TablaEditorForm& e) {
             e.button(TablaEditorForm::kNuevo)->click();
-            row({"2020", "C", "101", "VENTA DE ALIMENTOS", "7", "0"});
+            row({"2020", "C", "101", "VENTA DE ALIMENTOS", "7,5"});
+            type("1O");  // a letter O for a zero: refused, the focus stays
+            key(Qt::Key_Tab);
+            key(Qt::Key_A, Qt::ControlModifier);
+            row({"10"});
             key(Qt::Key_Escape);
         });
         open("INAAN", [](TablaEditorForm& e) {
@@ -245,8 +250,8 @@ assert [float(r['PORCENTAJE']) for r in t('ICBOMBE').records] == [0.05]
 assert [float(r['VALOR']) for r in t('ICFORMU').records] == [10500.0]
 pr = [(s(r['CODCON']), r['NUMEPRIO']) for r in t('ICPRRIDA').records]
 assert pr == [('INTRS', 1), ('RORAZ', 2), ('AVYTA', 3), ('BOMBE', 4), ('FORMU', 5)], pr
-act = [(r['PERIODO'], r['GRUPO'], s(r['CODIGO']), s(r['ACTIVIDAD']), float(r['PORCENTAJE'])) for r in t('ICACTIV').records]
-assert act == [('2020', 'C', '101', 'VENTA DE ALIMENTOS', 7.0)], act
+act = [(r['PERIODO'], r['GRUPO'], s(r['CODIGO']), s(r['ACTIVIDAD']), float(r['PORCENTAJE']), float(r['VALOR'])) for r in t('ICACTIV').records]
+assert act == [("2020", "C", "101", "VENTA DE ALIMENTOS", 7.5, 10.0)], act
 inte = [(r['PERIODO'], float(r['PORCENTAJE']), s(r['CONCEPTOS'])) for r in t('ICINTEAN').records]
 assert inte == [('2019', 2.5, 'RORAZ')], inte
 hoja = [(int(r['RENGLON']), s(r['ACTIVIDAD']), s(r['CODCON']), s(r['CXCVAC']), s(r['INGVAC']), r['GENFAC'], r['NOCNTBLZAR']) for r in t('ICMLQPRV').records]
@@ -259,7 +264,8 @@ print('ok')
 )");
     EXPECT_EQ(out, "ok\n");
     std::vector<std::string> shown = dialogs.messageTexts();
-    EXPECT_EQ(shown, std::vector<std::string>{"El concepto XXXXX no existe"});
+    EXPECT_EQ(shown, (std::vector<std::string>{"El valor \"1O\" no es un número válido.",
+                                               "El concepto XXXXX no existe"}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 using catalog::Check;
 using catalog::Lookup;
 using catalog::TablaEditor;
-namespace msg = catalog::msg;
+namespace msg = catalog::cmsg;
 
 TEST(EditorConfig, EachCodeOfTheListOpensItsColumns) {
     struct Case {
@@ -354,7 +354,7 @@ TEST(Editor, CellsAreStoredWhenLeftAndRowsByTheBar) {
     e.logic->setCurrent(1);
     e.dialogs.expectAsk(true);
     e.logic->eliminar();
-    EXPECT_EQ(e.dialogs.log().back().title, msg::kTituloAtencion);
+    EXPECT_EQ(e.dialogs.log().back().title, "¡ATENCION!");
     EXPECT_EQ(f.column("ICACTIV", "codigo"), (std::vector<std::string>{"101", ""}));
     EXPECT_EQ(e.logic->current(), 0);
     EXPECT_TRUE(e.logic->guardarYSalir());

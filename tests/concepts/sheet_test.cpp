@@ -13,7 +13,7 @@
 namespace concepts_test {
 namespace {
 
-namespace msg = catalog::msg;
+namespace msg = catalog::cmsg;
 
 catalog::EditorConfig tabco() {
     return *catalog::editorConfig("TABCO", "Hoja de Liquidación", "ICMLQPRV");

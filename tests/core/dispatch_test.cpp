@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dispatch.h"
+#include "core/text.h"
 #include "core_fixture.h"
 
 using core_test::CoreEnv;
@@ -95,7 +96,7 @@ TEST(Dispatch, Kel42CopiesTheEstablishmentsReplacingTheCopy) {
     d.callmodulo("KEL42");
     auto rows = test_support::readRows(env.data() / "ICMAETEMPO.DBF");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(core::rtrim(rows[1][1].text()), "DOS");
+    EXPECT_EQ(core::text::trimRight(rows[1][1].text()), "DOS");
     EXPECT_EQ(core_test::fieldNames(env.data() / "ICMAETEMPO.DBF"),
               (std::vector<std::string>{"MATRICULA", "NOMBRE_EST"}));
     EXPECT_TRUE(env.dialogs.log().empty());

@@ -6,6 +6,7 @@
 
 #include "core/maintenance.h"
 #include "core/startup.h"
+#include "core/text.h"
 #include "core_fixture.h"
 
 namespace fs = std::filesystem;
@@ -79,8 +80,8 @@ TEST(Reorganizar, AddsExactlyTheMissingTemplateFieldsKeepingRows) {
     EXPECT_EQ(*layout, *tmpl);
     auto rows = test_support::readRows(mae);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(core::rtrim(rows[0][0].text()), "00001");
-    EXPECT_EQ(core::rtrim(rows[0][2].text()), "TIENDA UNO");
+    EXPECT_EQ(core::text::trimRight(rows[0][0].text()), "00001");
+    EXPECT_EQ(core::text::trimRight(rows[0][2].text()), "TIENDA UNO");
     EXPECT_EQ(env.dialogs.messageTexts(), std::vector<std::string>{"Proceso finalizado"});
     EXPECT_EQ(env.dialogs.messages()[0].icon, core::Icon::None);
 }
@@ -156,7 +157,7 @@ TEST(CreaFic, AddsFieldsByPositionWithTheirWidthAndDecimals) {
         }
         auto rows = test_support::readRows(dir / "T.DBF");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(core::rtrim(rows[0][0].text()), "X1");
+        EXPECT_EQ(core::text::trimRight(rows[0][0].text()), "X1");
     }
 }
 

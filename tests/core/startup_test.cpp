@@ -8,6 +8,7 @@
 
 #include "core/maintenance.h"
 #include "core/startup.h"
+#include "core/text.h"
 #include "core_fixture.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,8 @@ bool hasTags(const fs::path& table, const std::vector<std::string>& names) {
     auto tags = (*t)->tags();
     for (const auto& n : names) {
         bool found = false;
-        for (const auto& d : tags) found = found || core::upperAscii(d.name) == core::upperAscii(n);
+        for (const auto& d : tags)
+            found = found || core::text::upper(d.name) == core::text::upper(n);
         if (!found) {
             ADD_FAILURE() << table.filename() << " lacks tag " << n;
             return false;

@@ -45,7 +45,7 @@ void oldTable(const fs::path& table, const std::vector<std::string>& without,
     storage::Layout l;
     for (const auto& f : *layout) {
         bool drop = false;
-        for (const auto& w : without) drop = drop || core::upperAscii(w) == f.name;
+        for (const auto& w : without) drop = drop || core::text::upper(w) == f.name;
         if (!drop) l.push_back(f);
     }
     ASSERT_TRUE(storage::dropTable(table));
@@ -54,14 +54,14 @@ void oldTable(const fs::path& table, const std::vector<std::string>& without,
 
 bool hasField(const fs::path& table, const char* name) {
     for (const auto& f : fieldNames(table))
-        if (f == core::upperAscii(name)) return true;
+        if (f == core::text::upper(name)) return true;
     return false;
 }
 
 expr::Value field(const storage::Record& r, const fs::path& table, const char* name) {
     auto names = fieldNames(table);
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == core::upperAscii(name)) return r[i];
+        if (names[i] == core::text::upper(name)) return r[i];
     ADD_FAILURE() << "no field " << name;
     return {};
 }
@@ -132,7 +132,8 @@ TEST(StructureUpgrade, SdmlvRowAndField) {
             auto rows = test_support::readRows(env.table("ICFPARAM"));
             std::vector<Row> keep;
             for (const auto& r : rows) {
-                std::string code(core::rtrim(field(r, env.table("ICFPARAM"), "codigo").text()));
+                std::string code(
+                    core::text::trimRight(field(r, env.table("ICFPARAM"), "codigo").text()));
                 if (code != "SDMLV") keep.push_back(Row{{"codigo", code}});
             }
             oldTable(env.table("ICFPARAM"), {}, keep);
@@ -146,9 +147,10 @@ TEST(StructureUpgrade, SdmlvRowAndField) {
         EXPECT_EQ(rows.size(), rowsBefore + (c.wantM3 ? 1 : 0));
         int sdmlv = 0;
         for (const auto& r : rows) {
-            if (core::rtrim(field(r, env.table("ICFPARAM"), "codigo").text()) != "SDMLV") continue;
+            if (core::text::trimRight(field(r, env.table("ICFPARAM"), "codigo").text()) != "SDMLV")
+                continue;
             ++sdmlv;
-            EXPECT_EQ(core::rtrim(field(r, env.table("ICFPARAM"), "descripcio").text()),
+            EXPECT_EQ(core::text::trimRight(field(r, env.table("ICFPARAM"), "descripcio").text()),
                       "Salario Diario Minimo Legal Vigente");
         }
         EXPECT_EQ(sdmlv, 1);

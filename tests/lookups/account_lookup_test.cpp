@@ -4,6 +4,7 @@
 #include "core/lookups/account_charts.h"
 #include "core/lookups/account_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 #include "test_support/fake_dialogs.h"
 
@@ -39,11 +40,12 @@ protected:
     }
     static std::vector<std::string> codes(const AccountLookup& l) {
         std::vector<std::string> out;
-        for (int p = 0; p < l.rowCount(); ++p) out.push_back(trimRight(l.row(p).codigo));
+        for (int p = 0; p < l.rowCount(); ++p)
+            out.push_back(core::text::trimmedRight(l.row(p).codigo));
         return out;
     }
     static std::string currentCode(const AccountLookup& l) {
-        return l.current() ? trimRight(l.row(*l.current()).codigo) : "<none>";
+        return l.current() ? core::text::trimmedRight(l.row(*l.current()).codigo) : "<none>";
     }
     DataFolder f;
     core::Session s;
@@ -71,10 +73,10 @@ TEST_F(AccountLookupTest, ColumnNumberChoosesAccountsOrBudgetCodes) {
         EXPECT_EQ(l.targetColumn(), c.column);
         if (c.list == L::BudgetCodes) {
             EXPECT_EQ(codes(l), (std::vector<std::string>{"2.1", "2.1.01"}));
-            EXPECT_EQ(trimRight(l.row(1).descripcion), "IMPUESTO");  // palabras
+            EXPECT_EQ(core::text::trimmedRight(l.row(1).descripcion), "IMPUESTO");  // palabras
         } else {
             EXPECT_EQ(codes(l), (std::vector<std::string>{"1005", "11.", "1105"}));  // by code
-            EXPECT_EQ(trimRight(l.row(2).descripcion), "CAJA GENERAL");
+            EXPECT_EQ(core::text::trimmedRight(l.row(2).descripcion), "CAJA GENERAL");
         }
     }
 }
@@ -155,7 +157,7 @@ TEST_F(AccountLookupTest, DepositEntitiesGetCodeAndDescription) {
     EXPECT_EQ(codes(l), (std::vector<std::string>{"1110"}));
     EXPECT_TRUE(l.aceptar());
     EXPECT_EQ(code.text(), "1110");
-    EXPECT_EQ(trimRight(name.text()), "BANCO CENTRO");
+    EXPECT_EQ(core::text::trimmedRight(name.text()), "BANCO CENTRO");
 }
 
 TEST_F(AccountLookupTest, PrescriptionGetsTheVariableAndTheBox) {

@@ -5,6 +5,7 @@
 
 #include "core/lookups/concept_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 
 using namespace core::lookups;
@@ -27,7 +28,7 @@ protected:
         ConceptLookup l(s, t, f.path());
         ASSERT_TRUE(l.open().isOk());
         for (int p = 0; p < l.rowCount(); ++p)
-            if (trimRight(l.row(p).codcon) == code) l.setCurrent(p);
+            if (core::text::trimmedRight(l.row(p).codcon) == code) l.setCurrent(p);
         l.aceptar();
     }
     DataFolder f;
@@ -41,9 +42,9 @@ TEST_F(ConceptLookupTest, ListsTheConceptsNotDeletedInStoredOrder) {
     ConceptLookup l(s, t, f.path());
     ASSERT_TRUE(l.open().isOk());
     ASSERT_EQ(l.rowCount(), 3);
-    EXPECT_EQ(trimRight(l.row(0).codcon), "RORAZ");
-    EXPECT_EQ(trimRight(l.row(1).codcon), "AVYTA");
-    EXPECT_EQ(trimRight(l.row(2).codcon), "BOMBE");
+    EXPECT_EQ(core::text::trimmedRight(l.row(0).codcon), "RORAZ");
+    EXPECT_EQ(core::text::trimmedRight(l.row(1).codcon), "AVYTA");
+    EXPECT_EQ(core::text::trimmedRight(l.row(2).codcon), "BOMBE");
 }
 
 TEST_F(ConceptLookupTest, ReportBoxByColumnReplacesOrAppendsAfterAComma) {

@@ -1,6 +1,6 @@
 // The establishment lookup over a small ICMAE: where it opens, its orders,
-// the typing search, "BUSCAR", "FILTRAR" and what "ACEPTAR" writes for each
-// selector.
+// the typing search, "BUSCAR", "FILTRAR" and what "ACEPTAR" hands to the
+// receiver of the selector.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +8,7 @@
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/text_match.h"
 #include "core/lookups/voucher.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 #include "receivers.h"
 
@@ -20,13 +21,35 @@ namespace {
 
 std::vector<std::string> codes(const EstablishmentLookup& l) {
     std::vector<std::string> out;
-    for (int p = 0; p < l.rowCount(); ++p) out.push_back(trimRight(l.row(p).matricula));
+    for (int p = 0; p < l.rowCount(); ++p)
+        out.push_back(core::text::trimmedRight(l.row(p).matricula));
     return out;
 }
 
 std::string currentCode(const EstablishmentLookup& l) {
-    return l.current() ? trimRight(l.row(*l.current()).matricula) : std::string("<none>");
+    return l.current() ? core::text::trimmedRight(l.row(*l.current()).matricula)
+                       : std::string("<none>");
 }
+
+// A calling screen as the lookup sees it: a code box, and what it received.
+class RecordingReceiver : public EstablishmentReceiver {
+public:
+    RecordingReceiver(Targets& t, std::string_view selector) : m_targets(t), m_selector(selector) {
+        m_targets.bindReceiver(m_selector, this);
+    }
+    ~RecordingReceiver() override { m_targets.bindReceiver(m_selector, nullptr); }
+    std::string callerCode() const override { return box; }
+    void lookupOpening() override { ++openings; }
+    void receive(const Establecimiento& e) override { received.push_back(e); }
+
+    std::string box;
+    int openings = 0;
+    std::vector<Establecimiento> received;
+
+private:
+    Targets& m_targets;
+    std::string m_selector;
+};
 
 }  // namespace
 
@@ -35,9 +58,8 @@ TEST(EstablishmentLookupOpen, PositionsOnLowestCodeBeginningWithTheCallersBox) {
     f.table("ICMAE", {est("AB001"), est("AB000"), est("XY000")});
     core::Session s;
     Targets t;
-    Receivers r(t);
-    ValueSlot& box = r.bind(screen::kFrmbuscar, ctl::kKelf41);
-    s.set(var::kF4de, std::string(f4de::kFichas));
+    RecordingReceiver caller(t, f4de::kFacturacion);
+    s.set(var::kF4de, std::string(f4de::kFacturacion));
 
     struct Case {
         const char* box;
@@ -45,32 +67,20 @@ TEST(EstablishmentLookupOpen, PositionsOnLowestCodeBeginningWithTheCallersBox) {
     } cases[] = {
         {"AB", "AB000"}, {" AB0 ", "AB000"}, {"AB001", "AB001"}, {"ZZ", "<none>"}, {"", "AB001"}};
     for (const auto& c : cases) {
-        box.setValue(std::string(c.box));
+        caller.box = c.box;
         EstablishmentLookup l(s, t, f.path());
         ASSERT_TRUE(l.open().isOk());
         EXPECT_EQ(codes(l), (std::vector<std::string>{"AB001", "AB000", "XY000"}))
             << "stored order";
         EXPECT_EQ(currentCode(l), c.expected) << "box " << c.box;
     }
-}
+    EXPECT_EQ(caller.openings, 5);
 
-TEST(EstablishmentLookupOpen, GeneralBillingUsesTheBoxThatHadTheFocus) {
-    DataFolder f;
-    f.table("ICMAE", {est("AA000"), est("BB000"), est("CC000")});
-    core::Session s;
-    Targets t;
-    Receivers r(t);
-    r.bind(screen::kFrmfacgral, ctl::kElfoco, std::string("KELF42"));
-    ValueSlot& desde = r.bind(screen::kFrmfacgral, ctl::kKelf41, std::string("BB"));
-    ValueSlot& hasta = r.bind(screen::kFrmfacgral, ctl::kKelf42, std::string("CC"));
-    s.set(var::kF4de, std::string(f4de::kFacturacion));
+    // Without a receiver for the selector the list opens on its first row.
+    s.set(var::kF4de, std::string(f4de::kPaz));
     EstablishmentLookup l(s, t, f.path());
     ASSERT_TRUE(l.open().isOk());
-    EXPECT_EQ(currentCode(l), "CC000");
-    l.setCurrent(0);
-    l.aceptar();
-    EXPECT_EQ(hasta.text(), "AA000");
-    EXPECT_EQ(desde.text(), "BB");
+    EXPECT_EQ(currentCode(l), "AB001");
 }
 
 // The orders must be the same whether the index tags serve them or not.
@@ -238,111 +248,52 @@ protected:
     Receivers r{t};
 };
 
-TEST_F(EstablishmentLookupAccept, PagosWritesCodeAndCaptions) {
-    ValueSlot& box = r.bind(screen::kFrmprescrip, ctl::kMatricula);
-    ValueSlot& l5 = r.bind(screen::kFrmprescrip, ctl::kLabel5);
-    ValueSlot& l8 = r.bind(screen::kFrmprescrip, ctl::kLabel8);
-    accept(f4de::kPagos, t);
-    EXPECT_EQ(box.text(), "AB1");
-    EXPECT_EQ(s.text(var::kLamatricula), "AB1");
-    EXPECT_EQ(l5.text(), " TIENDA LA 14 ");
-    EXPECT_EQ(l8.text(), " PEREZ ANA ");
-}
-
-TEST_F(EstablishmentLookupAccept, EachSelectorWritesItsOwnReceiverOnly) {
-    struct Case {
-        std::string_view selector;
-        std::string setup;  // opciones and FOCO as the opener left them
-        std::string_view screen;
-        std::string_view control;
-    } cases[] = {
-        {f4de::kFichas, "", screen::kFrmbuscar, ctl::kKelf41},
-        {f4de::kFichasliq, "", screen::kAnticipopagaliq, ctl::kKelf41},
-        {f4de::kNummatricula, "reversal", screen::kFrmreversar, ctl::kNummatricula},
-        {f4de::kNummatricula, "foco1", screen::kFrmopcreporte, ctl::kText3},
-        {f4de::kNummatricula, "foco2", screen::kFrmopcreporte, ctl::kText4},
-        {f4de::kNumcartera, "foco1", screen::kFrmcartera, ctl::kText3},
-        {f4de::kNumcartera, "foco2", screen::kFrmcartera, ctl::kText4},
-        {f4de::kNumcenso, "foco1", screen::kFrmcenso, ctl::kText3},
-        {f4de::kNumcenso, "foco2", screen::kFrmcenso, ctl::kText4},
-    };
-    const std::vector<std::pair<std::string_view, std::string_view>> all = {
-        {screen::kFrmbuscar, ctl::kKelf41},
-        {screen::kAnticipopagaliq, ctl::kKelf41},
-        {screen::kFrmreversar, ctl::kNummatricula},
-        {screen::kFrmopcreporte, ctl::kText3},
-        {screen::kFrmopcreporte, ctl::kText4},
-        {screen::kFrmcartera, ctl::kText3},
-        {screen::kFrmcartera, ctl::kText4},
-        {screen::kFrmcenso, ctl::kText3},
-        {screen::kFrmcenso, ctl::kText4}};
-    for (const auto& c : cases) {
-        Targets fresh;
-        Receivers rr(fresh);
-        std::map<std::pair<std::string_view, std::string_view>, ValueSlot*> slots;
-        for (const auto& k : all) slots[k] = &rr.bind(k.first, k.second);
-        // A report screen used before leaves opciones true; the reversal sets it false.
-        s.set(var::kOpciones, c.setup != "reversal");
-        int foco = c.setup == "foco1" ? 1 : 2;
-        s.set(var::kFoco, foco);
-        s.set(var::kFoco1, foco);
-        s.set(var::kFoco2, foco);
-        s.set(var::kLamatricula, std::string("PREVIO"));
-        accept(c.selector, fresh);
-        for (auto& [k, slot] : slots) {
-            bool target = k.first == c.screen && k.second == c.control;
-            EXPECT_EQ(slot->text(), target ? "AB1" : "")
-                << c.selector << " " << c.setup << " " << k.first << "." << k.second;
-        }
-        EXPECT_EQ(s.text(var::kLamatricula), "AB1") << c.selector;
-    }
-}
-
-TEST_F(EstablishmentLookupAccept, BillingGetsTheFourteenPage1ControlsAndItsGridRefreshed) {
-    int refreshed = 0;
-    t.bindAction({std::string(screen::kFrmmvmtos), std::string(ctl::kGrdfctRefresh)},
-                 [&] { ++refreshed; });
-    std::map<std::string_view, ValueSlot*> c;
-    for (auto name : {ctl::kKelf41, ctl::kTxtCodBarras, ctl::kTxtNumIdeEs, ctl::kOptiongroup1,
-                      ctl::kTxtNombreEst, ctl::kChkIndustrial, ctl::kChkComercial,
-                      ctl::kChkServicios, ctl::kChkFinanciero, ctl::kTxtApellidos, ctl::kTxtNombres,
-                      ctl::kOptiongroup2, ctl::kTxtNumero, ctl::kTxtDireccion})
-        c[name] = &r.bind(screen::kFrmmvmtos, name);
-    ValueSlot& other = r.bind(screen::kFrmcorreciones, ctl::kKelf41);
+TEST_F(EstablishmentLookupAccept, TheReceiverOfTheSelectorGetsTheChosenRowWithItsFields) {
+    RecordingReceiver billing(t, f4de::kMovimientos);
+    RecordingReceiver other(t, f4de::kCorreciones);
     accept(f4de::kMovimientos, t);
-    EXPECT_EQ(refreshed, 1);
-    EXPECT_EQ(c[ctl::kKelf41]->text(), "AB1  ");  // as stored
-    EXPECT_EQ(trimRight(c[ctl::kTxtCodBarras]->text()), "770001");
-    EXPECT_EQ(trimRight(c[ctl::kTxtNumIdeEs]->text()), "900123-4");
-    EXPECT_EQ(c[ctl::kOptiongroup1]->value(), expr::Value(3));
-    EXPECT_EQ(trim(c[ctl::kTxtNombreEst]->text()), "TIENDA LA 14");
-    EXPECT_EQ(c[ctl::kChkIndustrial]->value(), expr::Value(false));
-    EXPECT_EQ(c[ctl::kChkComercial]->value(), expr::Value(true));
-    EXPECT_EQ(c[ctl::kChkServicios]->value(), expr::Value(false));
-    EXPECT_EQ(c[ctl::kChkFinanciero]->value(), expr::Value(false));
-    EXPECT_EQ(trimRight(c[ctl::kTxtApellidos]->text()), "PEREZ");
-    EXPECT_EQ(trimRight(c[ctl::kTxtNombres]->text()), "ANA");
-    EXPECT_EQ(c[ctl::kOptiongroup2]->value(), expr::Value(2));
-    EXPECT_EQ(c[ctl::kTxtNumero]->value(), expr::Value(77));
-    EXPECT_EQ(trimRight(c[ctl::kTxtDireccion]->text()), "CALLE 1");
-    EXPECT_EQ(other.text(), "");
-    EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");  // the box's own check loads it
+    EXPECT_EQ(billing.openings, 1);
+    EXPECT_EQ(other.openings, 0);
+    EXPECT_TRUE(other.received.empty());
+    ASSERT_EQ(billing.received.size(), 1u);
+    const Establecimiento& e = billing.received[0];
+    EXPECT_EQ(e.matricula, "AB1  ");  // as stored
+    EXPECT_EQ(core::text::trimmedRight(e.codBarras), "770001");
+    EXPECT_EQ(core::text::trimmedRight(e.numIdeEs), "900123-4");
+    EXPECT_EQ(e.tipoIdest, expr::Value(3));
+    EXPECT_EQ(core::text::trim(e.nombreEst), "TIENDA LA 14");
+    EXPECT_FALSE(e.industrial);
+    EXPECT_TRUE(e.comercial);
+    EXPECT_FALSE(e.servicios);
+    EXPECT_FALSE(e.financiero);
+    EXPECT_EQ(core::text::trimmedRight(e.apellidos), "PEREZ");
+    EXPECT_EQ(core::text::trimmedRight(e.nombres), "ANA");
+    EXPECT_EQ(e.tipoIdent, expr::Value(2));
+    EXPECT_EQ(e.numeroIde, expr::Value(77));
+    EXPECT_EQ(core::text::trimmedRight(e.direccion), "CALLE 1");
+    // The receiver decides what the choice fills; the lookup sets nothing.
+    EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");
 }
 
-TEST_F(EstablishmentLookupAccept, CaptureCellGetsTheCodeAsStored) {
-    ValueSlot& cell = r.bind(screen::kFrmcaptusaldo, captusaldoCell(2));
-    accept(f4de::kCaptusaldo, t);
-    EXPECT_EQ(cell.text(), "AB1  ");
-}
-
-TEST_F(EstablishmentLookupAccept, SelectorWithoutWriterWritesNothing) {
-    ValueSlot& paz = r.bind("frmpazsalvo", "Text1", std::string("X"));
-    ValueSlot& buscar = r.bind(screen::kFrmbuscar, ctl::kKelf41, std::string("Y"));
+TEST_F(EstablishmentLookupAccept, WithoutAReceiverOrACurrentRowNothingIsHanded) {
+    RecordingReceiver fichas(t, f4de::kFichas);
     accept(f4de::kPaz, t);
     accept("FICHASX", t);  // compared whole, never as a prefix
-    EXPECT_EQ(paz.text(), "X");
-    EXPECT_EQ(buscar.text(), "Y");
+    EXPECT_TRUE(fichas.received.empty());
+
+    s.set(var::kF4de, std::string(f4de::kFichas));
+    EstablishmentLookup l(s, t, f.path());
+    ASSERT_TRUE(l.open().isOk());
+    l.setCurrent(std::nullopt);
+    l.aceptar();
+    EXPECT_TRUE(fichas.received.empty());
     EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");
+}
+
+TEST_F(EstablishmentLookupAccept, AReceiverGoneIsNoLongerHandedAnything) {
+    { RecordingReceiver gone(t, f4de::kPagos); }
+    accept(f4de::kPagos, t);  // must not reach the destroyed receiver
+    EXPECT_EQ(t.receiver(f4de::kPagos), nullptr);
 }
 
 TEST(VoucherLookupTarget, CualcajaNamesTheVoucherBox) {

@@ -6,6 +6,7 @@
 #include "core/lookups/account_charts.h"
 #include "core/lookups/generic_lookup.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 #include "test_support/fake_dialogs.h"
 
@@ -42,7 +43,7 @@ protected:
     void pick(GenericLookupSpec setup, int col, const std::string& value) {
         auto l = open(std::move(setup));
         for (int p = 0; p < l->rowCount(); ++p)
-            if (trimRight(l->cell(p, col)) == value) l->setCurrent(p);
+            if (core::text::trimmedRight(l->cell(p, col)) == value) l->setCurrent(p);
         ASSERT_TRUE(l->current());
         l->aceptar();
     }
@@ -54,7 +55,7 @@ protected:
 
 std::vector<std::string> column(const GenericLookup& l, int c) {
     std::vector<std::string> out;
-    for (int p = 0; p < l.rowCount(); ++p) out.push_back(trimRight(l.cell(p, c)));
+    for (int p = 0; p < l.rowCount(); ++p) out.push_back(core::text::trimmedRight(l.cell(p, c)));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "core/lookups/kelf4.h"
 #include "core/lookups/search_dialog.h"
 #include "core/lookups/text_match.h"
+#include "core/text.h"
 #include "lookup_fixture.h"
 #include "test_support/fake_dialogs.h"
 
@@ -129,7 +130,7 @@ TEST_F(Kelf4Test, BillingLoadsTheEstablishmentItsVariablesAndTotals) {
     EXPECT_EQ(*s.get("XCUOTAS"), expr::Value(0));
     EXPECT_TRUE(s.has("XFECHAEXTEM"));
     ASSERT_TRUE(h.page1);
-    EXPECT_EQ(trimRight(h.page1->nombreEst), "TIENDA");
+    EXPECT_EQ(core::text::trimmedRight(h.page1->nombreEst), "TIENDA");
     EXPECT_EQ(h.cuotas, 1);  // 0 instalments show as 1
     EXPECT_EQ(h.llenadas, 1);
     EXPECT_EQ(liqRows().size(), 2u);  // the other establishment's row is gone

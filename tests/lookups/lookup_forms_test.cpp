@@ -11,6 +11,7 @@
 
 #include "base_form.h"
 #include "core/lookups/account_charts.h"
+#include "core/lookups/search_dialog.h"
 #include "core/lookups/text_match.h"
 #include "kelf4_box.h"
 #include "lookup_fixture.h"
@@ -41,6 +42,13 @@ protected:
     Targets t;
 };
 
+// The register behind the search dialog, which these tests do not move.
+class NoRegister : public RegisterView {
+public:
+    void positionOnPrefix(std::string_view) override {}
+    void refresh() override {}
+};
+
 std::string shownCode(core::ui::EstablishmentLookupForm& w) {
     QModelIndex cur = w.grid()->selectionModel()->currentIndex();
     if (!cur.isValid() || !w.grid()->selectionModel()->isRowSelected(cur.row(), {}))
@@ -51,9 +59,9 @@ std::string shownCode(core::ui::EstablishmentLookupForm& w) {
 }  // namespace
 
 TEST_F(FormsTest, EstablishmentLookupWindowSearchesOrdersAndAcceptsWithEnter) {
-    ValueSlot box;
-    t.bind({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, &box);
-    s.set(var::kF4de, std::string(f4de::kFichas));
+    test_support::FakeDialogs d;
+    NoRegister reg;
+    SearchDialog search(s, d, t, reg, f.path());  // F4DE "FICHAS"; receives the choice
     core::ui::EstablishmentLookupForm w(s, t, f.path());
     EXPECT_EQ(w.windowTitle(), "Establecimientos");
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -77,14 +85,15 @@ TEST_F(FormsTest, EstablishmentLookupWindowSearchesOrdersAndAcceptsWithEnter) {
 
     QTest::keyClick(w.grid(), Qt::Key_Return);
     EXPECT_EQ(w.result(), QDialog::Accepted);
-    EXPECT_EQ(box.text(), "C0003");
+    EXPECT_EQ(search.box().text(), "C0003");
     EXPECT_EQ(s.text(var::kLamatricula), "C0003");
 }
 
 TEST_F(FormsTest, EscapeAfterASearchWritesNothing) {
-    ValueSlot box(std::string("X"));
-    t.bind({std::string(screen::kFrmbuscar), std::string(ctl::kKelf41)}, &box);
-    s.set(var::kF4de, std::string(f4de::kFichas));
+    test_support::FakeDialogs d;
+    NoRegister reg;
+    SearchDialog search(s, d, t, reg, f.path());
+    search.box().setText("X");
     s.set(var::kLamatricula, std::string("PREVIO"));
     core::ui::EstablishmentLookupForm w(s, t, f.path());
     w.show();
@@ -94,7 +103,7 @@ TEST_F(FormsTest, EscapeAfterASearchWritesNothing) {
     QTest::keyClick(w.grid(), Qt::Key_Escape);
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(box.text(), "X");
+    EXPECT_EQ(search.box().text(), "X");
     EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");
 }
 

@@ -11,11 +11,16 @@
 #include <QTimer>
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <map>
 
 #include "core/dispatch.h"
+#include "core/text.h"
+#include "core/ui/field_binding.h"
 #include "core/ui/qt_dialogs.h"
 #include "kelf4_box.h"
 #include "lookup_forms.h"
@@ -280,6 +285,54 @@ TEST(MoneyBox, ThousandsAreShownAndReadBack) {
     }
 }
 
+// A record held in memory, for the binding's logical and option boxes.
+struct MemorySource : core::ui::FieldSource {
+    storage::Layout layout{{"ACTIVO", 'L', 1, 0}, {"CLASE", 'N', 1, 0}};
+    std::map<std::string, expr::Value> values{{"ACTIVO", expr::Value(false)},
+                                              {"CLASE", expr::Value(expr::Decimal{})}};
+    const storage::Layout& fields() const override { return layout; }
+    expr::Value value(std::string_view f) const override { return values.at(core::text::upper(f)); }
+    bool setValue(std::string_view f, expr::Value v) override {
+        values[core::text::upper(f)] = std::move(v);
+        return true;
+    }
+};
+
+TEST(FieldBindingTest, LogicalAndOptionBoxes) {
+    MemorySource src;
+    test_support::FakeDialogs dialogs;
+    QWidget screen;
+    core::ui::FieldBinding binding(src, dialogs);
+    QCheckBox* activo = binding.check(&screen, "activo", "Activo");
+    QWidget* frame = nullptr;
+    QButtonGroup* clase = binding.options(&screen, "clase", {"Uno", "Dos", "Tres"}, &frame);
+    binding.load(true);
+    // No option chosen is shown as none checked, and Tab reaches the first.
+    for (QAbstractButton* b : clase->buttons()) EXPECT_FALSE(b->isChecked());
+    EXPECT_EQ(clase->button(1)->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(clase->button(2)->focusPolicy(), Qt::ClickFocus);
+
+    activo->click();
+    EXPECT_EQ(src.value("activo"), expr::Value(true));
+    clase->button(3)->click();
+    EXPECT_EQ(src.value("clase"), expr::Value(expr::Decimal::fromInt(3)));
+    clase->button(2)->click();  // exclusive: the third is no longer chosen
+    EXPECT_FALSE(clase->button(3)->isChecked());
+    EXPECT_EQ(clase->button(2)->focusPolicy(), Qt::StrongFocus);
+
+    // The source's values shown; browsing makes the boxes read-only.
+    src.setValue("activo", false);
+    src.setValue("clase", expr::Decimal{});
+    binding.load(false);
+    EXPECT_FALSE(activo->isChecked());
+    EXPECT_FALSE(activo->isEnabled());
+    for (QAbstractButton* b : clase->buttons()) {
+        EXPECT_FALSE(b->isChecked());
+        EXPECT_FALSE(b->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.log().empty());
+}
+
 TEST_F(FormTest, NuevoPutsTheFocusInTheCodeBoxAndTabFollowsTheReadingOrder) {
     m_form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
@@ -346,6 +399,7 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
         QString text;
         bool defaultNo = false;
         bool onTop = false;
+        bool wholeTitle = false;
     };
     // Answers the next box (No / Aceptar) once it is open and notes what it was.
     auto answerNextBox = [&form](Seen& seen, QWidget* over = nullptr) {
@@ -357,6 +411,9 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
                 seen.text = box->text();
                 seen.defaultNo = box->defaultButton() == box->button(QMessageBox::No);
                 seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                // Room for the whole title beside the window manager's buttons.
+                seen.wholeTitle =
+                    box->width() > box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100;
                 QAbstractButton* answer = box->button(QMessageBox::No);
                 if (!answer) answer = box->button(QMessageBox::Ok);
                 answer->click();
@@ -391,6 +448,7 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(fromSearch.parent, search);
     EXPECT_EQ(fromSearch.text, "MATRICULA NO EXISTE");
+    EXPECT_TRUE(fromSearch.wholeTitle);
 
     // A box's message belongs to the register.
     Seen fromBox;

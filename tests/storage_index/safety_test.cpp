@@ -168,6 +168,47 @@ TEST_F(Safety, InPlaceWritesThatIgnoreTheIndexAreCaughtAtTheNextOpen) {
     expectTagsMatch(**again, "after writes through a plain open");
 }
 
+TEST_F(Safety, AppendsInATransactionAreSeenByEveryOpenAndCountedAtCommit) {
+    auto folder = DataFolder::open(dir.path());
+    ASSERT_TRUE(folder.isOk());
+    auto a = (*folder)->openTable("ICMAE");
+    auto b = (*folder)->openTable("ICMAE");
+    ASSERT_TRUE(a.isOk() && b.isOk());
+    auto headerCount = [&] {
+        uint32_t n = 0;
+        std::string h = slurp(path);
+        std::memcpy(&n, h.data() + 4, 4);
+        return n;
+    };
+    {
+        auto txn = (*folder)->begin();
+        ASSERT_TRUE(txn.isOk());
+        rows.push_back({"A0040", 2010, "20240201"});
+        ASSERT_TRUE((*a)->append(record(**a, rows.back())).isOk());
+        EXPECT_EQ(*(*b)->count(), 41u);
+        EXPECT_EQ((*(*b)->read(41))[0].text(), "A0040");
+        rows.push_back({"B0041", 2011, "20240202"});
+        ASSERT_TRUE((*b)->append(record(**b, rows.back())).isOk());
+        EXPECT_EQ(*(*a)->count(), 42u);
+        EXPECT_EQ((*(*a)->read(42))[0].text(), "B0041");
+        rows.push_back({"A0042", 2012, "20240203"});
+        ASSERT_TRUE((*a)->append(record(**a, rows.back())).isOk());
+        ASSERT_TRUE(txn->commit().isOk());
+    }
+    EXPECT_EQ(headerCount(), 43u);
+    {
+        auto txn = (*folder)->begin();
+        ASSERT_TRUE((*a)->append(record(**a, {"GONE1", 2013, "20240204"})).isOk());
+    }  // rolled back
+    EXPECT_EQ(*(*a)->count(), 43u);
+    EXPECT_EQ(*(*b)->count(), 43u);
+    a->reset();
+    b->reset();
+    auto t = (*folder)->openTable("ICMAE");
+    ASSERT_TRUE(t.isOk());
+    expectTagsMatch(**t, "after the transactions");
+}
+
 // A transaction killed half way, in a child process: the folder holds its
 // journal and half its rows.
 void killMidTransaction(const fs::path& folder) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include "catalog/ui/users_forms.h"
 #include "catalog/users_messages.h"
@@ -29,7 +32,7 @@ TEST(AddUserForm, TypesUpperCaseAndKeepsTheFocusOnRefusals) {
     catalog::Usuarios usuarios(t.ctx, kCost);
     ASSERT_TRUE(usuarios.open());
     auto logic = usuarios.nuevoUsuario();
-    AddUserForm form(*logic);
+    AddUserForm form(*logic, t.dialogs);
     form.show();
     EXPECT_FALSE(form.cambiarButton()->isEnabled());
     QTest::keyClicks(form.usuario(), "cajas");
@@ -60,7 +63,7 @@ TEST(LoginForm, NewPasswordBoxesWaitForCambiarAndEscEnds) {
     t.usuario("ANA", "CLAVE1");
     catalog::Access access;
     catalog::Acceso logic(t.ctx, access, "caja#ana", kCost);
-    LoginForm form(logic);
+    LoginForm form(logic, t.dialogs);
     form.show();
     EXPECT_FALSE(form.nueva()->isEnabled());
     EXPECT_FALSE(form.repetir()->isEnabled());
@@ -122,4 +125,31 @@ TEST(UsersForm, BoxesStoreTheFlagsOfTheChosenUser) {
     EXPECT_TRUE(form.nuevoButton()->isEnabled());
     EXPECT_EQ(form.nuevoButton()->toolTip(), "Nuevo Usuario");
     EXPECT_EQ(form.salirButton()->toolTip(), "Guardar\\Salir");
+}
+
+TEST(LoginForm, FilesDroppedOnABoxAppendTheirNames) {
+    Env t;
+    catalog::Access access;
+    catalog::Acceso logic(t.ctx, access, "caja#ana", kCost);
+    LoginForm form(logic, t.dialogs);
+    form.show();
+    QTest::keyClicks(form.usuario(), "ana");
+    // As a drag does it: the box is entered first, then dropped on.
+    auto drop = [&](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.usuario(), &enter);
+        QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.usuario(), &e);
+    };
+    QMimeData text;
+    text.setText("OTRO");
+    drop(text);  // not a file: nothing changes
+    EXPECT_EQ(form.usuario()->text(), "ANA");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/x1")});
+    drop(files);
+    EXPECT_EQ(form.usuario()->text(), "ANA/TMP/X1");
+    // What the login reads is what the box shows.
+    form.aceptarButton()->click();
+    EXPECT_EQ(t.mensajes().back(), msg::kUsuarioNoExiste);
 }

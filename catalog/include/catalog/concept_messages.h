@@ -3,7 +3,7 @@
 // assessment sheet show, in one place so that tests compare the exact texts.
 #include <string_view>
 
-namespace catalog::msg {
+namespace catalog::cmsg {
 
 inline constexpr std::string_view kTituloAtencion = "¡ATENCION!";
 inline constexpr std::string_view kTituloMayusculas = "RERIREZAR O ZEDADEZE";
@@ -61,4 +61,4 @@ inline constexpr std::string_view kMensaje = " Mensaje: ";
 inline constexpr std::string_view kNoRealizado =
     "El proceso no se realizó: los datos quedan como estaban";
 
-}  // namespace catalog::msg
+}  // namespace catalog::cmsg

@@ -108,6 +108,10 @@ public:
     uint32_t recno(int row) const { return m_rows[static_cast<size_t>(row)]; }
     // The cell's stored value and the text shown for it (columns from 0).
     expr::Value value(int row, int column) const;
+    // The field behind a column when it is a number (N or F); nullopt else.
+    std::optional<storage::FieldDef> numberField(int column) const;
+    // The width of a text column's field; 0 for other columns.
+    int textWidth(int column) const;
     std::string text(int row, int column) const;
 
     // Leaving a cell with the text typed into it: the column's check, then

@@ -3,11 +3,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QVBoxLayout>
 
 #include "catalog/concept_messages.h"
 #include "catalog/ui/tabla_editor_form.h"
 #include "core/ui/qt_text.h"
+#include "core/ui/record_bar_widget.h"
 #include "lookup_forms.h"
 
 namespace catalog::ui {
@@ -66,15 +68,15 @@ ConceptosForm::~ConceptosForm() {
 
 bool ConceptosForm::load() {
     if (storage::Status st = m_logic->open(); !st) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorNo) +
+        m_ctx.dialogs.stop(std::string(cmsg::kErrorNo) +
                                std::to_string(static_cast<int>(st.code())) +
-                               std::string(msg::kMensaje) + st.message(),
-                           msg::kTituloError);
+                               std::string(cmsg::kMensaje) + st.message(),
+                           cmsg::kTituloError);
         return false;
     }
     if (m_ctx.shell) m_ctx.shell->setToolbarsEnabled(false);
 
-    GridSource src;
+    core::ui::GridSource src;
     src.rows = [this] { return m_logic->rowCount(); };
     src.columns = [] { return Conceptos::kColumns; };
     src.header = [](int c) { return QString::fromUtf8(kHeaders[c]); };
@@ -83,9 +85,14 @@ bool ConceptosForm::load() {
     src.leave = [this](int r, int c, const QString& typed) {
         m_logic->setCurrent(r);
         const bool ok = m_logic->leave(r, c, fromQ(typed));
-        return GridSource::Leave{ok, typed};
+        return core::ui::GridSource::Leave{ok, typed};
     };
-    m_grid = new CheckedGrid(std::move(src), this);
+    // Codes of up to five characters and one-letter switches, in upper case.
+    src.maxLength = [](int c) {
+        return c == Conceptos::kCodigo ? 5 : c == Conceptos::kDescripcion ? 0 : 1;
+    };
+    src.upper = [](int c) { return c != Conceptos::kDescripcion; };
+    m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Grid1"));
     m_grid->onEscape = [this] { reject(); };
     m_grid->onCurrentRow = [this](int r) { m_logic->setCurrent(r); };
@@ -96,22 +103,24 @@ bool ConceptosForm::load() {
         const char* tip;
         const char* pic;
         QStyle::StandardPixmap fallback;
+        QKeySequence keys;  // the record bars' shortcuts
     };
     const std::array<Def, kCount> defs = {{
-        {"Primero", "wztop", QStyle::SP_MediaSkipBackward},
-        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward},
-        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward},
-        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward},
-        {"Nuevo", "wznew", QStyle::SP_FileIcon},
-        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon},
-        {"Guardar\\Salir", "wzclose", QStyle::SP_DialogCloseButton},
-        {"Tabla de Reglas", "paratabla", QStyle::SP_FileDialogDetailedView},
+        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
+        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
+        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
+        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
+        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
+        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
+        {"Guardar\\Salir", "wzclose", QStyle::SP_DialogCloseButton, Qt::CTRL | Qt::Key_Q},
+        {"Tabla de Reglas", "paratabla", QStyle::SP_FileDialogDetailedView, Qt::CTRL | Qt::Key_T},
     }};
     const auto root = m_ctx.session.programRoot();
     for (size_t i = 0; i < defs.size(); ++i) {
         auto* b = new QToolButton(this);
-        b->setIcon(picture(root, defs[i].pic, defs[i].fallback, style()));
+        b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
         b->setToolTip(QString::fromUtf8(defs[i].tip));
+        b->setShortcut(defs[i].keys);
         b->setAccessibleName(QString::fromUtf8(defs[i].tip));
         b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::clicked, this, [this, i] { run(static_cast<Button>(i)); });

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -9,21 +10,13 @@
 #include "core/lookups/generic_lookup.h"
 #include "core/lookups/targets.h"
 #include "core/ui/qt_text.h"
+#include "core/ui/record_bar_widget.h"
 #include "lookup_forms.h"
 
 namespace catalog::ui {
 
 using core::ui::fromQ;
 using core::ui::toQ;
-
-QIcon picture(const std::filesystem::path& programRoot, const char* name,
-              QStyle::StandardPixmap fallback, const QStyle* style) {
-    for (const char* ext : {".bmp", ".png", ".ico"}) {
-        const auto p = programRoot / "graphics" / (std::string(name) + ext);
-        if (std::filesystem::exists(p)) return QIcon(QString::fromStdString(p.string()));
-    }
-    return style->standardIcon(fallback);
-}
 
 struct TablaEditorForm::View : TablaEditorView {
     explicit View(TablaEditorForm& f) : form(f) {}
@@ -61,7 +54,7 @@ bool TablaEditorForm::load() {
     if (!m_logic->open()) return false;
     m_logic->bindTargets(m_targets);
 
-    GridSource src;
+    core::ui::GridSource src;
     src.rows = [this] { return m_logic->rowCount(); };
     src.columns = [this] { return m_logic->columnCount(); };
     src.header = [this](int c) {
@@ -74,9 +67,11 @@ bool TablaEditorForm::load() {
     src.leave = [this](int r, int c, const QString& typed) {
         m_logic->setCurrent(r);
         TablaEditor::Leave l = m_logic->leave(r, c, fromQ(typed));
-        return GridSource::Leave{l.accepted, toQ(l.text)};
+        return core::ui::GridSource::Leave{l.accepted, toQ(l.text)};
     };
-    m_grid = new CheckedGrid(std::move(src), this);
+    src.numberField = [this](int c) { return m_logic->numberField(c); };
+    src.maxLength = [this](int c) { return m_logic->textWidth(c); };
+    m_grid = new core::ui::CheckedGrid(std::move(src), m_ctx.dialogs, this);
     m_grid->setObjectName(QStringLiteral("Gridtabla1"));
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -92,21 +87,23 @@ bool TablaEditorForm::load() {
         const char* tip;
         const char* pic;
         QStyle::StandardPixmap fallback;
+        QKeySequence keys;  // the record bars' shortcuts
     };
     const std::array<Def, kCount> defs = {{
-        {"Primero", "wztop", QStyle::SP_MediaSkipBackward},
-        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward},
-        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward},
-        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward},
-        {"Nuevo", "wznew", QStyle::SP_FileIcon},
-        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon},
-        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton},
+        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
+        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
+        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
+        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
+        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
+        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
+        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton, Qt::CTRL | Qt::Key_G},
     }};
     const auto root = m_ctx.session.programRoot();
     for (size_t i = 0; i < defs.size(); ++i) {
         auto* b = new QToolButton(bar);
-        b->setIcon(picture(root, defs[i].pic, defs[i].fallback, style()));
+        b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
         b->setToolTip(QString::fromUtf8(defs[i].tip));
+        b->setShortcut(defs[i].keys);
         b->setAccessibleName(QString::fromUtf8(defs[i].tip));
         b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::clicked, this, [this, i] { run(static_cast<Button>(i)); });

@@ -33,10 +33,10 @@ TablasForm::~TablasForm() {
 bool TablasForm::load() {
     m_ctx.workspace.closeAll();
     if (storage::Status st = m_logic.open(); !st) {
-        m_ctx.dialogs.stop(std::string(msg::kErrorNo) +
+        m_ctx.dialogs.stop(std::string(cmsg::kErrorNo) +
                                std::to_string(static_cast<int>(st.code())) +
-                               std::string(msg::kMensaje) + st.message(),
-                           msg::kTituloError);
+                               std::string(cmsg::kMensaje) + st.message(),
+                           cmsg::kTituloError);
         return false;
     }
     if (m_ctx.shell) m_ctx.shell->setToolbarsEnabled(false);

@@ -1,11 +1,16 @@
 #include "catalog/ui/users_forms.h"
 
+#include <QDropEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
+#include <QMimeData>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/ui/qt_text.h"
@@ -17,25 +22,80 @@ using core::ui::toQ;
 
 namespace {
 
-class UpperBox : public QLineEdit {
+// A box's content is selected when the box gets the focus.
+class SelectOnEntry : public QObject {
 public:
-    UpperBox(QWidget* parent, bool password) : QLineEdit(parent) {
-        if (password) setEchoMode(QLineEdit::Password);
-        connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-            const QString up = t.toUpper();
-            if (up == t) return;
-            int pos = cursorPosition();
-            setText(up);
-            setCursorPosition(pos);
-        });
-    }
+    using QObject::QObject;
 
 protected:
-    void focusInEvent(QFocusEvent* e) override {
-        QLineEdit::focusInEvent(e);
-        QTimer::singleShot(0, this, &QLineEdit::selectAll);
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn)
+            if (auto* box = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        return QObject::eventFilter(watched, e);
     }
 };
+
+// Files dragged onto a box: their names are appended to its text. Any other
+// dropped data changes nothing.
+class DropFileNames : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        if (!box) return QObject::eventFilter(watched, e);
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (names(d->mimeData()).isEmpty())
+                d->ignore();
+            else
+                d->acceptProposedAction();
+            return true;
+        }
+        if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            const QStringList files = names(d->mimeData());
+            if (!files.isEmpty()) {
+                box->setText(box->text() + files.join(QLatin1Char(' ')));
+                emit box->textEdited(box->text());  // through the binding, as if typed
+                d->acceptProposedAction();
+            } else {
+                d->ignore();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    static QStringList names(const QMimeData* m) {
+        QStringList out;
+        if (!m || !m->hasUrls()) return out;
+        for (const QUrl& u : m->urls())
+            if (u.isLocalFile()) out << u.toLocalFile();
+        return out;
+    }
+};
+
+// A box of typed text: letters in upper case as typed, selected on entry,
+// and the names of files dropped on it appended.
+QLineEdit* textBox(core::ui::FieldBinding& binding, QWidget* parent, const char* field,
+                   bool password) {
+    QLineEdit* box = binding.line(parent, field, {.money = false, .upper = true});
+    if (password) box->setEchoMode(QLineEdit::Password);
+    box->installEventFilter(new SelectOnEntry(box));
+    box->installEventFilter(new DropFileNames(box));
+    box->setAcceptDrops(true);
+    return box;
+}
+
+storage::Layout textFields(std::initializer_list<std::pair<const char*, int>> fields) {
+    storage::Layout l;
+    for (const auto& [name, width] : fields) l.push_back({name, 'C', width, 0});
+    return l;
+}
 
 // A window without a close box of its own.
 constexpr Qt::WindowFlags kNoCloseBox = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -49,26 +109,39 @@ QIcon picture(const core::Context& ctx, const char* name, QStyle::StandardPixmap
 }
 
 void focusLater(QWidget* w) {
-    QTimer::singleShot(0, w, [w] { w->setFocus(Qt::OtherFocusReason); });
+    core::ui::FieldBinding::focusLater(w);
 }
 
 }  // namespace
 
-QLineEdit* upperBox(QWidget* parent, bool password) {
-    return new UpperBox(parent, password);
+expr::Value TypedTexts::value(std::string_view field) const {
+    return expr::Value(text(field));
+}
+
+bool TypedTexts::setValue(std::string_view field, expr::Value v) {
+    m_values[std::string(field)] = v.isText() ? v.text() : std::string();
+    return true;
+}
+
+std::string TypedTexts::text(std::string_view field) const {
+    auto it = m_values.find(std::string(field));
+    return it == m_values.end() ? std::string() : it->second;
 }
 
 // ---------------------------------------------------------------------------
 // Add-user dialog
 
-AddUserForm::AddUserForm(AgregarUsuario& logic, QWidget* parent)
-    : QDialog(parent, kNoCloseBox), m_logic(logic) {
+AddUserForm::AddUserForm(AgregarUsuario& logic, core::Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent, kNoCloseBox),
+      m_logic(logic),
+      m_texts(textFields({{"usuario", 20}, {"contrasena", 40}, {"repetir", 40}})),
+      m_binding(m_texts, dialogs, this) {
     setWindowTitle(QStringLiteral("Agregar usuario"));
     setModal(true);
     auto* grid = new QGridLayout(this);
-    m_usuario = upperBox(this, false);
-    m_contrasena = upperBox(this, true);
-    m_repetir = upperBox(this, true);
+    m_usuario = textBox(m_binding, this, "usuario", false);
+    m_contrasena = textBox(m_binding, this, "contrasena", true);
+    m_repetir = textBox(m_binding, this, "repetir", true);
     auto* lUsuario = new QLabel(QStringLiteral("Usuario:"), this);
     auto* lContrasena = new QLabel(QStringLiteral("Contraseña:"), this);
     auto* lRepetir = new QLabel(QStringLiteral("Repetir Contraseña:"), this);
@@ -116,7 +189,10 @@ void AddUserForm::aceptar() {
         case AgregarUsuario::Outcome::Stays:
             break;
     }
-    if (m_logic.usuarioVaciado()) m_usuario->clear();
+    if (m_logic.usuarioVaciado()) {
+        m_texts.setValue("usuario", expr::Value(std::string()));
+        m_binding.load(true);
+    }
     focusLater(m_logic.focus() == AgregarUsuario::Field::Usuario ? m_usuario : m_contrasena);
 }
 
@@ -127,7 +203,9 @@ UsersForm::UsersForm(core::Context& ctx, Usuarios& logic, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_ctx(ctx),
-      m_logic(logic) {
+      m_logic(logic),
+      m_source(logic),
+      m_binding(m_source, ctx.dialogs, this) {
     setWindowTitle(QStringLiteral("Usuarios y Permisos"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -157,19 +235,15 @@ UsersForm::UsersForm(core::Context& ctx, Usuarios& logic, QWidget* parent)
         if (pageHasSelectAll(page) && page != Page::Dodizo) addSelectAll();
         for (const auto& f : permissionFlags()) {
             if (f.page != page) continue;
-            auto* box = new QCheckBox(toQ(f.caption), w);
-            const std::string field(f.field);
-            m_flags[field] = box;
-            v->addWidget(box);
-            connect(box, &QCheckBox::clicked, this, [this, field](bool checked) {
-                if (!m_logic.setFlag(field, checked)) showFlags();
-            });
+            v->addWidget(m_binding.check(w, std::string(f.field), toQ(f.caption)));
         }
         if (page == Page::Dodizo) addSelectAll();
         v->addStretch();
         m_pages->addTab(w, toQ(pageCaption(page)));
     }
     layout->addWidget(m_pages);
+    // A flag that could not be stored shows what the table holds.
+    m_binding.onChanged = [this](const std::string&) { showFlags(); };
 
     auto* buttons = new QHBoxLayout;
     auto tool = [this](const char* picture, QStyle::StandardPixmap fallback, const char* tip) {
@@ -184,6 +258,10 @@ UsersForm::UsersForm(core::Context& ctx, Usuarios& logic, QWidget* parent)
     m_nuevo = tool("wznew", QStyle::SP_FileIcon, "Nuevo Usuario");
     m_eliminar = tool("wzdelete", QStyle::SP_TrashIcon, "Eliminar Usuario");
     m_salir = tool("wzclose", QStyle::SP_DialogCloseButton, "Guardar\\Salir");
+    // The picture buttons from the keyboard as well.
+    m_nuevo->setShortcut(QKeySequence(QStringLiteral("Alt+N")));
+    m_eliminar->setShortcut(QKeySequence(QStringLiteral("Alt+E")));
+    m_salir->setShortcut(QKeySequence(QStringLiteral("Alt+G")));
     buttons->addStretch();
     buttons->addWidget(m_nuevo);
     buttons->addWidget(m_eliminar);
@@ -197,13 +275,25 @@ UsersForm::UsersForm(core::Context& ctx, Usuarios& logic, QWidget* parent)
     connect(m_nuevo, &QToolButton::clicked, this, &UsersForm::nuevoUsuario);
     connect(m_eliminar, &QToolButton::clicked, this, &UsersForm::eliminarUsuario);
     connect(m_salir, &QToolButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(560);
     refresh();
     m_usuarios->setFocus();
 }
 
+UsersForm::Flags::Flags(Usuarios& logic) : m_logic(logic) {
+    for (const auto& f : permissionFlags()) m_fields.push_back({std::string(f.field), 'L', 1, 0});
+}
+
+expr::Value UsersForm::Flags::value(std::string_view field) const {
+    return expr::Value(m_logic.flag(field));
+}
+
+bool UsersForm::Flags::setValue(std::string_view field, expr::Value v) {
+    return m_logic.setFlag(field, v.isLogical() && v.logical());
+}
+
 QCheckBox* UsersForm::flagBox(std::string_view field) const {
-    auto it = m_flags.find(std::string(field));
-    return it == m_flags.end() ? nullptr : it->second;
+    return qobject_cast<QCheckBox*>(m_binding.control(field));
 }
 
 QCheckBox* UsersForm::selectAllBox(Page page) const {
@@ -220,10 +310,7 @@ void UsersForm::refresh() {
 
 void UsersForm::showFlags() {
     const bool hasUser = !m_logic.current().empty();
-    for (auto& [field, box] : m_flags) {
-        box->setChecked(hasUser && m_logic.flag(field));
-        box->setEnabled(hasUser);
-    }
+    m_binding.load(hasUser);
     for (auto& [page, box] : m_selectAll) {
         box->setChecked(m_logic.selectAllChecked(page));
         box->setEnabled(hasUser);
@@ -235,13 +322,18 @@ void UsersForm::nuevoUsuario() {
     auto dialog = m_logic.nuevoUsuario();
     if (!dialog) return;
     {
-        AddUserForm form(*dialog, this);
+        AddUserForm form(*dialog, m_ctx.dialogs, this);
         m_addForm = &form;
         form.exec();
         m_addForm = nullptr;
     }
     m_logic.dialogClosed(*dialog);
     refresh();
+    // The window manager may leave no window active once the dialog and its
+    // last message are gone; the keyboard goes on here.
+    activateWindow();
+    raise();
+    m_usuarios->setFocus();
 }
 
 void UsersForm::eliminarUsuario() {
@@ -251,15 +343,18 @@ void UsersForm::eliminarUsuario() {
 // ---------------------------------------------------------------------------
 // Login
 
-LoginForm::LoginForm(Acceso& logic, QWidget* parent)
-    : QDialog(parent, kNoCloseBox), m_logic(logic) {
+LoginForm::LoginForm(Acceso& logic, core::Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent, kNoCloseBox),
+      m_logic(logic),
+      m_texts(textFields({{"usuario", 20}, {"contrasena", 40}, {"nueva", 40}, {"repetir", 40}})),
+      m_binding(m_texts, dialogs, this) {
     setWindowTitle(QStringLiteral("Autorizacion"));
     setModal(true);
     auto* grid = new QGridLayout(this);
-    m_usuario = upperBox(this, false);
-    m_contrasena = upperBox(this, true);
-    m_nueva = upperBox(this, true);
-    m_repetir = upperBox(this, true);
+    m_usuario = textBox(m_binding, this, "usuario", false);
+    m_contrasena = textBox(m_binding, this, "contrasena", true);
+    m_nueva = textBox(m_binding, this, "nueva", true);
+    m_repetir = textBox(m_binding, this, "repetir", true);
     auto* lUsuario = new QLabel(QStringLiteral("Usuario:"), this);
     auto* lContrasena = new QLabel(QStringLiteral("Contraseña:"), this);
     m_nuevaLabel = new QLabel(QStringLiteral("Nueva Contraseña:"), this);
@@ -295,8 +390,8 @@ LoginForm::LoginForm(Acceso& logic, QWidget* parent)
 }
 
 void LoginForm::aceptar() {
-    finish(m_logic.aceptar(fromQ(m_usuario->text()), fromQ(m_contrasena->text()),
-                           fromQ(m_nueva->text()), fromQ(m_repetir->text())));
+    finish(m_logic.aceptar(m_texts.text("usuario"), m_texts.text("contrasena"),
+                           m_texts.text("nueva"), m_texts.text("repetir")));
 }
 
 void LoginForm::cambiar() {
@@ -327,7 +422,10 @@ void LoginForm::finish(Acceso::Outcome outcome) {
         case Acceso::Outcome::Stays:
             break;
     }
-    if (m_logic.usuarioVaciado()) m_usuario->clear();
+    if (m_logic.usuarioVaciado()) {
+        m_texts.setValue("usuario", expr::Value(std::string()));
+        m_binding.load(true);
+    }
     switch (m_logic.focus()) {
         case Acceso::Field::Usuario:
             focusLater(m_usuario);

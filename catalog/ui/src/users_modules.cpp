@@ -12,7 +12,7 @@ namespace catalog::ui {
 
 bool runLogin(core::Context& ctx, Access& access) {
     Acceso logic(ctx, access, workstationIdentity());
-    LoginForm form(logic, QApplication::activeWindow());
+    LoginForm form(logic, ctx.dialogs, QApplication::activeWindow());
     if (form.exec() != QDialog::Accepted) return false;
     if (auto* window = dynamic_cast<core::ui::MainWindow*>(ctx.shell)) applyAccess(*window, access);
     return true;

@@ -27,6 +27,12 @@ inline std::string trimmed(std::string_view s) {
 inline std::string trimmedRight(std::string_view s) {
     return std::string(trimRight(s));
 }
+inline bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+inline bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 // Upper case of a trimmed text: the form in which typed codes are compared.
 inline std::string upperTrimmed(std::string_view s) {
     return upper(trim(s));

@@ -12,23 +12,20 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <cctype>
 
+#include "core/text.h"
 #include "core/ui/qt_text.h"
 
 namespace core::ui {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
-}
+using core::text::trimmed;
 
 bool allDigits(std::string_view s) {
     for (char c : s)
@@ -220,16 +217,9 @@ FieldBinding::Box* FieldBinding::find(const QObject* w) const {
 }
 
 FieldBinding::Box* FieldBinding::find(std::string_view field) const {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(a[i])) !=
-                std::toupper(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
+    const std::string wanted = core::text::upper(field);
     for (const auto& b : m_boxes)
-        if (same(b->field, field)) return b.get();
+        if (core::text::upper(b->field) == wanted) return b.get();
     return nullptr;
 }
 
@@ -253,10 +243,7 @@ QLineEdit* FieldBinding::line(QWidget* parent, const std::string& field, Options
     b->opt = o;
     b->line = new QLineEdit(parent);
     for (const auto& f : m_source.fields()) {
-        std::string a = f.name, c = field;
-        for (auto& ch : a) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        for (auto& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (a != c) continue;
+        if (core::text::upper(f.name) != core::text::upper(field)) continue;
         b->type = f.type;
         b->width = f.width;
         b->decimals = f.decimals;
@@ -304,6 +291,7 @@ QButtonGroup* FieldBinding::options(QWidget* parent, const std::string& field,
                                     const QStringList& captions, QWidget** frame) {
     auto* box = new QGroupBox(parent);
     box->setObjectName(toQ("opt" + field));
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* lay = new QHBoxLayout(box);
     auto b = std::make_unique<Box>();
     b->kind = Box::Options;

@@ -73,8 +73,12 @@ namespace {
 // A box above its owner: on top when the owner stays on top, and wide
 // enough that the window manager never cuts its title short.
 void prepare(QMessageBox& box, QWidget* owner, const QString& title) {
+    // A title and a close box, no minimize or maximize buttons.
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        flags |= Qt::WindowStaysOnTopHint;
+    box.setWindowFlags(flags);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         // Room for the title, the window manager's buttons and frame.
         const int width = box.fontMetrics().horizontalAdvance(title) + 160;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -74,8 +75,8 @@ struct FichasForm::Source : core::ui::FieldSource {
 
 FichasForm::FichasForm(core::Context& ctx, core::lookups::Targets& targets,
                        const std::filesystem::path& dataFolder, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       m_ctx(ctx),
       m_targets(targets),
       m_folder(dataFolder),
@@ -104,6 +105,11 @@ bool FichasForm::load() {
         else
             m_logic->setValue(field, id);
         refresh();
+    };
+    // A two-digit year is read in the century of the session's clock.
+    m_fields->currentYear = [this] {
+        const expr::Date today = m_ctx.session.today();
+        return today.isEmpty() ? QDate::currentDate().year() : today.year();
     };
     m_fields->onLeft = [this](const std::string& field) {
         if (field == "numero_ide") m_logic->numeroIdeLeft();

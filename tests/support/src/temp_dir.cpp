@@ -1,10 +1,11 @@
 #include "test_support/temp_dir.h"
 
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,9 +14,8 @@ namespace test_support {
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
+std::string upper(std::string_view s) {
+    return core::text::upper(s);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
 // The establishment lookup `frmf4` (window "Establecimientos"): the list of
 // the establishments of ICMAE, its orders by the icmaex tags, the typing
-// search, "BUSCAR", "FILTRAR" and "ACEPTAR", which writes the chosen code into
-// the caller's controls as the selector F4DE names them. Closing the window
-// any other way writes nothing. It reads ICMAE itself (a private workspace),
-// shared, when it opens; the list, order and filter die with it.
+// search, "BUSCAR", "FILTRAR" and "ACEPTAR", which hands the chosen
+// establishment to the receiver that the calling screen bound under its
+// selector F4DE. Closing the window any other way hands nothing. It reads ICMAE itself (a private
+// workspace), shared, when it opens; the list, order and filter die with it.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -66,8 +66,21 @@ private:
     int m_matriculaWidth = 5;
 };
 
-// Writes the page-1 controls of the billing or corrections screen.
-void writePage1(Targets& targets, std::string_view screen, const Establecimiento& e);
+// What a screen that opens the establishment lookup offers it, bound under
+// the screen's F4DE selector while the screen is open (Targets::bindReceiver).
+// The screen decides what the choice fills: its code box, its page of the
+// establishment's data, LAMATRICULA.
+class EstablishmentReceiver {
+public:
+    virtual ~EstablishmentReceiver() = default;
+    // The code in the caller's registration-code box: the list opens on the
+    // lowest code that begins with it.
+    virtual std::string callerCode() const { return {}; }
+    // Runs when the list opens (a caller refreshes its activity grid).
+    virtual void lookupOpening() {}
+    // "ACEPTAR": the chosen establishment, its carried fields read from the row.
+    virtual void receive(const Establecimiento& e) = 0;
+};
 
 class EstablishmentLookup {
 public:
@@ -85,10 +98,9 @@ public:
     EstablishmentLookup(Session& session, Targets& targets, std::filesystem::path dataFolder);
     ~EstablishmentLookup();
 
-    // Reads the list and makes the row current: the first one, or, for a
-    // caller with a registration-code box holding text, the lowest code that
-    // begins with that text. Also refreshes the caller's activity grid for
-    // billing and corrections.
+    // Reads the list and makes the row current: the first one, or, when the
+    // receiver's code box holds text, the lowest code that begins with that
+    // text. Tells the receiver the list is opening.
     storage::Status open();
 
     int rowCount() const { return static_cast<int>(m_view.size()); }
@@ -108,15 +120,16 @@ public:
     void buscar(std::string_view text);
     // "FILTRAR": the whole register again, narrowed to the words of the text.
     storage::Status filtrar(std::string_view text);
-    // "ACEPTAR" or Enter in the list: writes by F4DE; the window then closes.
-    // Nothing is written when no row is current.
+    // "ACEPTAR" or Enter in the list: hands the current establishment to the
+    // receiver of F4DE; the window then closes. Nothing is handed when no row
+    // is current or no receiver is bound.
     void aceptar();
 
 private:
     storage::Status readAll(std::vector<EstablecimientoListado>& out);
     storage::Status sortView(Order order);
     std::optional<int> positionOf(int rowIndex) const;
-    std::string callerBoxText() const;
+    EstablishmentReceiver* receiver() const;
 
     Session& m_session;
     Targets& m_targets;

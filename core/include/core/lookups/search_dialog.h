@@ -19,14 +19,18 @@ public:
     virtual void refresh() = 0;
 };
 
-class SearchDialog : private Kelf4Host {
+class SearchDialog : private Kelf4Host, private EstablishmentReceiver {
 public:
     static constexpr std::string_view kCaption = "Buscar";
     static constexpr std::string_view kLabel = "Código a buscar";
 
-    // Loading sets F4DE to "FICHAS" and binds the box as frmbuscar.KELF41.
+    // Loading sets F4DE to "FICHAS", binds the box as frmbuscar.KELF41 and
+    // receives the establishment lookup's choice for "FICHAS".
     SearchDialog(Session& session, Dialogs& dialogs, Targets& targets, RegisterView& reg,
                  std::filesystem::path dataFolder);
+    ~SearchDialog() override;
+    SearchDialog(const SearchDialog&) = delete;
+    SearchDialog& operator=(const SearchDialog&) = delete;
 
     Kelf4& box() { return m_box; }
     // Leaving the box; false keeps the focus there.
@@ -37,7 +41,13 @@ public:
 private:
     Kelf4Check check() const override { return Kelf4Check::SearchDialog; }
     void positionRegister(std::string_view prefix) override;
+    // The lookup opens on the code typed; its choice goes into the box, and
+    // LAMATRICULA takes the trimmed code.
+    std::string callerCode() const override { return m_box.text(); }
+    void receive(const Establecimiento& e) override;
 
+    Session& m_session;
+    Targets& m_targets;
     RegisterView& m_register;
     Kelf4 m_box;
     FunctionSlot m_slot;

@@ -1,9 +1,11 @@
 #pragma once
 // Where a lookup's choice goes. A screen that other screens write into binds
 // its receiving controls here under its instance name while it is open
-// (`frmmvmtos`, `frmprescrip`, `laforma` ...); a lookup writes the chosen code
-// through the key that its selector names. Keys are fixed names of this
-// header, never text evaluated at run time.
+// (`frmfichas`, `Frmtabla` ...); a lookup writes the chosen code through the
+// key that its selector names. The establishment lookup instead hands its
+// choice to the receiver that the calling screen binds under its selector,
+// so that the screens still to come register their own controls. Keys are
+// fixed names of this header, never text evaluated at run time.
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "expr/value.h"
 
 namespace core::lookups {
+
+class EstablishmentReceiver;  // establishment_lookup.h
 
 // A screen instance and one of its controls, cells or properties. Compared
 // without regard to case, as the instance and control names always were.
@@ -76,11 +80,18 @@ public:
     void bindAction(const SlotKey& key, std::function<void()> action);
     bool run(const SlotKey& key);  // false when unbound
 
+    // The screen that opens the establishment lookup with F4DE set to
+    // `selector` binds its receiver under that selector while it is open
+    // (null unbinds); the lookup hands the chosen establishment to it.
+    void bindReceiver(std::string_view selector, EstablishmentReceiver* receiver);
+    EstablishmentReceiver* receiver(std::string_view selector) const;  // null when unbound
+
 private:
     using Key = std::pair<std::string, std::string>;
     static Key fold(const SlotKey& k);
     std::map<Key, Slot*> m_slots;
     std::map<Key, std::function<void()>> m_actions;
+    std::map<std::string, EstablishmentReceiver*> m_receivers;
 };
 
 // Binds slots of one screen instance and unbinds them all when destroyed.
@@ -137,15 +148,7 @@ inline constexpr std::string_view kPaz = "PAZ";
 
 // Instance names of the screens that receive a choice.
 namespace screen {
-inline constexpr std::string_view kFrmmvmtos = "frmmvmtos";
-inline constexpr std::string_view kFrmcorreciones = "frmcorreciones";
-inline constexpr std::string_view kFrmfacgral = "frmfacgral";
-inline constexpr std::string_view kFrmprescrip = "frmprescrip";
 inline constexpr std::string_view kFrmbuscar = "frmbuscar";
-inline constexpr std::string_view kAnticipopagaliq = "anticipopagaliq";
-inline constexpr std::string_view kFrmopcreporte = "frmopcreporte";
-inline constexpr std::string_view kFrmcartera = "frmcartera";
-inline constexpr std::string_view kFrmcenso = "frmcenso";
 inline constexpr std::string_view kFrmcaptusaldo = "frmcaptusaldo";
 inline constexpr std::string_view kFrmreversar = "frmreversar";
 inline constexpr std::string_view kFrmfichas = "frmfichas";
@@ -160,31 +163,7 @@ inline constexpr std::string_view kFrmrecibo = "frmrecibo";
 // Control names, as the receiving screens keep them.
 namespace ctl {
 inline constexpr std::string_view kKelf41 = "KELF41";
-inline constexpr std::string_view kKelf42 = "KELF42";
-inline constexpr std::string_view kElfoco = "elfoco";                 // property of frmfacgral
-inline constexpr std::string_view kGrdfctRefresh = "grdfct.refresh";  // action
-// The fourteen page-1 controls of billing and corrections, in the order
-// written (KELF41 first).
-inline constexpr std::string_view kTxtCodBarras = "txtCod_barras";
-inline constexpr std::string_view kTxtNumIdeEs = "txtNum_ide_es";
-inline constexpr std::string_view kOptiongroup1 = "Optiongroup1";
-inline constexpr std::string_view kTxtNombreEst = "txtNombre_est";
-inline constexpr std::string_view kChkIndustrial = "chkIndustrial";
-inline constexpr std::string_view kChkComercial = "chkComercial";
-inline constexpr std::string_view kChkServicios = "chkServicios";
-inline constexpr std::string_view kChkFinanciero = "chkFinanciero";
-inline constexpr std::string_view kTxtApellidos = "txtApellidos";
-inline constexpr std::string_view kTxtNombres = "txtNombres";
-inline constexpr std::string_view kOptiongroup2 = "Optiongroup2";
-inline constexpr std::string_view kTxtNumero = "txtNumero";
-inline constexpr std::string_view kTxtDireccion = "txtDireccion";
-inline constexpr std::string_view kMatricula = "MATRICULA";  // frmprescrip
-inline constexpr std::string_view kLabel5 = "LABEL5";
-inline constexpr std::string_view kLabel8 = "LABEL8";
 inline constexpr std::string_view kText1 = "TEXT1";
-inline constexpr std::string_view kText3 = "TEXT3";
-inline constexpr std::string_view kText4 = "TEXT4";
-inline constexpr std::string_view kNummatricula = "NUMMATRICULA";  // frmreversar
 inline constexpr std::string_view kComproba1 = "comproba1";
 inline constexpr std::string_view kComproba2 = "comproba2";
 inline constexpr std::string_view kMitextbox1 = "mitextbox1";

@@ -22,12 +22,8 @@ inline std::string trim(std::string_view s) {
 inline std::string upper(std::string_view s) {
     return text::upper(s);
 }
-inline bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.starts_with(prefix);
-}
-inline bool contains(std::string_view s, std::string_view part) {
-    return s.find(part) != std::string_view::npos;
-}
+using text::contains;
+using text::startsWith;
 // Splits at every "+" ("a+b+c" gives three words; "" gives one empty word).
 std::vector<std::string> splitWords(std::string_view s);
 // The leading digits of a text (after leading blanks) as a number; 0 when it

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "catalog/conceptos.h"
-#include "catalog/ui/checked_grid.h"
 #include "core/context.h"
 #include "core/lookups/targets.h"
+#include "core/ui/checked_grid.h"
 
 namespace catalog::ui {
 
@@ -35,7 +35,7 @@ public:
     bool load();  // false when ICCONCEP cannot be opened (the user was told)
 
     Conceptos& logic() { return *m_logic; }
-    CheckedGrid* grid() const { return m_grid; }
+    core::ui::CheckedGrid* grid() const { return m_grid; }
     QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
     // The rule editor window while it is open (tests drive it), else null.
     TablaEditorForm* ruleEditor() const { return m_editor; }
@@ -54,7 +54,7 @@ private:
     core::lookups::Targets& m_targets;
     std::unique_ptr<View> m_view;
     std::unique_ptr<Conceptos> m_logic;
-    CheckedGrid* m_grid = nullptr;
+    core::ui::CheckedGrid* m_grid = nullptr;
     std::array<QToolButton*, kCount> m_buttons{};
     TablaEditorForm* m_editor = nullptr;
     bool m_closing = false;

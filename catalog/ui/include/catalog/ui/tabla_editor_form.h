@@ -11,9 +11,9 @@
 
 #include "base_form.h"
 #include "catalog/parameter_editor.h"
-#include "catalog/ui/checked_grid.h"
 #include "core/context.h"
 #include "core/lookups/targets.h"
+#include "core/ui/checked_grid.h"
 
 namespace catalog::ui {
 
@@ -28,7 +28,7 @@ public:
     bool load();
 
     TablaEditor& logic() { return *m_logic; }
-    CheckedGrid* grid() const { return m_grid; }
+    core::ui::CheckedGrid* grid() const { return m_grid; }
     QToolButton* button(Button b) const { return m_buttons[static_cast<size_t>(b)]; }
 
     // F4 in a cell, as the key does.
@@ -43,13 +43,9 @@ private:
     core::lookups::Targets& m_targets;
     std::unique_ptr<View> m_view;
     std::unique_ptr<TablaEditor> m_logic;
-    CheckedGrid* m_grid = nullptr;
+    core::ui::CheckedGrid* m_grid = nullptr;
     std::array<QToolButton*, kCount> m_buttons{};
     bool m_closing = false;
 };
-
-// A picture of the program root's graphics folder, or the style's own.
-QIcon picture(const std::filesystem::path& programRoot, const char* name,
-              QStyle::StandardPixmap fallback, const QStyle* style);
 
 }  // namespace catalog::ui

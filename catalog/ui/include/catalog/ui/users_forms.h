@@ -18,16 +18,27 @@
 
 #include "catalog/users.h"
 #include "catalog/users_login.h"
+#include "core/ui/field_binding.h"
 
 namespace catalog::ui {
 
-// A text box whose letters turn to upper case as typed; its content is
-// selected when it gets the focus.
-QLineEdit* upperBox(QWidget* parent, bool password);
+// The typed texts of a dialog's boxes, which no table stores as typed.
+class TypedTexts : public core::ui::FieldSource {
+public:
+    explicit TypedTexts(storage::Layout fields) : m_fields(std::move(fields)) {}
+    const storage::Layout& fields() const override { return m_fields; }
+    expr::Value value(std::string_view field) const override;
+    bool setValue(std::string_view field, expr::Value v) override;
+    std::string text(std::string_view field) const;
+
+private:
+    storage::Layout m_fields;
+    std::map<std::string, std::string> m_values;
+};
 
 class AddUserForm : public QDialog {
 public:
-    AddUserForm(AgregarUsuario& logic, QWidget* parent = nullptr);
+    AddUserForm(AgregarUsuario& logic, core::Dialogs& dialogs, QWidget* parent = nullptr);
 
     QLineEdit* usuario() const { return m_usuario; }
     QLineEdit* contrasena() const { return m_contrasena; }
@@ -40,6 +51,8 @@ public:
 
 private:
     AgregarUsuario& m_logic;
+    TypedTexts m_texts;
+    core::ui::FieldBinding m_binding;
     QLineEdit* m_usuario;
     QLineEdit* m_contrasena;
     QLineEdit* m_repetir;
@@ -69,25 +82,38 @@ public:
     AddUserForm* addUserForm() const { return m_addForm; }
 
 private:
+    // The current user's flags as the boxes' source.
+    class Flags : public core::ui::FieldSource {
+    public:
+        explicit Flags(Usuarios& logic);
+        const storage::Layout& fields() const override { return m_fields; }
+        expr::Value value(std::string_view field) const override;
+        bool setValue(std::string_view field, expr::Value v) override;
+
+    private:
+        Usuarios& m_logic;
+        storage::Layout m_fields;
+    };
+
     void refresh();
     void showFlags();
 
     core::Context& m_ctx;
     Usuarios& m_logic;
+    Flags m_source;
+    core::ui::FieldBinding m_binding;
     QComboBox* m_usuarios;
     QTabWidget* m_pages;
-    std::map<std::string, QCheckBox*> m_flags;
     std::map<Page, QCheckBox*> m_selectAll;
     QToolButton* m_nuevo;
     QToolButton* m_eliminar;
     QToolButton* m_salir;
     AddUserForm* m_addForm = nullptr;
-    bool m_showing = false;
 };
 
 class LoginForm : public QDialog {
 public:
-    LoginForm(Acceso& logic, QWidget* parent = nullptr);
+    LoginForm(Acceso& logic, core::Dialogs& dialogs, QWidget* parent = nullptr);
 
     QLineEdit* usuario() const { return m_usuario; }
     QLineEdit* contrasena() const { return m_contrasena; }
@@ -106,6 +132,8 @@ private:
     void finish(Acceso::Outcome outcome);
 
     Acceso& m_logic;
+    TypedTexts m_texts;
+    core::ui::FieldBinding m_binding;
     QLineEdit* m_usuario;
     QLineEdit* m_contrasena;
     QLineEdit* m_nueva;

@@ -1,4 +1,4 @@
-#include "catalog/ui/checked_grid.h"
+#include "core/ui/checked_grid.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-namespace catalog::ui {
+#include "core/ui/field_binding.h"
+#include "core/ui/qt_text.h"
+
+namespace core::ui {
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_source.rows();
@@ -42,6 +45,17 @@ public:
                           const QModelIndex& index) const override {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (w) w->installEventFilter(m_grid);
+        const GridSource& src = m_grid->gridModel()->source();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            if (src.maxLength && src.maxLength(index.column()) > 0)
+                line->setMaxLength(src.maxLength(index.column()));
+            if (src.upper && src.upper(index.column()))
+                QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString& t) {
+                    const int at = line->cursorPosition();
+                    line->setText(t.toUpper());
+                    line->setCursorPosition(at);
+                });
+        }
         m_grid->m_editor = w;
         return w;
     }
@@ -50,8 +64,8 @@ private:
     CheckedGrid* m_grid;
 };
 
-CheckedGrid::CheckedGrid(GridSource source, QWidget* parent)
-    : QTableView(parent), m_model(new GridModel(std::move(source), this)) {
+CheckedGrid::CheckedGrid(GridSource source, core::Dialogs& dialogs, QWidget* parent)
+    : QTableView(parent), m_model(new GridModel(std::move(source), this)), m_dialogs(dialogs) {
     setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     // A reset drops every editor.
@@ -99,13 +113,21 @@ bool CheckedGrid::commitPending() {
         editor->setFocus();
         return false;
     }
-    m_editor = nullptr;
-    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    if (m_changed || m_refreshLater) {
-        m_changed = m_refreshLater = false;
-        m_model->reset();
-    }
+    closeAndShow(editor, QAbstractItemDelegate::NoHint);
     return true;
+}
+
+void CheckedGrid::closeAndShow(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const bool show = m_changed || m_refreshLater;
+    m_changed = m_refreshLater = false;
+    m_editor = nullptr;
+    // The stored values are shown before the next cell's editor opens, so
+    // that editor starts from them; new or removed rows reset the grid once
+    // the editor is closed.
+    const bool reset = show && m_model->rowsChanged();
+    if (show && !reset) m_model->changed();
+    QTableView::closeEditor(editor, hint);
+    if (reset) m_model->reset();
 }
 
 void CheckedGrid::cancelPending() {
@@ -123,7 +145,20 @@ void CheckedGrid::commitData(QWidget* editor) {
     const QModelIndex idx = m_editIndex;
     if (!line || !idx.isValid()) return;
     m_inLeave = true;
-    GridSource::Leave r = m_model->source().leave(idx.row(), idx.column(), line->text());
+    GridSource::Leave r;
+    QString typed = line->text();
+    std::optional<storage::FieldDef> number;
+    if (m_model->source().numberField) number = m_model->source().numberField(idx.column());
+    if (number && typed != m_model->source().text(idx.row(), idx.column())) {
+        Parsed p = parseNumber(fromQ(typed), number->width, number->decimals);
+        if (!p.value) {
+            m_dialogs.stop(p.error);
+            r = {false, typed};
+        } else {
+            typed = toQ(p.value->number().toString());
+        }
+    }
+    if (r.accepted) r = m_model->source().leave(idx.row(), idx.column(), typed);
     m_inLeave = false;
     m_refused = !r.accepted;
     if (m_refused)
@@ -144,12 +179,7 @@ void CheckedGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
         editor->setFocus();
         return;
     }
-    m_editor = nullptr;
-    QTableView::closeEditor(editor, hint);
-    if (m_changed || m_refreshLater) {
-        m_changed = m_refreshLater = false;
-        m_model->reset();
-    }
+    closeAndShow(editor, hint);
 }
 
 void CheckedGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -160,7 +190,14 @@ void CheckedGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
 
 bool CheckedGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     const bool started = QTableView::edit(index, trigger, event);
-    if (started) m_editIndex = index;
+    if (started) {
+        m_editIndex = index;
+        // Reached by Tab, Enter or F2 the whole text is selected, so what is
+        // typed replaces it; a typed key opens the cell with that key alone.
+        if (auto* line = qobject_cast<QLineEdit*>(m_editor.data());
+            line && trigger != QAbstractItemView::AnyKeyPressed)
+            line->selectAll();
+    }
     return started;
 }
 
@@ -195,4 +232,4 @@ void CheckedGrid::keyPressEvent(QKeyEvent* e) {
     QTableView::keyPressEvent(e);
 }
 
-}  // namespace catalog::ui
+}  // namespace core::ui

@@ -1,15 +1,22 @@
 #pragma once
-// A grid edited in place whose cells are checked when they are left: the
-// screen's logic stores an accepted value; a refused cell keeps its editor
-// and the focus, holding what the logic says it holds afterwards. F4 in a
-// cell asks the screen for its lookup; Esc while no cell is being edited
-// asks the screen to close.
+// A grid edited in place whose cells are checked when they are left, for
+// the screens that edit a table row by row in a grid (parameter tables, rule
+// tables, catalogues): the screen's logic checks and stores the typed text;
+// a refused cell keeps its editor and the focus, holding what the logic says
+// it holds afterwards. A number column parses what is typed as a box of the
+// field binding does (field_binding.h) and refuses a bad number with its
+// message. F4 in a cell asks the screen for its lookup; Esc while no cell is
+// being edited asks the screen to close; Enter on a cell starts editing it.
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
 #include <functional>
+#include <optional>
 
-namespace catalog::ui {
+#include "core/ports/dialogs.h"
+#include "storage/table.h"
+
+namespace core::ui {
 
 // What the grid shows and how a cell is left, supplied by the screen.
 struct GridSource {
@@ -23,6 +30,13 @@ struct GridSource {
         QString text;  // what the cell holds afterwards
     };
     std::function<Leave(int row, int column, const QString& typed)> leave;
+    // The field behind a column, when it is a number: what is typed there is
+    // parsed first and handed on in plain form ("1234.5"). Optional.
+    std::function<std::optional<storage::FieldDef>(int column)> numberField;
+    // How many characters a column's editor takes (0: no limit) and whether
+    // letters turn to upper case as they are typed. Optional.
+    std::function<int(int column)> maxLength;
+    std::function<bool(int column)> upper;
 };
 
 class GridModel : public QAbstractTableModel {
@@ -43,6 +57,7 @@ public:
         m_rows = m_source.rows();
         endResetModel();
     }
+    bool rowsChanged() const { return m_rows != m_source.rows(); }
     void changed() {
         if (rowCount() && columnCount())
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -55,7 +70,8 @@ private:
 
 class CheckedGrid : public QTableView {
 public:
-    explicit CheckedGrid(GridSource source, QWidget* parent = nullptr);
+    // dialogs: where a bad number is told.
+    CheckedGrid(GridSource source, core::Dialogs& dialogs, QWidget* parent = nullptr);
 
     GridModel* gridModel() const { return m_model; }
     // Shows the logic's rows again; the current cell moves to (row, column)
@@ -85,6 +101,7 @@ protected:
 
 private:
     GridModel* m_model;
+    core::Dialogs& m_dialogs;
     QPersistentModelIndex m_editIndex;  // the cell whose editor is open
     QPointer<QWidget> m_editor;         // that editor
     friend class GridDelegate;
@@ -92,6 +109,7 @@ private:
     bool m_refused = false;
     bool m_changed = false;
     bool m_refreshLater = false;  // a refresh asked for while a cell was being left
+    void closeAndShow(QWidget* editor, QAbstractItemDelegate::EndEditHint hint);
 };
 
-}  // namespace catalog::ui
+}  // namespace core::ui
