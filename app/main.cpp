@@ -23,6 +23,7 @@
 #include "core/ui/qt_dialogs.h"
 #include "core/ui/report_preview.h"
 #include "core/workspace.h"
+#include "processes/ui/modules.h"
 #include "registry/ui/modules.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     registry::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
+    processes::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
 
     int rc = 0;
