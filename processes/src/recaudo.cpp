@@ -355,7 +355,10 @@ storage::Status RecaudoBanco::escribirTablas() {
         campo.push_back({"periodo", 'C', 4, 0});
         STORAGE_TRY(rehacer(2, campo, *c));
     }
-    if (m_ultima) STORAGE_TRY(m_temporales->escribir(*m_ultima));
+    // A valuation that found nothing to value before the concept columns
+    // (no declared base) has no layout to give: the tables stay as the
+    // last payer with debt left them.
+    if (m_ultima && !m_ultima->conceptos.empty()) STORAGE_TRY(m_temporales->escribir(*m_ultima));
     return {};
 }
 

@@ -251,9 +251,9 @@ TEST_F(Recaudo, RowBoxesAndTheValuePaidComparedWithNothing) {
     e.banco("banco.txt", "20240115",
             {{"P9", "1", ""},  // not in JVMAE
              {"", "5", ""},    // no payer: skipped in silence
-             {"P3", "1", ""},  // no debt
              {"P2", "100", ""},
-             {"P2", "999999", ""}});
+             {"P2", "999999", ""},
+             {"P3", "1", ""}});  // no debt, last: the tables keep P2's
     const std::string tabla = correr("banco.txt");
     const auto b = valoracionPagos(e, "CD456", fechaDe(2024, 1, 15));
     EXPECT_EQ(resultado(e, tabla), mas(b, b));
@@ -266,6 +266,8 @@ TEST_F(Recaudo, RowBoxesAndTheValuePaidComparedWithNothing) {
     EXPECT_EQ(log[1].icon, core::Icon::Information);
     EXPECT_EQ(log[1].title, "Impuesto Predial");
     EXPECT_EQ(log[2].text.rfind("Proceso Finalizado\n", 0), 0u);
+    EXPECT_EQ(e.carpeta.rows("Cuerpo").size(), 1u);
+    EXPECT_EQ(e.carpeta.rows("TEMPOPAGOSIC").size(), 1u);
 }
 
 TEST(RecaudoSinTasas, EachPayerRowGetsTheBoxAndAddsNothing) {
