@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "banco.h"
@@ -350,4 +353,42 @@ TEST_F(Recaudo, RefusalsLeaveNoResultTable) {
     }
     EXPECT_FALSE(e.carpeta.existe("temporales"));
     EXPECT_FALSE(storage::findFile(e.carpeta.path(), "temp0000.dbf"));
+}
+
+// While the screen is open on one workstation, another opening it on the same
+// data folder gets a stop message and holds nothing.
+TEST(RecaudoOtraEstacion, TheScreenOpenElsewhereIsRefusedWithAMessage) {
+    Entorno e;
+    int listo[2], fin[2];
+    ASSERT_EQ(pipe(listo), 0);
+    ASSERT_EQ(pipe(fin), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FakeDialogs d;
+        core::Context ctx{e.session, d, e.runner, e.workspace};
+        RecaudoBanco r(ctx);
+        char c = r.abrir() ? 'S' : 'N';
+        (void)!write(listo[1], &c, 1);
+        (void)!read(fin[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(listo[0], &c, 1), 1);
+    EXPECT_EQ(c, 'S');
+    {
+        RecaudoBanco r(e.ctx);
+        EXPECT_FALSE(r.abrir());
+    }
+    (void)!write(fin[1], &c, 1);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    ASSERT_EQ(e.dialogs.log().size(), 1u);
+    EXPECT_EQ(e.dialogs.log()[0].icon, core::Icon::Stop);
+    EXPECT_NE(e.dialogs.log()[0].text.find("está en uso en otra estación de trabajo"),
+              std::string::npos)
+        << e.dialogs.log()[0].text;
+    // Once the other workstation has closed it, the screen opens here.
+    RecaudoBanco r(e.ctx);
+    EXPECT_TRUE(r.abrir());
 }
