@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/ui/modules.h"
+#include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
 #include "catalog/users.h"
 #include "core/context.h"
@@ -25,6 +26,7 @@
 #include "core/workspace.h"
 #include "processes/ui/modules.h"
 #include "registry/ui/modules.h"
+#include "reports/ui/modules.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +81,10 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     registry::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
+    reports::ui::registerModules(dispatcher);
     processes::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
+    catalog::ui::registerParametrosModules(dispatcher);
 
     int rc = 0;
     {

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/screen_lock.h"
+#include "core/text.h"
 #include "core/toolbar.h"
 #include "registry/messages.h"
 #include "storage/folder.h"
@@ -19,14 +20,14 @@ namespace registry {
 namespace {
 
 bool isEmptyValue(const expr::Value& v) {
-    if (v.isText()) return core::trim(v.text()).empty();
+    if (v.isText()) return core::text::trim(v.text()).empty();
     if (v.isNumber()) return v.number().isZero();
     if (v.isDate()) return v.date().isEmpty();
     return false;
 }
 
 std::string code(const expr::Value& v) {
-    return v.isText() ? std::string(core::trim(v.text())) : std::string();
+    return v.isText() ? core::text::trimmed(v.text()) : std::string();
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ expr::Value Fichas::value(std::string_view field) const {
     const storage::Record& values = m_impl->bar->record();
     if (i < 0 || static_cast<size_t>(i) >= values.size()) return expr::Value(std::string());
     const expr::Value& v = values[static_cast<size_t>(i)];
-    if (v.isText()) return expr::Value(std::string(core::rtrim(v.text())));
+    if (v.isText()) return expr::Value(core::text::trimmedRight(v.text()));
     return v;
 }
 
@@ -188,7 +189,7 @@ bool Fichas::setValue(std::string_view field, expr::Value v) {
     const storage::FieldDef& f = fields()[static_cast<size_t>(i)];
     if (v.isText() && f.type == 'C') {
         std::string s = v.text();
-        if (core::upperAscii(field) == "MATRICULA") s = core::upperAscii(s);
+        if (core::text::upper(field) == "MATRICULA") s = core::text::upper(s);
         // Cut at the field's width without splitting a UTF-8 character.
         size_t chars = 0, pos = 0;
         while (pos < s.size() && chars < static_cast<size_t>(f.width)) {
@@ -210,8 +211,8 @@ std::string Fichas::heading() const {
 fs::path Fichas::picture() const {
     if (!m_shownPicture.empty()) return m_shownPicture;
     std::string foto = text("foto");
-    if (core::trim(foto).empty()) return m_folder / kFotoDefecto;
-    fs::path p(std::string(core::trim(foto)));
+    if (core::text::trim(foto).empty()) return m_folder / kFotoDefecto;
+    fs::path p(core::text::trimmed(foto));
     return p.is_absolute() ? p : m_folder / p;
 }
 
@@ -224,7 +225,7 @@ void Fichas::loadDescuentos() {
     if (!t) return;
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
-    const std::string mine(core::trim(text("matricula")));
+    const std::string mine(core::text::trim(text("matricula")));
     // Shown only: a damaged ICMATDES shows no discounts (a save reads it again).
     for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
@@ -323,7 +324,7 @@ void Fichas::codeCheckFailed(const storage::Status& s) {
 // code is never stored twice. A duplicate puts the code back as the code
 // box's own check does.
 bool Fichas::checkCodeInsideSave() {
-    auto taken = codeStoredElsewhere(std::string(core::trim(text("matricula"))));
+    auto taken = codeStoredElsewhere(core::text::trimmed(text("matricula")));
     if (!taken) {
         codeCheckFailed(taken.status());
         return false;
@@ -339,8 +340,8 @@ bool Fichas::checkCodeInsideSave() {
 // The special-discount list of the record's code in ICMATDES: an empty list
 // deletes the code's row, any other replaces or adds it.
 storage::Status Fichas::writeDescuentos(storage::DataFolder& folder) {
-    const std::string mine(core::trim(text("matricula")));
-    const std::string list(core::trim(m_descuentos));
+    const std::string mine(core::text::trim(text("matricula")));
+    const std::string list(core::text::trim(m_descuentos));
     // ICMATDES is provisioned by the reorganization; a folder without it gets
     // it here when the first list is granted.
     if (!folder.exists(kIcmatdes)) {
@@ -401,12 +402,12 @@ bool Fichas::codeLeft() {
     if (mode() == Mode::Browsing || m_salir) return true;
     const std::string now = text("matricula");
     if (now == m_oldMatricula) return true;
-    if (core::trim(now).empty()) {
+    if (core::text::trim(now).empty()) {
         m_ctx.dialogs.message(core::Icon::None, msg::kDigiteMatricula);
         focus("matricula");
         return false;
     }
-    auto taken = codeStoredElsewhere(std::string(core::trim(now)));
+    auto taken = codeStoredElsewhere(core::text::trimmed(now));
     if (!taken) {
         codeCheckFailed(taken.status());
         return false;
@@ -422,7 +423,7 @@ bool Fichas::codeLeft() {
 }
 
 bool Fichas::nameLeft() const {
-    return mode() == Mode::Browsing || !core::trim(text("nombre_est")).empty();
+    return mode() == Mode::Browsing || !core::text::trim(text("nombre_est")).empty();
 }
 
 void Fichas::chooseTipoIdent(int option) {
@@ -451,7 +452,7 @@ void Fichas::pictureButton() {
         m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
     fs::path chosen = picked && !picked->empty() ? fs::path(*picked) : m_folder / kFotoDefecto;
     m_shownPicture = chosen;
-    if (mode() == Mode::Editing && !core::trim(text("matricula")).empty()) {
+    if (mode() == Mode::Editing && !core::text::trim(text("matricula")).empty()) {
         // A picture of the data folder is kept relative to it, so that the
         // path fits the field and the folder can move; a path that still
         // does not fit is refused rather than cut.
@@ -487,15 +488,14 @@ bool Fichas::auxVisible(int n) const {
 bool Fichas::auxF4(int n) {
     if (mode() == Mode::Browsing || !auxVisible(n)) return false;
     const std::string suffix = m_ctx.session.text(varAuxSql(n));
-    if (core::trim(suffix).empty()) return false;
+    if (core::text::trim(suffix).empty()) return false;
     if (!sufijoValido(suffix)) {
         m_ctx.dialogs.stop(std::string(msg::kSufijoInvalido) + suffix);
         return false;
     }
     storage::Status s = llenarIcf4aux(m_folder, suffix);
     if (s.code() == storage::Code::NotFound) {
-        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) +
-                           std::string(core::trim(suffix)));
+        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) + core::text::trimmed(suffix));
         return false;
     }
     if (!s) {
@@ -513,7 +513,7 @@ void Fichas::positionOnPrefix(std::string_view prefix) {
     auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return;
-    const std::string p(core::rtrim(prefix));
+    const std::string p(core::text::trimRight(prefix));
     storage::Cursor c = t.scan();
     for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(iMat);
