@@ -80,6 +80,16 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
 
         onNextModal([](QWidget* d) { fillMeans(d, {"TJ01", "4444", "30000"}); }, form);
         QTest::keyClick(grid, Qt::Key_F6);
+        // Esc in a box of the cheque dialog records nothing and hides nothing.
+        onNextModal(
+            [](QWidget* d) {
+                ASSERT_NE(d, nullptr);
+                QTest::keyClick(d->findChildren<QLineEdit*>().front(), Qt::Key_Escape);
+            },
+            form);
+        QTest::keyClick(grid, Qt::Key_F7);
+        EXPECT_EQ(form->meansGrid()->rowCount(), 1);
+        EXPECT_EQ(form->logic().ttalrecibido(), D("30000"));
         onNextModal([](QWidget* d) { fillMeans(d, {"110505", "220000"}); }, form);
         QTest::keyClick(grid, Qt::Key_F5);
 

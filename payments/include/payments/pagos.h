@@ -45,6 +45,7 @@ namespace textos_pagos {
 inline constexpr std::string_view kCaptionPagos = "Pagos";
 inline constexpr std::string_view kCaptionPrescripcion = "Prescripción de Deuda";
 inline constexpr std::string_view kCaptionAnulacion = "Anulación de Deuda";
+inline constexpr std::string_view kFechaInvalida = "La fecha no es válida";
 inline constexpr std::string_view kMatriculaNoExiste = "MATRICULA NO EXISTE";
 inline constexpr std::string_view kRegAMarcar = "El Reg a marcar es ";
 inline constexpr std::string_view kRegADesmarcar = "El Reg a desmarcar es ";

@@ -14,6 +14,7 @@
 
 #include "base_form.h"
 #include "core/lookups/establishment_lookup.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
@@ -81,6 +82,26 @@ QLineEdit* caja(QWidget* parent) {
     return e;
 }
 
+// Esc in a box of a means dialog closes it as Esc on the dialog does: the
+// amount received goes to 0 (taken again from the means when it closes) and
+// nothing is recorded.
+class EscCierra : public QObject {
+public:
+    EscCierra(QDialog* dlg, core::Session& s) : QObject(dlg), m_dlg(dlg), m_session(s) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            m_session.set(core::settings::kTtalrecibido, Decimal{});
+            m_dlg->reject();
+            return true;
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QDialog* m_dlg;
+    core::Session& m_session;
+};
+
 }  // namespace
 
 // The establishment lookup writes through the selector "PAGOS".
@@ -114,6 +135,8 @@ bool PagosForm::load(std::string_view modulo) {
     m_logic = std::move(p.value());
     setWindowTitle(toQ(m_logic->caption()));
     m_fecha->setText(fecha(m_logic->fechaPago()));
+    // m_logic->onAplicar: the application of the payment and its posting
+    // dialog plug in here; until then "Aceptar" stops after its checks.
     m_receiver = std::make_unique<Receiver>(*this);
     m_targets.bindReceiver(lk::f4de::kPagos, m_receiver.get());
     refresh();
@@ -285,6 +308,7 @@ void PagosForm::refresh() {
     m_neto->setText(conMascara(m_logic->netoAPagar()));
     m_saldo->setText(conMascara(m_logic->saldo()));
     m_deudaTotal->setText(toQ(m_logic->deudaTotal()));
+    if (!m_fecha->hasFocus()) m_fecha->setText(fecha(m_logic->fechaPago()));
     for (QPushButton* b : m_botones) b->setEnabled(m_logic->botonesMedios());
     m_limpiar->setEnabled(m_logic->botonesMedios());
 }
@@ -343,7 +367,9 @@ void PagosForm::leaveMatricula() {
 
 void PagosForm::leaveFecha() {
     if (!m_logic) return;
+    const QString digitos = QString(m_fecha->text()).remove('/').trimmed();
     const auto d = leerFecha(m_fecha->text());
+    if (!digitos.isEmpty() && !d) m_ctx.dialogs.stop(textos_pagos::kFechaInvalida);
     if (!d || !m_logic->cambiarFecha(*d)) {
         m_fecha->setFocus();
         return;
@@ -427,6 +453,7 @@ void PagosForm::meansKey(Medio medio) {
     auto* lay = new QGridLayout(&dlg);
     lk::ScreenBinding binding(m_targets, std::string(lk::screen::kLaforma));
     std::vector<QLineEdit*> cajas;
+    auto* esc = new EscCierra(&dlg, m_ctx.session);
     for (size_t i = 0; i < spec->cajas.size(); ++i) {
         auto* l = new core::ui::Milabel(&dlg);
         l->setText(toQ(spec->cajas[i]));
@@ -444,6 +471,7 @@ void PagosForm::meansKey(Medio medio) {
             box = new QLineEdit(&dlg);
             box->setObjectName(QStringLiteral("mitextbox"));
         }
+        box->installEventFilter(esc);
         lay->addWidget(box, static_cast<int>(i), 1);
         cajas.push_back(box);
     }
