@@ -1,7 +1,9 @@
-// The payments screen offscreen, opened through the dispatch as the menu bar
-// opens it: an establishment typed, two rows marked with Enter, a card and
+// The payments screen offscreen, opened from the menu bar "Movimiento" >
+// "Pagos": an establishment typed, two rows marked with Enter, a card and
 // cash entered in their dialogs, the grids and boxes checked.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 
 #include "core/dispatch.h"
 #include "core/lookups/targets.h"
+#include "core/ui/main_window.h"
 #include "core/workspace.h"
 #include "pagos_env.h"
 #include "payments/ui/modules.h"
@@ -65,6 +68,19 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
         auto* form = dynamic_cast<PagosForm*>(w);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->windowTitle(), "Pagos");
+        // A second workstation on the same data folder is refused.
+        const pid_t hijo = fork();
+        if (hijo == 0) {
+            test_support::FakeDialogs otros;
+            auto segunda = payments::Pagos::abrir(s, otros, "KEL34");
+            _exit(!segunda.isOk() && otros.messages().size() == 1 &&
+                          otros.messages()[0].icon == core::Icon::Stop
+                      ? 0
+                      : 1);
+        }
+        int estado = 0;
+        ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
         // The payment date before every due date: no interest.
         form->logic().cambiarFecha(pago);
         form->matriculaBox()->setText("AB123");
@@ -105,7 +121,11 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
         checked = true;
         form->close();
     });
-    dispatcher.callmodulo("KEL34");
+    core::ui::MainWindow main(ctx, dispatcher);
+    QAction* pagos = main.barAction("movimiento", 3);
+    ASSERT_NE(pagos, nullptr);
+    EXPECT_EQ(pagos->text(), "Pagos");
+    pagos->trigger();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(dialogs.messageTexts().empty());
     EXPECT_FALSE(carpeta.existe("temptrakel"));
