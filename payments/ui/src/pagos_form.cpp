@@ -344,14 +344,15 @@ void PagosForm::openLookup() {
     core::ui::EstablishmentLookupForm w(m_ctx.session, m_targets, m_ctx.session.dataFolder(), this);
     if (!w.status().isOk()) return;
     w.exec();
-    if (!m_matricula->text().trimmed().isEmpty()) leaveMatricula();
+    if (!m_matricula->text().trimmed().isEmpty()) leaveMatricula(true);
 }
 
-void PagosForm::leaveMatricula() {
+void PagosForm::leaveMatricula(bool again) {
     if (!m_logic) return;
     const std::string texto = fromQ(m_matricula->text().trimmed());
     if (texto.empty()) return;
-    if (texto == m_logic->matricula()) return;  // already loaded
+    // Leaving the box keeps what is loaded; Enter on its code starts over.
+    if (!again && texto == m_logic->matricula()) return;
     const bool ok = m_logic->cargar(texto);
     if (!ok) {
         m_matricula->clear();
@@ -387,7 +388,7 @@ bool PagosForm::eventFilter(QObject* o, QEvent* e) {
                 return true;
             }
             if (enter || k->key() == Qt::Key_Tab) {
-                leaveMatricula();
+                leaveMatricula(enter);
                 if (m_logic && !m_logic->matricula().empty()) m_deudas->setFocus();
                 return true;
             }

@@ -42,7 +42,7 @@ protected:
 
 private:
     void buildWidgets();
-    void leaveMatricula();
+    void leaveMatricula(bool again = false);
     void leaveFecha();
     void openLookup();
     void showConceptGrids();
