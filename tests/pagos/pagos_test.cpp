@@ -4,99 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "carpeta.h"
 #include "core/settings.h"
+#include "pagos_env.h"
 #include "payments/mensajes.h"
 #include "test_support/fake_dialogs.h"
 
 using namespace payments;
-using billing_test::Carpeta;
-using billing_test::D;
-using billing_test::fechaDe;
-using billing_test::Fila;
-using expr::Date;
+using namespace pagos_test;
 using test_support::FakeDialogs;
 namespace t = payments::textos_pagos;
 
 namespace {
 
-const Date e10 = fechaDe(2010, 3, 1);
-const Date pago = fechaDe(2010, 4, 1);  // before every due date: no interest
-
-Fila movimiento(const char* matricula, const char* numero, const char* monto, Date vence,
-                Date emision = e10, const char* tipo = "FC", int anio = 2010) {
-    return {{"apu_dir", std::string(matricula)},
-            {"tipo", std::string(tipo)},
-            {"numero", std::string(numero)},
-            {"codcon", std::string("RORAZ")},
-            {"prdopago", anio},
-            {"monto", D(monto)},
-            {"emision", emision},
-            {"vence", vence},
-            {"codigo", std::string("1305RORAZ")},
-            {"detalle", std::string("Impuesto")},
-            {"base_imp", D("1000")}};
-}
-
-Fila base(const char* matricula, const char* periodo) {
-    return {{"matricula", std::string(matricula)},
-            {"periodo", std::string(periodo)},
-            {"registro", std::string("01")},
-            {"ingresosbr", D("5000000")},
-            {"emision", e10}};
-}
-
-Fila establecimiento(const char* matricula, int cuotas = 1) {
-    return {{"matricula", std::string(matricula)},
-            {"cuotas", cuotas},
-            {"nombre_est", std::string("Tienda ") + matricula},
-            {"apellidos", std::string("Perez")},
-            {"nombres", std::string("Ana")}};
-}
-
 class PagosTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        billing_test::prepararSesion(s, fechaDe(2011, 6, 15));
-        s.set(core::settings::kCamino, carpeta.data().string());
-        s.set("g_liqinteres", 1);
-        s.set("g_fechaliq", 2);
-        carpeta.crear("ICMAE", {establecimiento("AB123"), establecimiento("CD456"),
-                                establecimiento("PAGAD")});
-        carpeta.crear("ICLIQBAS",
-                      {base("AB123", "2010"), base("CD456", "2010"), base("PAGAD", "2010")});
-        carpeta.crear("ICMLQPRV", {{{"renglon", 1},
-                                    {"actividad", std::string("RORAZ")},
-                                    {"codcon", std::string("RORAZ")},
-                                    {"cxcvac", std::string("CXC")}}});
-        carpeta.crear("ICCONCEP", {{{"codcon", std::string("RORAZ")},
-                                    {"descripcio", std::string("Impuesto")},
-                                    {"cntblzar", std::string("F")},
-                                    {"generar", std::string("F")}}});
-        carpeta.reglas("RORAZ", {{.porcentaje = "0"}});
-        carpeta.crear("ICPARAME", {{{"sdmlv", D("40000")}, {"autodesc", 1}}});
-        carpeta.crear("ICTRAKEL",
-                      {movimiento("AB123", "IC000001", "100000", fechaDe(2010, 4, 30)),
-                       movimiento("AB123", "IC000002", "150000", fechaDe(2010, 6, 30)),
-                       movimiento("AB123", "IC000003", "30000", fechaDe(2010, 8, 31)),
-                       movimiento("AB123", "IC000004", "20000", fechaDe(2010, 10, 31)),
-                       movimiento("CD456", "IC000005", "70000", fechaDe(2010, 4, 30)),
-                       movimiento("PAGAD", "IC000006", "5000", fechaDe(2010, 4, 30)),
-                       movimiento("PAGAD", "IC000006", "-5000", fechaDe(2010, 4, 30), e10, "CA")});
-        carpeta.crear("ICINTEAN");
-        carpeta.crear("ICDESCAN");
-        std::vector<Fila> meses;
-        for (int m = 1; m <= 12; ++m)
-            meses.push_back({{"periodo", std::string("2010")}, {"mes", m}});
-        carpeta.crear("ICDIAAC", meses);
-        carpeta.crear("ICMATDES");
-        carpeta.crear("ICDESESP");
-        carpeta.crear("ICEBADE", {{{"tipo", std::string("FE")},
-                                   {"codigo", std::string("110505")},
-                                   {"nombre", std::string("Caja")}}});
-        carpeta.crear("ICFRMPGO");
-        carpeta.crear("ICRECIBO");
-    }
+    void SetUp() override { prepararCarpeta(carpeta, s); }
 
     std::unique_ptr<Pagos> abrir(const char* modulo = "KEL34") {
         auto p = Pagos::abrir(s, dialogs, modulo);
