@@ -20,11 +20,11 @@ def registro(*partes):
     return r + " " * (162 - len(r))
 
 
-spec = json.load(sys.stdin)
-lineas = [registro("01", "8900000001", spec["fecha"], "007", "0" * 17, spec["fecha"], "1200",
+datos = json.load(sys.stdin)
+lineas = [registro("01", "8900000001", datos["fecha"], "007", "0" * 17, datos["fecha"], "1200",
                    "A", "01")]
 total = cuenta = 0
-for n, lote in enumerate(spec["lotes"], start=1):
+for n, lote in enumerate(datos["lotes"], start=1):
     lineas.append(registro("05", "PREDIAL".ljust(13), "%04d" % n))
     suma = 0
     for clave, valor, fecha in lote:
@@ -32,10 +32,10 @@ for n, lote in enumerate(spec["lotes"], start=1):
         suma += c
         lineas.append(registro("06", clave.ljust(48), "%014d" % c, "01", "01", "000001",
                                "000001", "007", "0001", "0000001", "   ", fecha.ljust(8)))
-    ajuste = spec.get("error_total_lote", 0) if n == 1 else 0
+    ajuste = datos.get("error_total_lote", 0) if n == 1 else 0
     lineas.append(registro("08", "%09d" % len(lote), "%018d" % (suma + ajuste), "%04d" % n))
     total += suma
     cuenta += len(lote)
-lineas.append(registro("09", "%09d" % cuenta, "%018d" % (total + spec.get("error_total_archivo", 0))))
+lineas.append(registro("09", "%09d" % cuenta, "%018d" % (total + datos.get("error_total_archivo", 0))))
 with open(sys.argv[1], "w", newline="", encoding="cp1252") as f:
     f.write("\r\n".join(lineas) + "\r\n")

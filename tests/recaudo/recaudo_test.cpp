@@ -392,3 +392,20 @@ TEST(RecaudoOtraEstacion, TheScreenOpenElsewhereIsRefusedWithAMessage) {
     RecaudoBanco r(e.ctx);
     EXPECT_TRUE(r.abrir());
 }
+
+// A stored rule that is no valid expression stops the run with the engine's
+// message; the result table drawn for it is dropped with its record.
+TEST_F(Recaudo, ARuleThatCannotBeEvaluatedStopsTheRunAndLeavesNoResult) {
+    e.carpeta.reglas("RECOF", {{.base = "=XCUOTAS*"}});
+    e.banco("banco.txt", "20240115", {{"P2", "1", ""}, {"P1", "1", ""}});
+    RecaudoBanco r(e.ctx);
+    ASSERT_TRUE(r.abrir());
+    EXPECT_FALSE(r.aceptar("banco.txt"));
+    ASSERT_EQ(e.dialogs.log().size(), 1u);
+    EXPECT_EQ(e.dialogs.log()[0].icon, core::Icon::Stop);
+    EXPECT_NE(e.dialogs.log()[0].text.find("XCUOTAS*"), std::string::npos)
+        << e.dialogs.log()[0].text;
+    EXPECT_TRUE(r.tablaResultado().empty());
+    EXPECT_FALSE(storage::findFile(e.carpeta.path(), "temp0000.dbf"));
+    EXPECT_TRUE(e.carpeta.rows("temporales").empty());
+}

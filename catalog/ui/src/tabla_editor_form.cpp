@@ -151,14 +151,14 @@ void TablaEditorForm::lookup(int row, int column) {
         case Lookup::ConceptListNoRepeat:
         case Lookup::RuleBase: {
             // The picker only chooses; the editor adds the code to the cell.
-            core::lookups::GenericLookupSpec spec =
+            core::lookups::GenericLookupSpec lookup =
                 c.lookup == Lookup::RuleBase
                     ? core::lookups::generic::conceptosBase(m_logic->config().concepto)
                     : core::lookups::generic::conceptos();
-            spec.eltext.reset();
+            lookup.eltext.reset();
             session.set(core::lookups::var::kF4de, std::string());
             m_logic->setLookupInUse(true);
-            core::ui::GenericLookupForm picker(session, m_ctx.dialogs, m_targets, folder, spec,
+            core::ui::GenericLookupForm picker(session, m_ctx.dialogs, m_targets, folder, lookup,
                                                this);
             const bool chosen = picker.exec() == QDialog::Accepted && picker.logic().current();
             m_logic->setLookupInUse(false);

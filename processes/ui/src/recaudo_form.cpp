@@ -19,8 +19,10 @@ RecaudoBancoForm::RecaudoBancoForm(RecaudoBanco& logica, QWidget* parent)
     setObjectName(QStringLiteral("recaudo_banco"));
     setWindowTitle(toQ(msg::kTituloPantalla));
     setModal(true);
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A small fixed window with a title and a close box, above the others.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setSizeGripEnabled(false);
 
     auto* etiqueta = new QLabel(toQ(msg::kEtiquetaArchivo), this);
     m_nombre = new QLineEdit(this);
@@ -43,6 +45,7 @@ RecaudoBancoForm::RecaudoBancoForm(RecaudoBanco& logica, QWidget* parent)
     botones->addWidget(m_aceptar);
     botones->addWidget(m_cancelar);
     auto* todo = new QVBoxLayout(this);
+    todo->setSizeConstraint(QLayout::SetFixedSize);
     todo->addLayout(fila);
     todo->addLayout(botones);
 
