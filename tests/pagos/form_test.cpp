@@ -81,8 +81,18 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
         int estado = 0;
         ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
         EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
-        // The payment date before every due date: no interest.
-        form->logic().cambiarFecha(pago);
+        // The payment date before every due date: no interest. A date that
+        // does not exist is refused and the box keeps the focus.
+        QLineEdit* date = form->dateBox();
+        date->setFocus();
+        date->setText("31/02/2010");
+        QTest::keyClick(date, Qt::Key_Return);
+        EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"La fecha no es válida"});
+        EXPECT_EQ(form->focusWidget(), date);
+        dialogs.clear();
+        date->setText("01/04/2010");
+        QTest::keyClick(date, Qt::Key_Return);
+        EXPECT_EQ(form->logic().fechaPago(), pago);
         form->matriculaBox()->setText("AB123");
         QTest::keyClick(form->matriculaBox(), Qt::Key_Return);
         QTableWidget* grid = form->debtGrid();

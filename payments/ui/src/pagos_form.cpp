@@ -366,16 +366,17 @@ void PagosForm::leaveMatricula(bool again) {
     if (ok) m_deudas->setFocus();
 }
 
-void PagosForm::leaveFecha() {
-    if (!m_logic) return;
+bool PagosForm::leaveFecha() {
+    if (!m_logic) return false;
     const QString digitos = QString(m_fecha->text()).remove('/').trimmed();
     const auto d = leerFecha(m_fecha->text());
     if (!digitos.isEmpty() && !d) m_ctx.dialogs.stop(textos_pagos::kFechaInvalida);
     if (!d || !m_logic->cambiarFecha(*d)) {
         m_fecha->setFocus();
-        return;
+        return false;
     }
     refresh();
+    return true;
 }
 
 bool PagosForm::eventFilter(QObject* o, QEvent* e) {
@@ -387,14 +388,15 @@ bool PagosForm::eventFilter(QObject* o, QEvent* e) {
                 openLookup();
                 return true;
             }
-            if (enter || k->key() == Qt::Key_Tab) {
+            if (enter || (k->key() == Qt::Key_Tab && !m_matricula->text().trimmed().isEmpty())) {
                 leaveMatricula(enter);
-                if (m_logic && !m_logic->matricula().empty()) m_deudas->setFocus();
+                // A loaded establishment hands the focus to its debt.
+                if (m_logic && !m_logic->matricula().empty() && !m_matricula->text().isEmpty())
+                    m_deudas->setFocus();
                 return true;
             }
         } else if (o == m_fecha && (enter || k->key() == Qt::Key_Tab)) {
-            leaveFecha();
-            if (m_fecha->hasFocus()) focusNextChild();
+            if (leaveFecha()) m_matricula->setFocus();
             return true;
         } else if (o == m_deudas) {
             const int fila = m_deudas->currentRow();

@@ -28,6 +28,7 @@ public:
     Pagos& logic() { return *m_logic; }
 
     QLineEdit* matriculaBox() const { return m_matricula; }
+    QLineEdit* dateBox() const { return m_fecha; }
     QTableWidget* debtGrid() const { return m_deudas; }
     QTableWidget* meansGrid() const { return m_medios; }
 
@@ -43,7 +44,7 @@ protected:
 private:
     void buildWidgets();
     void leaveMatricula(bool again = false);
-    void leaveFecha();
+    bool leaveFecha();  // false: refused, the box keeps the focus
     void openLookup();
     void showConceptGrids();
 
