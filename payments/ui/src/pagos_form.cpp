@@ -431,8 +431,12 @@ void PagosForm::keyPressEvent(QKeyEvent* e) {
         close();
         return;
     }
-    if (e->key() == Qt::Key_F5 && m_logic) {
-        meansKey(Medio::Efectivo);
+    // F5 reaches the means from the screen itself; once means are entered
+    // the debt grid is disabled, and F5 to F9 reach them from anywhere on
+    // the screen as their buttons do.
+    const int f = e->key() - Qt::Key_F5;
+    if (m_logic && f >= 0 && f < 5 && (f == 0 || !m_deudas->isEnabled())) {
+        meansKey(static_cast<Medio>(f));
         return;
     }
     QDialog::keyPressEvent(e);
