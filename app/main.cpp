@@ -24,7 +24,10 @@
 #include "core/ui/qt_dialogs.h"
 #include "core/ui/report_preview.h"
 #include "core/workspace.h"
+#include "payments/ui/modules.h"
+#include "processes/ui/modules.h"
 #include "registry/ui/modules.h"
+#include "reports/ui/modules.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +80,11 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    payments::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
+    reports::ui::registerModules(dispatcher);
+    processes::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 

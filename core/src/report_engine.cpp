@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/ports/report_viewer.h"
 #include "core/report/messages.h"
@@ -292,7 +293,7 @@ private:
         }
         auto t = storage::Table::open(*file, {storage::OpenMode::ReadOnly});
         if (!t) {
-            fail(msg::tablaIlegible(m_name, name, t.status().message()));
+            fail(msg::tablaIlegible(m_name, name, spanishMessage(t.status())));
             return std::nullopt;
         }
         return std::move(*t);
@@ -347,7 +348,7 @@ private:
                 jd.rows.try_emplace(keyText(*k), std::move(row));
             }
             if (!cur.status())
-                return fail(msg::tablaIlegible(m_name, j.table, cur.status().message()));
+                return fail(msg::tablaIlegible(m_name, j.table, spanishMessage(cur.status())));
             addNames(m_frame, (*t)->fields(), j.alias, jd.base);
             storage::Record b = (*t)->blank();
             for (size_t i = 0; i < b.size(); ++i) m_frame.blank.push_back(b[i]);
@@ -373,7 +374,7 @@ private:
         }
         m_rowScope.setRow(nullptr);
         if (!cur.status())
-            return fail(msg::tablaIlegible(m_name, tableName, cur.status().message()));
+            return fail(msg::tablaIlegible(m_name, tableName, spanishMessage(cur.status())));
         return true;
     }
 

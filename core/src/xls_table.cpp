@@ -1,4 +1,5 @@
 // A table of the data folder as the sheet of a spreadsheet file.
+#include "core/engine_messages.h"
 #include "core/report/xls.h"
 #include "storage/table.h"
 
@@ -9,8 +10,8 @@ TableSheet sheetFromTable(const std::filesystem::path& table,
     TableSheet out;
     auto t = storage::Table::open(table, {storage::OpenMode::ReadOnly});
     if (!t) {
-        out.error =
-            "No se pudo leer la tabla " + table.filename().string() + ": " + t.status().message();
+        out.error = "No se pudo leer la tabla " + table.filename().string() + ": " +
+                    core::spanishMessage(t.status());
         return out;
     }
     const storage::Layout& fields = (*t)->fields();
@@ -34,8 +35,8 @@ TableSheet sheetFromTable(const std::filesystem::path& table,
         out.sheet.rows.push_back(std::move(row));
     }
     if (!cur.status()) {
-        out.error =
-            "No se pudo leer la tabla " + table.filename().string() + ": " + cur.status().message();
+        out.error = "No se pudo leer la tabla " + table.filename().string() + ": " +
+                    core::spanishMessage(cur.status());
         out.sheet = {};
     }
     return out;

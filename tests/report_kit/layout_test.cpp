@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/report/messages.h"
+#include "core/report/xls.h"
 #include "report_env.h"
 #include "storage/table.h"
 #include "test_support/qt_environment.h"
@@ -211,6 +212,24 @@ TEST(Layout, BadExpressionStopsNamingLayoutSectionAndTextAndPrintsNothing) {
         EXPECT_EQ(env.dialogs.messages()[0].text.rfind(c.message, 0), 0u)
             << env.dialogs.messages()[0].text;
     }
+    EXPECT_TRUE(env.viewer.documents().empty());
+}
+
+// A table the engine cannot read is named with the reason in Spanish.
+TEST(Layout, ADamagedTableStopsWithTheReasonInSpanish) {
+    ReportEnv env;
+    writeCobros(env);
+    env.layout("informes/danada.rpt", "tabla cobros\n[detalle]\n{cuenta, 5}\n");
+    fs::resize_file(env.table("COBROS"), 40);  // the header cut short
+    EXPECT_FALSE(core::report::previewNamed(env.ctx, "informes\\danada"));
+    ASSERT_EQ(env.dialogs.messages().size(), 1u);
+    EXPECT_EQ(env.dialogs.messages()[0].text,
+              "El informe \"informes\\danada\" no pudo leer la tabla cobros: El archivo de la "
+              "tabla está dañado.");
+
+    auto ts = core::xls::sheetFromTable(env.table("COBROS"), {});
+    EXPECT_FALSE(ts);
+    EXPECT_EQ(ts.error, "No se pudo leer la tabla COBROS.DBF: El archivo de la tabla está dañado.");
     EXPECT_TRUE(env.viewer.documents().empty());
 }
 
