@@ -193,5 +193,31 @@ print('OK')
     EXPECT_EQ(out, "OK\n");
 }
 
+TEST(OtrosFormTest, NewRowsDeletionsAskedWithNoByDefaultAndOnlySalirLeaves) {
+    test_support::FakeDialogs dialogs;
+    registry::ui::OtrosForm form(dialogs, {{"R1", "CALLE 1"}, {"R2", "CALLE 2"}}, "Otros");
+    form.show();
+    QApplication::processEvents();
+    form.nuevo();
+    EXPECT_EQ(form.grid()->currentRow(), 2);
+    form.grid()->item(2, 0)->setText("R3");
+    form.grid()->setCurrentCell(1, 0);
+    dialogs.expectAsk("¿Desea borrar esta ficha?", false);
+    form.eliminar();
+    EXPECT_EQ(form.rows().size(), 3u);
+    EXPECT_TRUE(dialogs.log().back().defaultNo);
+    dialogs.expectAsk("¿Desea borrar esta ficha?", true);
+    form.eliminar();
+    ASSERT_EQ(form.rows().size(), 2u);
+    EXPECT_EQ(form.rows()[1].regindco, "R3");
+    EXPECT_EQ(form.grid()->currentRow(), 0);  // back one row
+    QTest::keyClick(&form, Qt::Key_Escape);
+    form.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());  // neither Escape nor the close box leaves
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdsalir"), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
 }  // namespace
 }  // namespace registry_test
