@@ -219,5 +219,55 @@ TEST(OtrosFormTest, NewRowsDeletionsAskedWithNoByDefaultAndOnlySalirLeaves) {
     EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// The activity list of billing and corrections: F4 opens the whole
+// catalogue, the row picked is stored by "Salir" with its group's flag, and
+// its code and tariff come back for the calling grid.
+TEST_F(RegisterTest, ActivityListPicksThroughTheCheckListAndStoresOnSalir) {
+    m_folder.table("ICACTIV", {{{"periodo", "2026"},
+                                {"grupo", "I"},
+                                {"codigo", "101"},
+                                {"actividad", "FABRICA"},
+                                {"porcentaje", 7}},
+                               {{"periodo", "2026"},
+                                {"grupo", "C"},
+                                {"codigo", "201"},
+                                {"actividad", "TIENDA"},
+                                {"porcentaje", 9}}});
+    m_folder.table("ICMATACT", {{{"matricula", "AB"}, {"cod_activ", "101"}, {"grupo", "I"}}}, {},
+                   true);
+    m_folder.append("ICMAE", establecimiento("AB", "UNO"));
+    test_support::FakeDialogs dialogs;
+    registry::ListaActividadesF4 logic(dialogs, data(), "AB");
+    ASSERT_TRUE(logic.open());
+    registry::ui::ListaActividadesForm form(dialogs, logic);
+    form.show();
+    QApplication::processEvents();
+    ASSERT_EQ(form.grid()->rowCount(), 1);
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdnuevo"), Qt::LeftButton);
+    EXPECT_EQ(form.grid()->rowCount(), 2);
+    whenShown(
+        [](QWidget* w) {
+            auto* check = dynamic_cast<registry::ui::ActividadesCheckForm*>(w);
+            ASSERT_NE(check, nullptr);
+            EXPECT_EQ(check->windowTitle(), "Cuadro de Actividades");
+            EXPECT_EQ(check->grid()->item(0, 5)->checkState(), Qt::Checked);  // 101 is AB's
+            check->grid()->setCurrentCell(1, 5);
+            QTest::keyClick(check->grid(), Qt::Key_Return);  // Enter is "Aceptar"
+        },
+        &form);
+    QTest::keyClick(form.grid(), Qt::Key_F4);
+    EXPECT_EQ(form.grid()->item(1, 1)->text(), "201");
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdsalir"), Qt::LeftButton);
+    ASSERT_TRUE(form.eleccion().has_value());
+    EXPECT_EQ(form.eleccion()->codigo, "201");
+    EXPECT_EQ(form.eleccion()->porcentaje.toInt64(), 9);
+    std::vector<std::string> stored;
+    for (const auto& r : m_folder.rows("ICMATACT"))
+        stored.push_back(campo("ICMATACT", r, "cod_activ") + ":" + campo("ICMATACT", r, "grupo"));
+    EXPECT_EQ(stored, (std::vector<std::string>{"101:I", "201:C"}));
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "comercial"), ".T.");
+    EXPECT_TRUE(m_folder.has("CONSULACT1"));
+}
+
 }  // namespace
 }  // namespace registry_test
