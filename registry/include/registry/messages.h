@@ -105,7 +105,6 @@ inline constexpr std::string_view kCuotasFuera = "El número de cuotas va de 1 a
 inline constexpr std::string_view kPesasNegativas = "El número de pesas no puede ser negativo.";
 inline constexpr std::string_view kJuegosPermitidos = "Juegos Permitidos   ";
 inline constexpr std::string_view kOtrosEstablecimientos = "Otros Establecimientos";
-inline constexpr std::string_view kTablaDescuentos = "Tabla de Descuentos Especiales";
 inline constexpr std::string_view kCuadroActividades = "Cuadro de Actividades";
 inline constexpr std::string_view kActividades = "Actividades";
 inline constexpr std::string_view kDeseaBorrarFicha = "¿Desea borrar esta ficha?";
