@@ -201,6 +201,18 @@ bool Fichas::setValue(std::string_view field, expr::Value v) {
     int i = m_impl->field(field);
     if (i < 0 || static_cast<size_t>(i) >= m_impl->values().size()) return false;
     const storage::FieldDef& f = fields()[static_cast<size_t>(i)];
+    // Instalments run from 1 to 12 and weights are counted from 0 up; 0 (an
+    // empty box) becomes 1 when the box is left.
+    if (v.isNumber()) {
+        const std::string up = core::text::upper(field);
+        const auto n = v.number();
+        if ((up == "CUOTAS" && (n.sign() < 0 || n > expr::Decimal::fromInt(msg::kMaxCuotas))) ||
+            (up == "NUMPESAS" && n.sign() < 0)) {
+            m_ctx.dialogs.message(core::Icon::Exclamation,
+                                  up == "CUOTAS" ? msg::kCuotasFuera : msg::kPesasNegativas);
+            return false;
+        }
+    }
     if (v.isText() && f.type == 'C') {
         std::string s = v.text();
         if (core::text::upper(field) == "MATRICULA") s = core::text::upper(s);

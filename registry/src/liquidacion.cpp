@@ -246,20 +246,6 @@ storage::Result<std::vector<Juego>> catalogoJuegos(storage::DataFolder& folder,
     return out;
 }
 
-storage::Result<std::vector<std::pair<std::string, std::string>>> descuentosEspeciales(
-    storage::DataFolder& folder) {
-    std::vector<std::pair<std::string, std::string>> out;
-    if (!folder.exists(kIcdesesp)) return out;
-    auto o = abrir(folder, kIcdesesp, {"codigo", "descripcio"});
-    if (!o) return o.status();
-    storage::Cursor c = o->t->scan();
-    for (; c.valid(); (void)c.next())
-        out.emplace_back(core::text::trimmed(txt(c.get(o->idx[0]))),
-                         core::text::trimmed(txt(c.get(o->idx[1]))));
-    STORAGE_TRY(c.status());
-    return out;
-}
-
 // ---- scratch tables ----------------------------------------------------------
 
 storage::Status escribirConsulact1(storage::DataFolder& folder,

@@ -193,5 +193,81 @@ print('OK')
     EXPECT_EQ(out, "OK\n");
 }
 
+TEST(OtrosFormTest, NewRowsDeletionsAskedWithNoByDefaultAndOnlySalirLeaves) {
+    test_support::FakeDialogs dialogs;
+    registry::ui::OtrosForm form(dialogs, {{"R1", "CALLE 1"}, {"R2", "CALLE 2"}}, "Otros");
+    form.show();
+    QApplication::processEvents();
+    form.nuevo();
+    EXPECT_EQ(form.grid()->currentRow(), 2);
+    form.grid()->item(2, 0)->setText("R3");
+    form.grid()->setCurrentCell(1, 0);
+    dialogs.expectAsk("¿Desea borrar esta ficha?", false);
+    form.eliminar();
+    EXPECT_EQ(form.rows().size(), 3u);
+    EXPECT_TRUE(dialogs.log().back().defaultNo);
+    dialogs.expectAsk("¿Desea borrar esta ficha?", true);
+    form.eliminar();
+    ASSERT_EQ(form.rows().size(), 2u);
+    EXPECT_EQ(form.rows()[1].regindco, "R3");
+    EXPECT_EQ(form.grid()->currentRow(), 0);  // back one row
+    QTest::keyClick(&form, Qt::Key_Escape);
+    form.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());  // neither Escape nor the close box leaves
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdsalir"), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// The activity list of billing and corrections: F4 opens the whole
+// catalogue, the row picked is stored by "Salir" with its group's flag, and
+// its code and tariff come back for the calling grid.
+TEST_F(RegisterTest, ActivityListPicksThroughTheCheckListAndStoresOnSalir) {
+    m_folder.table("ICACTIV", {{{"periodo", "2026"},
+                                {"grupo", "I"},
+                                {"codigo", "101"},
+                                {"actividad", "FABRICA"},
+                                {"porcentaje", 7}},
+                               {{"periodo", "2026"},
+                                {"grupo", "C"},
+                                {"codigo", "201"},
+                                {"actividad", "TIENDA"},
+                                {"porcentaje", 9}}});
+    m_folder.table("ICMATACT", {{{"matricula", "AB"}, {"cod_activ", "101"}, {"grupo", "I"}}}, {},
+                   true);
+    m_folder.append("ICMAE", establecimiento("AB", "UNO"));
+    test_support::FakeDialogs dialogs;
+    registry::ListaActividadesF4 logic(dialogs, data(), "AB");
+    ASSERT_TRUE(logic.open());
+    registry::ui::ListaActividadesForm form(dialogs, logic);
+    form.show();
+    QApplication::processEvents();
+    ASSERT_EQ(form.grid()->rowCount(), 1);
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdnuevo"), Qt::LeftButton);
+    EXPECT_EQ(form.grid()->rowCount(), 2);
+    whenShown(
+        [](QWidget* w) {
+            auto* check = dynamic_cast<registry::ui::ActividadesCheckForm*>(w);
+            ASSERT_NE(check, nullptr);
+            EXPECT_EQ(check->windowTitle(), "Cuadro de Actividades");
+            EXPECT_EQ(check->grid()->item(0, 5)->checkState(), Qt::Checked);  // 101 is AB's
+            check->grid()->setCurrentCell(1, 5);
+            QTest::keyClick(check->grid(), Qt::Key_Return);  // Enter is "Aceptar"
+        },
+        &form);
+    QTest::keyClick(form.grid(), Qt::Key_F4);
+    EXPECT_EQ(form.grid()->item(1, 1)->text(), "201");
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdsalir"), Qt::LeftButton);
+    ASSERT_TRUE(form.eleccion().has_value());
+    EXPECT_EQ(form.eleccion()->codigo, "201");
+    EXPECT_EQ(form.eleccion()->porcentaje.toInt64(), 9);
+    std::vector<std::string> stored;
+    for (const auto& r : m_folder.rows("ICMATACT"))
+        stored.push_back(campo("ICMATACT", r, "cod_activ") + ":" + campo("ICMATACT", r, "grupo"));
+    EXPECT_EQ(stored, (std::vector<std::string>{"101:I", "201:C"}));
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "comercial"), ".T.");
+    EXPECT_TRUE(m_folder.has("CONSULACT1"));
+}
+
 }  // namespace
 }  // namespace registry_test

@@ -332,6 +332,16 @@ TEST_F(PaginaTest, ActivoDiscountsAndInstalments) {
     f().setValue("cuotas", 0);
     f().numeroLeft("cuotas");
     EXPECT_EQ(f().number("cuotas").toInt64(), 1);
+    for (auto [field, n, ok] : {std::tuple{"cuotas", -1, false},
+                                {"cuotas", 13, false},
+                                {"cuotas", 12, true},
+                                {"numpesas", -2, false},
+                                {"numpesas", 40, true}}) {
+        m_puesto->dialogs.clear();
+        EXPECT_EQ(f().setValue(field, n), ok) << field << n;
+        EXPECT_EQ(m_puesto->dialogs.messages().empty(), ok) << field << n;
+    }
+    EXPECT_EQ(f().number("cuotas").toInt64(), 12);
 
     ASSERT_TRUE(f().descuentoSi());
     EXPECT_EQ(m_puesto->session.text(core::settings::kF4de), "DESESP");

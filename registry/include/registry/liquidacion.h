@@ -29,7 +29,6 @@ inline constexpr std::string_view kIcmatjue = "ICMATJUE";
 inline constexpr std::string_view kIcotrses = "ICOTRSES";
 inline constexpr std::string_view kIcactiv = "ICACTIV";
 inline constexpr std::string_view kIcjuegos = "ICJUEGOS";
-inline constexpr std::string_view kIcdesesp = "ICDESESP";
 // The activity list's rows, read by the activity cells of billing and
 // corrections; it outlives the list.
 inline constexpr std::string_view kConsulact1 = "CONSULACT1";
@@ -121,9 +120,6 @@ storage::Result<std::vector<Actividad>> catalogoCompleto(storage::DataFolder& fo
 // total) where a game of `guardados` has its code.
 storage::Result<std::vector<Juego>> catalogoJuegos(storage::DataFolder& folder,
                                                    const std::vector<Juego>& guardados);
-// The codes of the special-discount lookup: codigo and descripcio of ICDESESP.
-storage::Result<std::vector<std::pair<std::string, std::string>>> descuentosEspeciales(
-    storage::DataFolder& folder);
 
 // ---- scratch tables ----------------------------------------------------------
 

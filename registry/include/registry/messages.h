@@ -100,9 +100,11 @@ inline constexpr std::string_view kYaExistePorcentaje = "Ya existe un porcentaje
 inline constexpr std::string_view kCantidadPositiva = "DIGITE UN VALOR POSITIVO, PIENSE UN POCO";
 inline constexpr std::string_view kCantidadMuyGrande =
     "La cantidad o el monto total no caben (cantidad hasta 999, total hasta 999999).";
+inline constexpr int kMaxCuotas = 12;
+inline constexpr std::string_view kCuotasFuera = "El número de cuotas va de 1 a 12.";
+inline constexpr std::string_view kPesasNegativas = "El número de pesas no puede ser negativo.";
 inline constexpr std::string_view kJuegosPermitidos = "Juegos Permitidos   ";
 inline constexpr std::string_view kOtrosEstablecimientos = "Otros Establecimientos";
-inline constexpr std::string_view kTablaDescuentos = "Tabla de Descuentos Especiales";
 inline constexpr std::string_view kCuadroActividades = "Cuadro de Actividades";
 inline constexpr std::string_view kActividades = "Actividades";
 inline constexpr std::string_view kDeseaBorrarFicha = "¿Desea borrar esta ficha?";

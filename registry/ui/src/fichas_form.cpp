@@ -265,7 +265,7 @@ QTableWidget* lista(QWidget* parent, const char* name, const QStringList& header
     t->setHorizontalHeaderLabels(headers);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->horizontalHeader()->setStretchLastSection(true);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     t->verticalHeader()->setDefaultSectionSize(20);
     return t;
 }
@@ -365,6 +365,9 @@ QWidget* FichasForm::buildLiquidacion() {
     juegos->setObjectName("cmdjuegos");
     auto* otros = new QPushButton(QStringLiteral("Otros Establecimientos"), m_liquidacion);
     otros->setObjectName("cmdotros");
+    // Enter in the page's boxes moves on; it presses neither button.
+    juegos->setAutoDefault(false);
+    otros->setAutoDefault(false);
     connect(juegos, &QPushButton::clicked, this, [this] { openJuegos(); });
     connect(otros, &QPushButton::clicked, this, [this] { openOtros(); });
     grid->addWidget(juegos, 6, 0);
@@ -414,6 +417,7 @@ void FichasForm::openGrupo(char code) {
 }
 
 void FichasForm::openJuegos() {
+    if (!m_logic->editMode() && m_logic->recno() == 0) return;  // no establishment shown
     if (!m_fields->commit()) return;
     auto rows = m_logic->abrirJuegos();
     if (!rows) {
@@ -427,6 +431,7 @@ void FichasForm::openJuegos() {
 }
 
 void FichasForm::openOtros() {
+    if (!m_logic->editMode() && m_logic->recno() == 0) return;  // no establishment shown
     if (!m_fields->commit()) return;
     OtrosForm screen(m_ctx.dialogs, m_logic->otros(), toQ(m_logic->tituloOtros()), this);
     screen.exec();
@@ -491,6 +496,7 @@ void FichasForm::refresh() {
     for (size_t i = 0; i < std::size(kGrupos); ++i) {
         const expr::Value v = m_logic->value(kGrupos[i].field);
         m_grupos[i]->setChecked(v.isLogical() && v.logical());
+        m_grupos[i]->setEnabled(editable);
     }
     if (m_emplazam) {
         const expr::Value v = m_logic->value("emplazam");

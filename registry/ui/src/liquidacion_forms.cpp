@@ -43,6 +43,9 @@ QTableWidget* makeGrid(QWidget* parent, const QStringList& headers) {
     g->setHorizontalHeaderLabels(headers);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setMinimumSectionSize(60);
+    // The arrows move between cells; Tab goes on to the buttons.
+    g->setTabKeyNavigation(false);
     g->verticalHeader()->setDefaultSectionSize(22);
     return g;
 }
@@ -50,6 +53,8 @@ QTableWidget* makeGrid(QWidget* parent, const QStringList& headers) {
 QPushButton* button(QWidget* parent, QBoxLayout* lay, const QString& text, const char* name) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
+    // Enter in a cell is the grid's own; no button takes it.
+    b->setAutoDefault(false);
     lay->addWidget(b);
     return b;
 }
@@ -94,6 +99,7 @@ ActividadesCheckForm::ActividadesCheckForm(core::Dialogs& dialogs, std::vector<A
     m_filling = false;
     if (!m_rows.empty()) m_grid->setCurrentCell(0, 5);
     m_grid->installEventFilter(this);
+    m_search->installEventFilter(this);
     lay->addWidget(m_grid, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -102,6 +108,9 @@ ActividadesCheckForm::ActividadesCheckForm(core::Dialogs& dialogs, std::vector<A
     lay->addLayout(bottom);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The clerk ticks first; the search box is a Tab away.
+    setTabOrder(m_grid, m_search);
+    m_grid->setFocus();
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& t) { search(t); });
     connect(buscar, &QPushButton::clicked, this, [this] { search(m_search->text()); });
     connect(m_grid, &QTableWidget::cellChanged, this, [this](int r, int c) { cellChanged(r, c); });
@@ -144,6 +153,15 @@ void ActividadesCheckForm::cellChanged(int row, int column) {
 }
 
 bool ActividadesCheckForm::eventFilter(QObject* watched, QEvent* e) {
+    // Down or Enter in the search box goes to the row found.
+    if (watched == m_search && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            search(m_search->text());
+            m_grid->setFocus();
+            return true;
+        }
+    }
     if (watched == m_grid && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         // Keys reach the grid itself only while no cell is being edited.
