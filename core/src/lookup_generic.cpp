@@ -107,10 +107,11 @@ void GenericLookup::aceptar() {
     const std::string laforma(screen::kLaforma);
     const std::string tabla(screen::kFrmtabla);
 
-    // Appends to a comma list, refusing a repeated code when asked to.
+    // Appends to a comma list, refusing a code already one of its items when
+    // asked to.
     auto appendList = [&](const SlotKey& key, bool refuseRepeated) {
         std::string now = m_targets.readText(key);
-        if (refuseRepeated && text::contains(now, value)) {
+        if (refuseRepeated && text::listIncludes(now, value)) {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }
@@ -129,11 +130,8 @@ void GenericLookup::aceptar() {
     } else if (sel == f4de::kConceptos) {
         const std::string code = text::upperTrimmed(m_session.text(var::kElcodigo));
         if (code == "INAAN" || code == "DEAAN" || code == "DIAAC") {
-            SlotKey col3{tabla, gridCell(3)};
-            SlotKey target = text::trimmed(m_targets.readText(col3)).empty()
-                                 ? SlotKey{tabla, gridCell(5)}
-                                 : col3;
-            appendList(target, true);
+            // The concept list of INAAN and DEAAN is column 3, of DIAAC column 5.
+            appendList({tabla, gridCell(code == "DIAAC" ? 5 : 3)}, true);
             m_targets.run({tabla, std::string(ctl::kGridRefresh)});
         } else if (code == "DESES") {
             appendList({tabla, gridCell(6)}, false);

@@ -149,6 +149,43 @@ TEST_F(GenericLookupTest, ConceptListsOfTheRateTables) {
     EXPECT_EQ(refreshed, 4);
 }
 
+// Each table's concept list is its own column, whatever the other holds, and
+// a code is "already listed" only as a whole item.
+TEST_F(GenericLookupTest, ConceptListOfEachTableMatchesWholeItems) {
+    ValueSlot c3, c5;
+    const std::string tabla(screen::kFrmtabla);
+    t.bind({tabla, gridCell(3)}, &c3);
+    t.bind({tabla, gridCell(5)}, &c5);
+    s.set(var::kF4de, std::string(f4de::kConceptos));
+    struct Case {
+        const char* tabla;
+        const char* c3;
+        const char* c5;
+        const char* pick;
+        const char* c3After;
+        const char* c5After;
+        bool refused;
+    } cases[] = {
+        {"INAAN", "", "", "RORAZ", "RORAZ", "", false},
+        {"DEAAN", "RORAZX,BOMBE", "", "RORAZ", "RORAZX,BOMBE,RORAZ", "", false},
+        {"INAAN", "AVYTA, RORAZ ", "", "RORAZ", "AVYTA, RORAZ ", "", true},
+        {"DIAAC", "AVYTA", "", "AVYTA", "AVYTA", "AVYTA", false},
+        {"DIAAC", "", "BOMBE, RORAZ", "RORAZ", "", "BOMBE, RORAZ", true},
+    };
+    for (const auto& c : cases) {
+        d.clear();
+        s.set(var::kElcodigo, std::string(c.tabla));
+        c3.setValue(std::string(c.c3));
+        c5.setValue(std::string(c.c5));
+        pick(generic::conceptos(), 0, c.pick);
+        EXPECT_EQ(c3.text(), c.c3After) << c.tabla << " " << c.c3;
+        EXPECT_EQ(c5.text(), c.c5After) << c.tabla << " " << c.c5;
+        EXPECT_EQ(d.messageTexts(), c.refused ? std::vector<std::string>{"Concepto ya fue incluido"}
+                                              : std::vector<std::string>{})
+            << c.tabla << " " << c.pick;
+    }
+}
+
 TEST_F(GenericLookupTest, SpecialDiscountsAppendAfterAComma) {
     f.table("ICDESESP", {{{"codigo", "D1"}, {"descripcio", "PRONTO PAGO"}},
                          {{"codigo", "D2"}, {"descripcio", "X"}}});
