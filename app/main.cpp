@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/ui/modules.h"
+#include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
 #include "catalog/users.h"
 #include "core/context.h"
@@ -23,7 +24,9 @@
 #include "core/ui/qt_dialogs.h"
 #include "core/ui/report_preview.h"
 #include "core/workspace.h"
+#include "payments/ui/modules.h"
 #include "registry/ui/modules.h"
+#include "reports/ui/modules.h"
 
 namespace fs = std::filesystem;
 
@@ -76,9 +79,12 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     // The subsystems register the routines of their module codes and the
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
+    payments::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
+    reports::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
+    catalog::ui::registerParametrosModules(dispatcher);
 
     int rc = 0;
     {

@@ -312,7 +312,25 @@ void runScale(const std::filesystem::path& base, long rows) {
         std::snprintf(buf, sizeof buf, "%05d", int(keyRng() % kEstablishments) + 1);
         keys.push_back(buf);
     }
+    // Every configuration starts from the same files: the appends of one do
+    // not grow the tables the next one measures.
+    const std::filesystem::path pristine = dir / "pristine";
+    std::filesystem::create_directory(pristine);
+    const char* files[] = {"ICTRAKEL.DBF", "ICTRAKEL.CDX", "ictrakel.sqlite"};
+    auto copyKeepingTime = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
+    };
+    for (const char* f : files) copyKeepingTime(dir / f, pristine / f);
+    bool first = true;
     for (const Config& cfg : kConfigs) {
+        if (!first) {
+            for (const char* f : files) copyKeepingTime(pristine / f, dir / f);
+            std::error_code gone;
+            std::filesystem::remove(dir / "ictrakel.sqlite-wal", gone);
+            std::filesystem::remove(dir / "ictrakel.sqlite-shm", gone);
+        }
+        first = false;
         check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
         sqliteExec(db, cfg.pragmas);
         sqlite3_prepare_v2(db, "INSERT INTO ictrakel VALUES(?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/engine_messages.h"
 #include "tablas.h"
 
 namespace billing {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kHoja = "ICMLQPRV";
 constexpr std::string_view kTemporal = "TEMLQPRV";
+// How long a reading of the sheet waits for another workstation's save of it.
+constexpr int kEsperaHojaMs = 3000;
 
 bool contiene(std::string_view texto, std::string_view parte) {
     return texto.find(parte) != std::string_view::npos;
@@ -190,6 +193,20 @@ storage::Status EvaluadorHoja::cargar() {
     auto hoja = detail::abrirTabla(m_folder, kHoja);
     if (!hoja) return fallo(hoja.status().message());
     storage::Table& t = **hoja;
+    // The sheet is replaced whole under a lock of its table; reading it under
+    // the same lock never sees another workstation's save half done.
+    if (auto st = t.lockTable(kEsperaHojaMs); !st) {
+        if (st.code() == storage::Code::Locked)
+            return fallo(
+                "La hoja de liquidación (ICMLQPRV) se está guardando en otra estación. "
+                "Intente de nuevo.");
+        return fallo(core::spanishMessage(st));
+    }
+    struct Liberar {
+        storage::Table& t;
+        // Nothing is written under this lock: a failed release leaves nothing to mend.
+        ~Liberar() { (void)t.unlockTable(); }
+    } liberar{t};
     m_layoutHoja = t.fields();
     m_iContribuye = t.fieldIndex("contribuye");
     m_iMarcar = t.fieldIndex("marcar");

@@ -1,10 +1,12 @@
 #include "catalog/accounts.h"
 
+#include "catalog/cell_checks.h"
 #include "catalog/parameter_texts.h"
 #include "catalog/settings_row.h"
 #include "core/files.h"
 #include "core/lookups/account_charts.h"
 #include "core/lookups/account_lookup.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace fs = std::filesystem;
@@ -12,44 +14,16 @@ namespace lk = core::lookups;
 
 namespace catalog {
 
-storage::Result<EstadoCuenta> revisarCuenta(const fs::path& dataFolder, std::string_view codigo) {
-    const std::string code(core::trim(codigo));
-    if (code.empty()) return EstadoCuenta::Valida;
-    if (code.back() == '.') return EstadoCuenta::Mayor;
-    auto folder = storage::DataFolder::open(dataFolder);
-    if (!folder) return folder.status();
-    if (!(*folder)->exists(lk::charts::kQxmae)) return EstadoCuenta::NoExiste;
-    auto t = (*folder)->openTable(lk::charts::kQxmae, {storage::OpenMode::ReadOnly});
-    if (!t) return t.status();
-    const int f = (*t)->fieldIndex(lk::charts::kCodigo);
-    if (f < 0) return storage::Status::invalid(std::string(lk::charts::kQxmae));
-    auto c = (*t)->scan();
-    while (c.valid()) {
-        expr::Value v = c.get(f);
-        if (v.isText() && core::trim(v.text()) == code) return EstadoCuenta::Valida;
-        STORAGE_TRY(c.next());
-    }
-    STORAGE_TRY(c.status());
-    return EstadoCuenta::NoExiste;
-}
-
 bool aceptarCuenta(core::Context& ctx, std::string_view codigo) {
-    auto e = revisarCuenta(ctx.session.dataFolder(), codigo);
-    if (!e) {
-        ctx.dialogs.stop(textos::errorTabla(lk::charts::kQxmae, e.status()));
+    // The summary-account message has no icon on these screens.
+    const AccountVoice voice{core::Icon::None, core::Icon::Stop, core::kTitulo};
+    auto ok =
+        checkAccount(ctx.session.dataFolder(), lk::charts::kQxmae, codigo, voice, ctx.dialogs);
+    if (!ok) {
+        ctx.dialogs.stop(textos::errorTabla(lk::charts::kQxmae, ok.status()));
         return false;
     }
-    switch (*e) {
-        case EstadoCuenta::Valida:
-            return true;
-        case EstadoCuenta::Mayor:
-            ctx.dialogs.message(core::Icon::None, textos::kCuentaMayor);
-            return false;
-        case EstadoCuenta::NoExiste:
-            ctx.dialogs.stop(textos::kCodigoNoExiste);
-            return false;
-    }
-    return false;
+    return *ok;
 }
 
 CuentaCastigo::CuentaCastigo(core::Context& ctx, lk::Targets& targets)
@@ -84,7 +58,7 @@ void CuentaCastigo::prepararBusqueda() {
 }
 
 bool CuentaCastigo::aceptar() {
-    const std::string code(core::trim(m_box.text()));
+    const std::string code(core::text::trim(m_box.text()));
     if (!aceptarCuenta(m_ctx, code)) return false;
     storage::Status st = writeSettings(m_ctx.session.dataFolder(), {{campo(), code}});
     if (!st) {

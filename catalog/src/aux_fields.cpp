@@ -4,13 +4,14 @@
 
 #include "catalog/parameter_texts.h"
 #include "core/files.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
 namespace catalog {
 
 bool sufijoAuxiliarValido(const fs::path& dataFolder, std::string_view sufijo) {
-    const std::string_view s = core::trim(sufijo);
+    const std::string_view s = core::text::trim(sufijo);
     if (s.empty()) return true;
     if (!registry::sufijoValido(s)) return false;
     std::error_code ec;
@@ -57,7 +58,7 @@ bool CamposAuxiliares::aceptar(const registry::CamposAux& campos) {
     }
     registry::CamposAux stored = campos;
     for (auto& c : stored) {
-        c.suffix = std::string(core::trim(c.suffix));
+        c.suffix = std::string(core::text::trim(c.suffix));
         for (char& ch : c.caption)
             if (ch == '\r' || ch == '\n') ch = ' ';
     }

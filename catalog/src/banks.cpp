@@ -7,6 +7,7 @@
 #include "catalog/parameter_texts.h"
 #include "core/files.h"
 #include "core/lookups/account_lookup.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace lk = core::lookups;
@@ -16,7 +17,7 @@ namespace catalog {
 namespace {
 
 std::string textOf(const expr::Value& v) {
-    return v.isText() ? std::string(core::rtrim(v.text())) : std::string();
+    return v.isText() ? std::string(core::text::trimRight(v.text())) : std::string();
 }
 
 storage::Result<std::unique_ptr<storage::Table>> abrir(core::Context& ctx) {
@@ -171,7 +172,7 @@ bool Bancos::eliminar() {
 bool Bancos::setTipo(std::string_view tipo) {
     Fila* f = fila();
     if (!f) return false;
-    const std::string t(core::trim(tipo));
+    const std::string t(core::text::trim(tipo));
     if (!t.empty() &&
         std::find(kTiposEntidad.begin(), kTiposEntidad.end(), t) == kTiposEntidad.end())
         return false;
@@ -186,7 +187,7 @@ bool Bancos::setNombre(std::string_view nombre) {
     Fila* f = fila();
     if (!f) return false;
     Fila changed = *f;
-    changed.nombre = std::string(core::rtrim(nombre));
+    changed.nombre = std::string(core::text::trimRight(nombre));
     if (!guardar(changed)) return false;
     *f = changed;
     return true;
@@ -196,7 +197,7 @@ bool Bancos::setCuenta(std::string_view cuenta) {
     Fila* f = fila();
     if (!f) return false;
     Fila changed = *f;
-    changed.cuenta = std::string(core::rtrim(cuenta));
+    changed.cuenta = std::string(core::text::trimRight(cuenta));
     if (!guardar(changed)) return false;
     *f = changed;
     return true;
@@ -220,8 +221,8 @@ void Bancos::entrarCodigo() {
 bool Bancos::salirCodigo(std::string_view codigo) {
     Fila* f = fila();
     if (!f) return true;
-    const std::string code(core::trim(codigo));
-    if (!m_enBusqueda && !code.empty() && code != core::trim(m_codigoAlEntrar) &&
+    const std::string code(core::text::trim(codigo));
+    if (!m_enBusqueda && !code.empty() && code != core::text::trim(m_codigoAlEntrar) &&
         !aceptarCuenta(m_ctx, code))
         return false;
     if (code != f->codigo) {

@@ -3,6 +3,7 @@
 #include "catalog/parameter_texts.h"
 #include "catalog/settings_file.h"
 #include "core/files.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ storage::Status escribirConceptosUnaVez(const fs::path& dataFolder,
 }
 
 bool seCobraUnaVez(const std::vector<std::string>& conceptos, std::string_view codigo) {
-    const std::string_view c = core::trim(codigo);
+    const std::string_view c = core::text::trim(codigo);
     if (c.empty()) return false;
     for (const auto& item : conceptos)
         if (item == c) return true;
@@ -72,8 +73,8 @@ std::string ConceptosUnaVez::open() const {
 }
 
 std::string ConceptosUnaVez::agregar(std::string_view texto, std::string_view codigo) {
-    std::string out(core::rtrim(texto));
-    const std::string_view code = core::trim(codigo);
+    std::string out(core::text::trimRight(texto));
+    const std::string_view code = core::text::trim(codigo);
     if (code.empty()) return out;
     if (!out.empty() && out.back() != ',' && out.back() != ';') out += ',';
     out += code;

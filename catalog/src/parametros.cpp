@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 #include "core/files.h"
 #include "core/lookups/targets.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace catalog {
@@ -27,13 +28,13 @@ constexpr Codigo kCodigos[] = {
 };
 
 std::string textOf(const expr::Value& v) {
-    return v.isText() ? std::string(core::rtrim(v.text())) : std::string();
+    return v.isText() ? std::string(core::text::trimRight(v.text())) : std::string();
 }
 
 }  // namespace
 
 Pantalla pantallaDe(std::string_view codigo) {
-    codigo = core::rtrim(codigo);
+    codigo = core::text::trimRight(codigo);
     for (const Codigo& c : kCodigos)
         if (c.codigo == codigo) return c.pantalla;
     return Pantalla::Ninguna;
@@ -102,8 +103,9 @@ Pantalla Parametros::elegir(int fila) {
 void Parametros::cerrar() {
     if (!m_abierto) return;
     m_abierto = false;
-    for (std::string_view t : {"ICCONSEC", "ICFCHVEN", "ICEBADE", "ICPARAME", "ICFPARAM"})
-        m_ctx.workspace.close(t);
+    // The sub-screens open and close their own tables; the number series
+    // is the one a numbering prompt may have left in the main workspace.
+    m_ctx.workspace.close("ICCONSEC");
     if (m_ctx.shell) m_ctx.shell->setToolbarsEnabled(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalog/parameter_texts.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace catalog {
@@ -9,7 +10,7 @@ namespace catalog {
 namespace {
 
 std::string textOf(const expr::Value& v) {
-    return v.isText() ? std::string(core::trim(v.text())) : std::string();
+    return v.isText() ? std::string(core::text::trim(v.text())) : std::string();
 }
 
 bool anoValido(std::string_view y) {
@@ -73,7 +74,7 @@ storage::Status Consecutivos::open() {
 
 bool Consecutivos::salir(Numeros v) {
     m_rechazado.reset();
-    for (Campo c : {Factura, Nota, Ingreso}) v[c] = std::string(core::trim(v[c]));
+    for (Campo c : {Factura, Nota, Ingreso}) v[c] = std::string(core::text::trim(v[c]));
     if (v.numfc.empty() && v.numnc.empty() && v.numin.empty()) {
         m_rechazado = Factura;
         m_ctx.dialogs.info(textos::kSinConsecutivos);

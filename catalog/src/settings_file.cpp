@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ std::optional<SettingsFile> SettingsFile::read(const fs::path& dataFolder, std::
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        s.set(core::trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
+        s.set(core::text::trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
     }
     if (in.bad()) return std::nullopt;
     return s;

@@ -1,6 +1,7 @@
 #include "catalog/settings_row.h"
 
 #include "core/files.h"
+#include "core/text.h"
 #include "storage/folder.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ expr::Decimal SettingsRow::number(std::string_view field) const {
 
 std::string SettingsRow::text(std::string_view field) const {
     auto v = value(field);
-    return v && v->isText() ? std::string(core::rtrim(v->text())) : std::string();
+    return v && v->isText() ? std::string(core::text::trimRight(v->text())) : std::string();
 }
 
 expr::Date SettingsRow::date(std::string_view field) const {

@@ -2,6 +2,7 @@
 
 #include "catalog/parameter_texts.h"
 #include "catalog/settings_row.h"
+#include "core/settings.h"
 
 namespace catalog {
 
@@ -33,7 +34,10 @@ bool escribir(core::Context& ctx, const FieldValues& values) {
 // Refuses (with a message) a value outside 0 .. max.
 bool enRango(core::Context& ctx, const Decimal& v, std::string_view max) {
     if (v < Decimal{} || dec(max) < v) {
-        ctx.dialogs.stop(std::string(textos::kFueraDeRango) + std::string(max));
+        std::string shown(max);  // as the boxes show numbers: decimal comma
+        for (char& c : shown)
+            if (c == '.') c = ',';
+        ctx.dialogs.stop(std::string(textos::kFueraDeRango) + shown);
         return false;
     }
     return true;
@@ -70,8 +74,8 @@ bool Redondeo::aceptar() {
     const int liquidacion = m_liquidacion.value_or(-3);
     if (!escribir(m_ctx, {{campo::kRedgnral, general}, {campo::kRedlqdar, liquidacion}}))
         return false;
-    m_ctx.session.set(ajuste::kRedondeo, general);
-    m_ctx.session.set(ajuste::kLiqredondeo, liquidacion);
+    m_ctx.session.set(core::settings::kRedondeo, general);
+    m_ctx.session.set(core::settings::kLiqredondeo, liquidacion);
     return true;
 }
 
@@ -94,19 +98,19 @@ bool CalculoDias::setFechaliq(int v) {
 bool CalculoDias::setLiqinteres(int v) {
     if (!escribir(m_ctx, {{campo::kLiqinteres, v}})) return false;
     m_liqinteres = v;
-    m_ctx.session.set(ajuste::kLiqinteres, v);
+    m_ctx.session.set(core::settings::kLiqinteres, v);
     return true;
 }
 
 bool CalculoDias::aceptar() {
     auto row = leerFila(m_ctx);
     if (!row) return false;
-    m_ctx.session.set(ajuste::kFechaliq, row->integer(campo::kFechaliq));
-    const int liq = m_ctx.session.integer(ajuste::kLiqinteres);
+    m_ctx.session.set(core::settings::kFechaliq, row->integer(campo::kFechaliq));
+    const int liq = m_ctx.session.integer(core::settings::kLiqinteres);
     if (!escribir(m_ctx, {{campo::kLiqinteres, liq}})) return false;
     auto again = leerFila(m_ctx);
     if (!again) return false;
-    m_ctx.session.set(ajuste::kLiqinteres, again->integer(campo::kLiqinteres));
+    m_ctx.session.set(core::settings::kLiqinteres, again->integer(campo::kLiqinteres));
     return true;
 }
 
@@ -114,9 +118,9 @@ bool CalculoDias::aceptar() {
 
 Extemporaneidad::Valores Extemporaneidad::open() const {
     Valores v;
-    v.fecha = m_ctx.session.date(ajuste::kFecExtemp);
-    v.forma = m_ctx.session.integer(ajuste::kFormaExtemp);
-    v.porcentaje = m_ctx.session.number(ajuste::kPorExtemp);
+    v.fecha = m_ctx.session.date(core::settings::kFecExtemp);
+    v.forma = m_ctx.session.integer(core::settings::kFormaExtemp);
+    v.porcentaje = m_ctx.session.number(core::settings::kPorExtemp);
     return v;
 }
 
@@ -126,9 +130,9 @@ bool Extemporaneidad::aceptar(const Valores& v) {
                           {campo::kLiqExtemp, v.forma},
                           {campo::kPorExtemp, v.porcentaje}}))
         return false;
-    m_ctx.session.set(ajuste::kFecExtemp, v.fecha);
-    m_ctx.session.set(ajuste::kFormaExtemp, v.forma);
-    m_ctx.session.set(ajuste::kPorExtemp, v.porcentaje);
+    m_ctx.session.set(core::settings::kFecExtemp, v.fecha);
+    m_ctx.session.set(core::settings::kFormaExtemp, v.forma);
+    m_ctx.session.set(core::settings::kPorExtemp, v.porcentaje);
     return true;
 }
 
@@ -141,7 +145,7 @@ bool Descuentos::open() {
     m_porcenta = m_prevPorcenta = row->number(campo::kPorcenta);
     m_anodscto = m_prevAnodscto = row->integer(campo::kAnodscto);
     m_rechazado = false;
-    if (m_autodesc != 2) m_ctx.session.set(ajuste::kAnoDescuento, m_anodscto);
+    if (m_autodesc != 2) m_ctx.session.set(core::settings::kAnoDescuento, m_anodscto);
     return true;
 }
 
@@ -210,7 +214,7 @@ bool TipoLiquidacion::setTipo(int v) {
 
 bool TipoLiquidacion::aceptar() {
     if (!escribir(m_ctx, {{campo::kTipoliqi, m_tipo}})) return false;
-    m_ctx.session.set(ajuste::kTipliquida, m_tipo);
+    m_ctx.session.set(core::settings::kTipliquida, m_tipo);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "storage/table.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +32,8 @@ std::string auxField(int n) {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    return std::string(core::trim(s));
-}
-
 std::optional<int> parseInt(std::string_view s) {
-    s = core::trim(s);
+    s = core::text::trim(s);
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p == s.data()) return std::nullopt;
@@ -56,7 +53,8 @@ std::optional<CamposAux> readCamposAux(const fs::path& dataFolder) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string name = core::upperAscii(core::trim(std::string_view(line).substr(0, eq)));
+        std::string name =
+            core::text::upper(core::text::trim(std::string_view(line).substr(0, eq)));
         std::string_view value = std::string_view(line).substr(eq + 1);
         for (int n = 1; n <= kCamposAux; ++n) {
             CampoAux& c = campos[static_cast<size_t>(n - 1)];
@@ -104,7 +102,7 @@ void publishCamposAux(core::Session& session, const std::optional<CamposAux>& ca
 }
 
 bool sufijoValido(std::string_view suffix) {
-    if (core::trim(suffix).empty()) return false;
+    if (core::text::trim(suffix).empty()) return false;
     for (unsigned char ch : suffix) {
         if (!(std::isalnum(ch) || ch == ' ' || ch == '_' || ch == '-')) return false;
     }
@@ -113,7 +111,7 @@ bool sufijoValido(std::string_view suffix) {
 
 storage::Status llenarIcf4aux(const fs::path& dataFolder, std::string_view suffix) {
     if (!sufijoValido(suffix)) return storage::Status::invalid(std::string(suffix));
-    const std::string name = "IC" + trimmed(suffix);
+    const std::string name = "IC" + core::text::trimmed(suffix);
     auto source = storage::findFile(dataFolder, name);
     if (!source) return storage::Status::notFound(name);
     std::error_code ec;
@@ -177,7 +175,7 @@ bool AuxPicker::aceptar(std::optional<int> row) {
     if (n < 1 || n > kCamposAux) return false;
     std::string code;
     if (row && *row >= 0 && *row < rowCount())
-        code = std::string(core::rtrim(m_rows[static_cast<size_t>(*row)].codigo));
+        code = core::text::trimmedRight(m_rows[static_cast<size_t>(*row)].codigo);
     return m_targets.write({std::string(core::lookups::screen::kFrmfichas), auxBox(n)},
                            expr::Value(code));
 }

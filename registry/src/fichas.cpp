@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <charconv>
+
 #include <vector>
 
 #include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/funciones.h"
 #include "core/screen_lock.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "core/toolbar.h"
 #include "registry/messages.h"
 #include "storage/folder.h"
@@ -19,14 +23,14 @@ namespace registry {
 namespace {
 
 bool isEmptyValue(const expr::Value& v) {
-    if (v.isText()) return core::trim(v.text()).empty();
+    if (v.isText()) return core::text::trim(v.text()).empty();
     if (v.isNumber()) return v.number().isZero();
     if (v.isDate()) return v.date().isEmpty();
     return false;
 }
 
 std::string code(const expr::Value& v) {
-    return v.isText() ? std::string(core::trim(v.text())) : std::string();
+    return v.isText() ? core::text::trimmed(v.text()) : std::string();
 }
 
 }  // namespace
@@ -38,6 +42,7 @@ struct Fichas::Hooks : core::RecordBarHooks {
     void loaded() override {
         f.m_shownPicture.clear();
         f.m_digveriEnabled = false;
+        f.clearPending();
         f.loadDescuentos();
     }
     void show(const storage::Record&) override {
@@ -58,7 +63,8 @@ struct Fichas::Hooks : core::RecordBarHooks {
     bool checkBeforeSave() override { return f.codeLeft() && f.requiredFieldsPresent(); }
     bool checkInsideSave(const storage::Record&) override { return f.checkCodeInsideSave(); }
     storage::Status writeSideRows(storage::DataFolder& folder, const storage::Record&) override {
-        return f.writeDescuentos(folder);
+        STORAGE_TRY(f.writeDescuentos(folder));
+        return f.writeCompanions(folder);
     }
     void find() override {
         if (f.m_view) f.m_view->find();
@@ -79,6 +85,7 @@ struct Fichas::Impl {
     std::unique_ptr<Hooks> hooks;
     std::unique_ptr<core::RecordBar> bar;
     std::vector<std::unique_ptr<core::lookups::FunctionSlot>> auxSlots;
+    std::unique_ptr<core::lookups::FunctionSlot> descuentosSlot;
     std::unique_ptr<core::lookups::ScreenBinding> binding;
 
     storage::Table* icmae() const { return bar ? bar->table() : nullptr; }
@@ -110,6 +117,14 @@ Fichas::Fichas(core::Context& ctx, core::lookups::Targets& targets, fs::path dat
         m_impl->binding->bind(auxBox(n), slot.get());
         m_impl->auxSlots.push_back(std::move(slot));
     }
+    // The special-discount lookup appends its choice to the list.
+    m_impl->descuentosSlot = std::make_unique<core::lookups::FunctionSlot>(
+        [this] { return expr::Value(m_descuentos); },
+        [this](const expr::Value& v) {
+            if (editMode()) m_descuentos = v.isText() ? v.text() : std::string();
+        });
+    m_impl->binding->bind(std::string(core::lookups::ctl::kText3Page3),
+                          m_impl->descuentosSlot.get());
 }
 
 Fichas::~Fichas() {
@@ -168,7 +183,7 @@ expr::Value Fichas::value(std::string_view field) const {
     const storage::Record& values = m_impl->bar->record();
     if (i < 0 || static_cast<size_t>(i) >= values.size()) return expr::Value(std::string());
     const expr::Value& v = values[static_cast<size_t>(i)];
-    if (v.isText()) return expr::Value(std::string(core::rtrim(v.text())));
+    if (v.isText()) return expr::Value(core::text::trimmedRight(v.text()));
     return v;
 }
 
@@ -188,7 +203,7 @@ bool Fichas::setValue(std::string_view field, expr::Value v) {
     const storage::FieldDef& f = fields()[static_cast<size_t>(i)];
     if (v.isText() && f.type == 'C') {
         std::string s = v.text();
-        if (core::upperAscii(field) == "MATRICULA") s = core::upperAscii(s);
+        if (core::text::upper(field) == "MATRICULA") s = core::text::upper(s);
         // Cut at the field's width without splitting a UTF-8 character.
         size_t chars = 0, pos = 0;
         while (pos < s.size() && chars < static_cast<size_t>(f.width)) {
@@ -210,8 +225,8 @@ std::string Fichas::heading() const {
 fs::path Fichas::picture() const {
     if (!m_shownPicture.empty()) return m_shownPicture;
     std::string foto = text("foto");
-    if (core::trim(foto).empty()) return m_folder / kFotoDefecto;
-    fs::path p(std::string(core::trim(foto)));
+    if (core::text::trim(foto).empty()) return m_folder / kFotoDefecto;
+    fs::path p(core::text::trimmed(foto));
     return p.is_absolute() ? p : m_folder / p;
 }
 
@@ -224,7 +239,7 @@ void Fichas::loadDescuentos() {
     if (!t) return;
     const int iMat = (*t)->fieldIndex("matricula"), iDes = (*t)->fieldIndex("descuentos");
     if (iMat < 0 || iDes < 0) return;
-    const std::string mine(core::trim(text("matricula")));
+    const std::string mine(core::text::trim(text("matricula")));
     // Shown only: a damaged ICMATDES shows no discounts (a save reads it again).
     for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
         if (code(c.get(iMat)) == mine) {
@@ -323,7 +338,7 @@ void Fichas::codeCheckFailed(const storage::Status& s) {
 // code is never stored twice. A duplicate puts the code back as the code
 // box's own check does.
 bool Fichas::checkCodeInsideSave() {
-    auto taken = codeStoredElsewhere(std::string(core::trim(text("matricula"))));
+    auto taken = codeStoredElsewhere(core::text::trimmed(text("matricula")));
     if (!taken) {
         codeCheckFailed(taken.status());
         return false;
@@ -339,8 +354,8 @@ bool Fichas::checkCodeInsideSave() {
 // The special-discount list of the record's code in ICMATDES: an empty list
 // deletes the code's row, any other replaces or adds it.
 storage::Status Fichas::writeDescuentos(storage::DataFolder& folder) {
-    const std::string mine(core::trim(text("matricula")));
-    const std::string list(core::trim(m_descuentos));
+    const std::string mine(core::text::trim(text("matricula")));
+    const std::string list(core::text::trim(m_descuentos));
     // ICMATDES is provisioned by the reorganization; a folder without it gets
     // it here when the first list is granted.
     if (!folder.exists(kIcmatdes)) {
@@ -401,12 +416,12 @@ bool Fichas::codeLeft() {
     if (mode() == Mode::Browsing || m_salir) return true;
     const std::string now = text("matricula");
     if (now == m_oldMatricula) return true;
-    if (core::trim(now).empty()) {
+    if (core::text::trim(now).empty()) {
         m_ctx.dialogs.message(core::Icon::None, msg::kDigiteMatricula);
         focus("matricula");
         return false;
     }
-    auto taken = codeStoredElsewhere(std::string(core::trim(now)));
+    auto taken = codeStoredElsewhere(core::text::trimmed(now));
     if (!taken) {
         codeCheckFailed(taken.status());
         return false;
@@ -422,7 +437,7 @@ bool Fichas::codeLeft() {
 }
 
 bool Fichas::nameLeft() const {
-    return mode() == Mode::Browsing || !core::trim(text("nombre_est")).empty();
+    return mode() == Mode::Browsing || !core::text::trim(text("nombre_est")).empty();
 }
 
 void Fichas::chooseTipoIdent(int option) {
@@ -451,7 +466,7 @@ void Fichas::pictureButton() {
         m_ctx.dialogs.openFile("", m_folder.string(), "Imágenes (*.bmp *.jpg *.jpeg *.png *.gif)");
     fs::path chosen = picked && !picked->empty() ? fs::path(*picked) : m_folder / kFotoDefecto;
     m_shownPicture = chosen;
-    if (mode() == Mode::Editing && !core::trim(text("matricula")).empty()) {
+    if (mode() == Mode::Editing && !core::text::trim(text("matricula")).empty()) {
         // A picture of the data folder is kept relative to it, so that the
         // path fits the field and the folder can move; a path that still
         // does not fit is refused rather than cut.
@@ -487,15 +502,14 @@ bool Fichas::auxVisible(int n) const {
 bool Fichas::auxF4(int n) {
     if (mode() == Mode::Browsing || !auxVisible(n)) return false;
     const std::string suffix = m_ctx.session.text(varAuxSql(n));
-    if (core::trim(suffix).empty()) return false;
+    if (core::text::trim(suffix).empty()) return false;
     if (!sufijoValido(suffix)) {
         m_ctx.dialogs.stop(std::string(msg::kSufijoInvalido) + suffix);
         return false;
     }
     storage::Status s = llenarIcf4aux(m_folder, suffix);
     if (s.code() == storage::Code::NotFound) {
-        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) +
-                           std::string(core::trim(suffix)));
+        m_ctx.dialogs.stop(std::string(msg::kTablaAuxiliarNoExiste) + core::text::trimmed(suffix));
         return false;
     }
     if (!s) {
@@ -506,6 +520,250 @@ bool Fichas::auxF4(int n) {
     return true;
 }
 
+// ---- the "LIQUIDACIÓN" page -------------------------------------------------
+
+void Fichas::clearPending() {
+    m_pendActividades.clear();
+    m_pendJuegos.reset();
+    m_pendOtros.reset();
+    m_grupoAntes.clear();
+}
+
+// The code of the shown record as stored ("" for a new one).
+std::string Fichas::storedCode() const {
+    storage::Table* t = m_impl->icmae();
+    const int i = m_impl->field("matricula");
+    if (!t || i < 0 || recno() == 0 || mode() == Mode::Adding) return {};
+    auto r = t->read(recno());
+    if (!r || r->deleted) return {};
+    return code((*r)[static_cast<size_t>(i)]);
+}
+
+bool Fichas::hasPendingCompanions() const {
+    return !m_pendActividades.empty() || m_pendJuegos || m_pendOtros;
+}
+
+int Fichas::ano() const {
+    int year = 0;
+    const std::string p = core::text::trimmed(core::settings::periodo(m_ctx.session));
+    auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), year);
+    if (ec == std::errc() && ptr == p.data() + p.size() && year > 0) return year;
+    const expr::Date d = m_ctx.session.workingDate();
+    if (!d.isEmpty()) return d.year();
+    const expr::Date today = m_ctx.session.today();
+    return today.isEmpty() ? 0 : today.year();
+}
+
+// Stored companion rows, with held changes over them, for the code shown.
+std::vector<std::string> Fichas::codigosGrupo(char g) const {
+    std::vector<std::string> out;
+    auto held = m_pendActividades.find(g);
+    if (held != m_pendActividades.end()) {
+        for (const auto& a : held->second) out.push_back(a.codigo);
+        return out;
+    }
+    if (mode() == Mode::Adding) return out;  // nothing is stored under a new record
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return out;
+    auto stored = actividadesGuardadas(**df, storedCode(), std::string(1, g));
+    if (stored)
+        for (const auto& a : *stored) out.push_back(a.codigo);
+    return out;
+}
+
+bool Fichas::grupoClick(char g) {
+    const Grupo* grp = grupo(std::string(1, g));
+    if (!grp || !editMode()) return false;
+    const bool before = value(grp->field).isLogical() && value(grp->field).logical();
+    m_grupoAntes[grp->code] = before;
+    setValue(grp->field, !before);
+    notifyView();
+    return true;
+}
+
+storage::Result<std::vector<Actividad>> Fichas::checkListGrupo(char g) {
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return df.status();
+    return catalogoGrupo(**df, std::string(1, g), codigosGrupo(g));
+}
+
+void Fichas::aceptarGrupo(char g, const std::vector<Actividad>& rows) {
+    const Grupo* grp = grupo(std::string(1, g));
+    if (!grp || !editMode()) return;
+    std::vector<ActividadGuardada> chosen;
+    for (const Actividad& a : rows)
+        if (a.chequeo && !core::text::trim(a.codigo).empty()) {
+            bool seen = false;
+            for (const auto& c : chosen) seen = seen || c.codigo == a.codigo;
+            if (!seen) chosen.push_back({core::text::trimmed(a.codigo), std::string(1, grp->code)});
+        }
+    setValue(grp->field, !chosen.empty());
+    m_pendActividades[grp->code] = std::move(chosen);
+    m_grupoAntes.erase(grp->code);
+    notifyView();
+}
+
+void Fichas::cancelarGrupo(char g) {
+    const Grupo* grp = grupo(std::string(1, g));
+    if (!grp) return;
+    auto it = m_grupoAntes.find(grp->code);
+    if (it != m_grupoAntes.end()) {
+        setValue(grp->field, it->second);
+        m_grupoAntes.erase(it);
+    }
+    notifyView();
+}
+
+std::vector<Actividad> Fichas::actividades() const {
+    std::vector<Actividad> out;
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return out;
+    std::vector<ActividadGuardada> all;
+    for (const Grupo& g : kGrupos)
+        for (const std::string& c : codigosGrupo(g.code))
+            all.push_back({c, std::string(1, g.code)});
+    // Stored rows of another group letter (none in a sound folder) still show.
+    if (mode() != Mode::Adding) {
+        auto stored = actividadesGuardadas(**df, storedCode());
+        if (stored)
+            for (const auto& a : *stored)
+                if (!grupo(a.grupo)) all.push_back(a);
+    }
+    auto lines = listaActividades(**df, all);
+    return lines ? std::move(lines.value()) : out;
+}
+
+std::vector<Juego> Fichas::juegos() const {
+    std::vector<Juego> out;
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return out;
+    if (m_pendJuegos) {
+        auto cat = catalogoJuegos(**df, {});
+        for (const Juego& j : *m_pendJuegos) {
+            if (!j.chequeo) continue;
+            Juego line = j;
+            if (cat)
+                for (const Juego& c : *cat)
+                    if (c.codjue == j.codjue) line.descripcio = c.descripcio;
+            out.push_back(std::move(line));
+        }
+        return out;
+    }
+    if (mode() == Mode::Adding) return out;
+    auto lines = listaJuegos(**df, storedCode(), ano());
+    return lines ? std::move(lines.value()) : out;
+}
+
+std::vector<OtroEstablecimiento> Fichas::otros() const {
+    if (m_pendOtros) return *m_pendOtros;
+    if (mode() == Mode::Adding) return {};
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return {};
+    auto rows = otrosEstablecimientos(**df, storedCode());
+    return rows ? std::move(rows.value()) : std::vector<OtroEstablecimiento>{};
+}
+
+std::string Fichas::tituloJuegos() const {
+    return std::string(msg::kJuegosPermitidos) + core::text::trimmed(text("matricula")) + "   " +
+           core::text::trimmed(text("nombre_est"));
+}
+
+std::string Fichas::tituloOtros() const {
+    return std::string(msg::kOtrosEstablecimientos) + "   " +
+           core::text::trimmed(text("matricula")) + "   " + core::text::trimmed(text("nombre_est"));
+}
+
+storage::Result<std::vector<Juego>> Fichas::abrirJuegos() {
+    auto df = storage::DataFolder::open(m_folder);
+    if (!df) return df.status();
+    std::vector<Juego> guardados;
+    if (m_pendJuegos) {
+        guardados = *m_pendJuegos;
+    } else if (mode() != Mode::Adding) {
+        auto g = juegosGuardados(**df, storedCode(), ano());
+        if (!g) return g.status();
+        guardados = std::move(g.value());
+    }
+    auto rows = catalogoJuegos(**df, guardados);
+    if (!rows) return rows.status();
+    STORAGE_TRY(escribirTempojueg(**df, *rows));
+    return rows;
+}
+
+// From browsing the card is edited first; then "Grabar" with its checks.
+bool Fichas::storeCard() {
+    return save();
+}
+
+bool Fichas::aceptarJuegos(const std::vector<Juego>& rows) {
+    if (!editMode()) {
+        if (recno() == 0) return false;
+        edit();
+        if (!editMode()) return false;
+    }
+    std::vector<Juego> ticked;
+    for (const Juego& j : rows)
+        if (j.chequeo) ticked.push_back(j);
+    setValue("valorjuego", totalJuegos(ticked));
+    setValue("juegosazar", !ticked.empty());
+    m_pendJuegos = std::move(ticked);
+    notifyView();
+    return storeCard();
+}
+
+bool Fichas::salirOtros(const std::vector<OtroEstablecimiento>& rows) {
+    const bool browsing = !editMode();
+    if (browsing) {
+        if (recno() == 0) return false;
+        edit();
+        if (!editMode()) return false;
+    }
+    m_pendOtros = rows;
+    notifyView();
+    return browsing ? storeCard() : true;
+}
+
+void Fichas::activoClick(bool on) {
+    if (!editMode()) return;
+    setValue("activo", on);
+    setValue("f_inactivo", on                                      ? expr::Date{}
+                           : m_ctx.session.workingDate().isEmpty() ? m_ctx.session.today()
+                                                                   : m_ctx.session.workingDate());
+    notifyView();
+}
+
+void Fichas::numeroLeft(std::string_view field) {
+    if (!editMode()) return;
+    if (number(field).isZero()) setValue(field, 1);
+    notifyView();
+}
+
+bool Fichas::descuentoSi() {
+    if (!editMode()) return false;
+    setValue("descuenspc", 1);
+    m_ctx.session.set(core::settings::kF4de, std::string(core::lookups::f4de::kDesesp));
+    notifyView();
+    return true;
+}
+
+void Fichas::descuentoNo() {
+    if (!editMode()) return;
+    setValue("descuenspc", 2);
+    m_descuentos.clear();
+    notifyView();
+}
+
+// Inside the save's transaction, after its checks: the held companion rows
+// under the code being stored.
+storage::Status Fichas::writeCompanions(storage::DataFolder& folder) {
+    const std::string mine = core::text::trimmed(text("matricula"));
+    for (const auto& [g, rows] : m_pendActividades)
+        STORAGE_TRY(reemplazarActividades(folder, mine, std::string(1, g), rows));
+    if (m_pendJuegos) STORAGE_TRY(reemplazarJuegos(folder, mine, ano(), *m_pendJuegos));
+    if (m_pendOtros) STORAGE_TRY(reemplazarOtros(folder, mine, *m_pendOtros));
+    return {};
+}
+
 // ---- the search dialog -----------------------------------------------------
 
 void Fichas::positionOnPrefix(std::string_view prefix) {
@@ -513,7 +771,7 @@ void Fichas::positionOnPrefix(std::string_view prefix) {
     auto& t = *m_impl->icmae();
     const int iMat = t.fieldIndex("matricula");
     if (iMat < 0) return;
-    const std::string p(core::rtrim(prefix));
+    const std::string p(core::text::trimRight(prefix));
     storage::Cursor c = t.scan();
     for (; c.valid(); (void)c.next()) {
         expr::Value v = c.get(iMat);

@@ -292,12 +292,22 @@ void IndexFile::unlockIfIdle() {
 }
 
 Status IndexFile::readHeader(bool& changed) {
-    std::string page(2 * kPageSize, '\0');
-    size_t got = 0;
-    STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), page.size(), &got));
     auto ours = [&](const char* h) {
         return std::memcmp(h, kMagic, 8) == 0 && getAt<uint32_t>(h, 12) == kPageSize;
     };
+    std::string page(2 * kPageSize, '\0');
+    size_t got = 0;
+    if (m_loaded) {
+        // Every call looks: the first copy alone tells whether anyone wrote
+        // since this process read (the change counter), without its check.
+        STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), kPageSize, &got));
+        if (got == kPageSize && ours(page.data()) && getAt<uint32_t>(page.data(), 8) == kVersion &&
+            getAt<uint64_t>(page.data(), 16) == m_counter) {
+            changed = false;
+            return {};
+        }
+    }
+    STORAGE_TRY(detail::readAt(m_fd, 0, page.data(), page.size(), &got));
     auto sound = [&](size_t at) {
         const char* h = page.data() + at;
         return got >= at + kPageSize && ours(h) && getAt<uint32_t>(h, 8) == kVersion &&

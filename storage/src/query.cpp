@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "expr/expr.h"
 #include "file_io.h"
@@ -55,14 +57,18 @@ struct Accum {
     int64_t count = 0;
 };
 
-void accumulate(Accum& acc, Agg kind, const expr::Value& v) {
+Status accumulate(Accum& acc, Agg kind, const expr::Value& v) {
     ++acc.count;
     switch (kind) {
         case Agg::Count:
-            return;
+            return {};
         case Agg::Sum:
             if (!acc.seen) acc.value = expr::Value(expr::Decimal{});
-            if (v.isNumber()) acc.value = expr::Value(acc.value.number() + v.number());
+            if (v.isNumber()) {
+                auto sum = expr::Decimal::add(acc.value.number(), v.number());
+                if (!sum) return Status::invalid("a sum overflows");
+                acc.value = expr::Value(*sum);
+            }
             break;
         case Agg::Max:
             if (!acc.seen || compare(v, acc.value) > 0) acc.value = v;
@@ -72,6 +78,54 @@ void accumulate(Accum& acc, Agg kind, const expr::Value& v) {
             break;
     }
     acc.seen = true;
+    return {};
+}
+
+// The stored text of a numeric field as whole units of 10^-scale, when it is
+// plain: blanks, an optional sign, digits and at most `scale` decimals.
+bool plainUnits(std::string_view s, int scale, __int128& out) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    while (n > i && s[n - 1] == ' ') --n;
+    if (i == n) {
+        out = 0;
+        return true;
+    }
+    bool neg = false;
+    if (s[i] == '-' || s[i] == '+') neg = s[i++] == '-';
+    __int128 v = 0;
+    int decimals = -1;
+    bool digit = false;
+    for (; i < n; ++i) {
+        char ch = s[i];
+        if (ch == '.') {
+            if (decimals >= 0) return false;
+            decimals = 0;
+            continue;
+        }
+        if (ch < '0' || ch > '9') return false;
+        if (decimals >= 0 && ++decimals > scale) return false;
+        v = v * 10 + (ch - '0');
+        digit = true;
+    }
+    if (!digit) return false;
+    for (int d = decimals < 0 ? 0 : decimals; d < scale; ++d) v *= 10;
+    out = neg ? -v : v;
+    return true;
+}
+
+std::optional<expr::Decimal> unitsToDecimal(__int128 units, int scale) {
+    bool neg = units < 0;
+    unsigned __int128 u = neg ? (unsigned __int128)(-units) : (unsigned __int128)units;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(u % 10)));
+        u /= 10;
+    } while (u);
+    while (int(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+    if (scale > 0) digits.insert(digits.end() - scale, '.');
+    if (neg) digits.insert(digits.begin(), '-');
+    return expr::Decimal::parse(digits);
 }
 
 expr::Value result(const Accum& acc, Agg kind) {
@@ -152,10 +206,11 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
             for (int i : *idx) r.push_back((*rec)[i]);
         } else {
             // Only the fields asked for are decoded.
-            STORAGE_TRY(t.impl().readRawRecord(n, *count, raw));
-            if (!raw.empty() && raw[0] == '*') continue;
+            auto row = t.impl().rowView(n, *count, raw);
+            if (!row) return row.status();
+            if (!row->empty() && (*row)[0] == '*') continue;
             for (int i : *idx) {
-                auto v = t.impl().decode(size_t(i), raw);
+                auto v = t.impl().decode(size_t(i), *row);
                 if (!v) return v.status();
                 r.push_back(std::move(*v));
             }
@@ -250,8 +305,8 @@ Result<RowSet> groupBy(const RowSet& in, const std::vector<std::string>& keys,
         for (int c : *kidx) k.push_back(r[c]);
         auto& acc = groups.try_emplace(std::move(k), aggs.size()).first->second;
         for (size_t a = 0; a < aggs.size(); ++a)
-            accumulate(acc[a], aggs[a].kind,
-                       aggs[a].kind == Agg::Count ? expr::Value() : r[aidx[a]]);
+            STORAGE_TRY(accumulate(acc[a], aggs[a].kind,
+                                   aggs[a].kind == Agg::Count ? expr::Value() : r[aidx[a]]));
     }
     RowSet out;
     out.columns = keys;
@@ -276,37 +331,71 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
         aidx.push_back(c);
     }
     // Groups are found by the keys' stored bytes; the decoded key values are
-    // kept from the first row of each group.
+    // kept from the first row of each group. A sum over a numeric field adds
+    // its stored digits as whole units of its decimals (exact, no decoding);
+    // a field that is not plain digits goes through the decoder.
+    std::vector<int> unitScale(aggs.size(), -1);
+    for (size_t a = 0; a < aggs.size(); ++a) {
+        if (aggs[a].kind != Agg::Sum) continue;
+        const FieldDef& f = t.fields()[size_t(aidx[a])];
+        if ((f.type == 'N' || f.type == 'F') && f.decimals >= 0 && f.decimals <= 12)
+            unitScale[a] = f.decimals;
+    }
     struct Group {
         Row key;
         std::vector<Accum> acc;
+        std::vector<__int128> units;
     };
-    std::map<std::string, Group> groups;
+    std::vector<Group> groups;
+    std::unordered_map<std::string, size_t> byKey;
     Cursor c = t.scan(false);
     std::string k;
     for (; c.valid(); (void)c.next()) {
         if (where && !where(c)) continue;
         k.clear();
         for (int i : *kidx) k += c.raw(i);
-        auto it = groups.find(k);
-        if (it == groups.end()) {
+        auto [it, added] = byKey.try_emplace(k, groups.size());
+        if (added) {
             Group g;
             for (int i : *kidx) g.key.push_back(c.get(i));
             g.acc.resize(aggs.size());
-            it = groups.emplace(k, std::move(g)).first;
+            g.units.assign(aggs.size(), 0);
+            groups.push_back(std::move(g));
         }
-        for (size_t a = 0; a < aggs.size(); ++a)
-            accumulate(it->second.acc[a], aggs[a].kind,
-                       aggs[a].kind == Agg::Count ? expr::Value() : c.get(aidx[a]));
+        Group& g = groups[it->second];
+        for (size_t a = 0; a < aggs.size(); ++a) {
+            if (unitScale[a] >= 0) {
+                __int128 u;
+                if (plainUnits(c.raw(aidx[a]), unitScale[a], u)) {
+                    g.units[a] += u;
+                    ++g.acc[a].count;
+                    continue;
+                }
+            }
+            STORAGE_TRY(accumulate(g.acc[a], aggs[a].kind,
+                                   aggs[a].kind == Agg::Count ? expr::Value() : c.get(aidx[a])));
+        }
     }
     STORAGE_TRY(c.status());
     RowSet out;
     out.columns = keys;
     for (auto& a : aggs) out.columns.push_back(a.as);
-    std::vector<Row> rows;
-    for (auto& [bytes, g] : groups) {
+    out.rows.reserve(groups.size());
+    for (auto& g : groups) {
         Row r = g.key;
-        for (size_t a = 0; a < aggs.size(); ++a) r.push_back(result(g.acc[a], aggs[a].kind));
+        for (size_t a = 0; a < aggs.size(); ++a) {
+            if (unitScale[a] >= 0) {
+                auto sum = unitsToDecimal(g.units[a], unitScale[a]);
+                if (!sum) return Status::invalid("the sum of " + aggs[a].column + " overflows");
+                if (g.acc[a].seen) {
+                    sum = expr::Decimal::add(*sum, g.acc[a].value.number());
+                    if (!sum) return Status::invalid("the sum of " + aggs[a].column + " overflows");
+                }
+                r.push_back(expr::Value(*sum));
+                continue;
+            }
+            r.push_back(result(g.acc[a], aggs[a].kind));
+        }
         out.rows.push_back(std::move(r));
     }
     std::vector<int> kcols(keys.size());

@@ -378,6 +378,7 @@ Status Table::pack() {
         return fail(Status::ioError("cannot lock " + tableTmp.string()));
     Status st = commitSwap(t.path, moves);
     if (!st) return st;  // commitSwap cleans up or leaves a marker to finish
+    t.unmap();
     ::close(t.fd);
     t.fd = out.release();
     if (newMemo) {

@@ -1,6 +1,7 @@
 // Table files of the dBase/FoxPro family: header, field codecs, records,
 // scans, record and table locks.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,6 +501,7 @@ Table::Impl::~Impl() {
         deferred->release();
     }
     delete deferred;
+    unmap();
     index.reset();
     memo.reset();
     if (fd >= 0) ::close(fd);
@@ -579,6 +581,38 @@ Status Table::Impl::readRawRecord(uint32_t recno, uint32_t count, std::string& o
         return Status::corrupt(path.filename().string() + ": row " + std::to_string(recno) +
                                " is truncated");
     return {};
+}
+
+Result<std::string_view> Table::Impl::rowView(uint32_t recno, uint32_t count,
+                                              std::string& scratch) const {
+    if (recno < 1 || recno > count) {
+        STORAGE_TRY(readRawRecord(recno, count, scratch));  // its NotFound
+        return std::string_view(scratch);
+    }
+    const uint64_t end = recordOffset(count) + recordLen;
+    if (mappedFd != fd || end > mappedLen) {
+        unmap();
+        auto size = detail::fileSize(fd);
+        if (size && *size >= end && *size < (uint64_t(1) << 40)) {
+            void* p = ::mmap(nullptr, size_t(*size), PROT_READ, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) {
+                mapped = static_cast<const char*>(p);
+                mappedLen = size_t(*size);
+                mappedFd = fd;
+            }
+        }
+    }
+    if (mapped && end <= mappedLen)
+        return std::string_view(mapped + recordOffset(recno), recordLen);
+    STORAGE_TRY(readRawRecord(recno, count, scratch));
+    return std::string_view(scratch);
+}
+
+void Table::Impl::unmap() const {
+    if (mapped) ::munmap(const_cast<char*>(mapped), mappedLen);
+    mapped = nullptr;
+    mappedLen = 0;
+    mappedFd = -1;
 }
 
 namespace {

@@ -88,6 +88,14 @@ struct Table::Impl {
     // The same into `out` for a caller that read the count once (readCount)
     // for a whole batch of rows: one read per row.
     Status readRawRecord(uint32_t recno, uint32_t count, std::string& out) const;
+    // The same as a view, through a read-only map of the file when the rows
+    // up to `count` lie in it (the count was read with the file's size just
+    // before), else read into `scratch`. Valid until the next call.
+    Result<std::string_view> rowView(uint32_t recno, uint32_t count, std::string& scratch) const;
+    void unmap() const;
+    mutable const char* mapped = nullptr;
+    mutable size_t mappedLen = 0;
+    mutable int mappedFd = -1;
     // Decodes one field of a stored record (memo read on demand).
     Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
     uint64_t recordOffset(uint32_t recno) const {

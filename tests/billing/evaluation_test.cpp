@@ -6,6 +6,8 @@
 
 #include "billing/evaluation.h"
 #include "carpeta.h"
+#include "core/text.h"
+#include "storage/folder.h"
 #include "test_support/fake_dialogs.h"
 
 using namespace billing;
@@ -894,4 +896,26 @@ TEST_F(Evaluacion, UnConceptoEscribeSoloSuFila) {
     EXPECT_EQ(temporal()[1], D("1500"));
     e.terminarValoracion();
     EXPECT_TRUE(dialogs.log().empty());
+}
+
+// Another workstation saving the sheet holds its table: the evaluation waits,
+// then stops with a message and writes nothing rather than read half a sheet.
+TEST_F(Evaluacion, HojaGuardandoseEnOtraEstacionDetiene) {
+    carpeta.crear("ICCONCEP", {concepto("RORAZ")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Impuesto", "RORAZ")});
+    carpeta.reglas("RORAZ", {{.porcentaje = "1"}});
+    auto otra = storage::DataFolder::open(carpeta.data());
+    ASSERT_TRUE(otra.isOk());
+    auto hoja = (*otra)->openTable("ICMLQPRV");
+    ASSERT_TRUE(hoja.isOk());
+    ASSERT_TRUE((*hoja)->lockTable().isOk());
+    EvaluadorHoja& e = evaluador();
+    EXPECT_FALSE(e.evaluarFacturacion("2010", D("1000")).isOk());
+    ASSERT_EQ(dialogs.log().size(), 1u);
+    EXPECT_EQ(dialogs.log()[0].text,
+              "La hoja de liquidación (ICMLQPRV) se está guardando en otra estación. "
+              "Intente de nuevo.");
+    for (const auto& f : std::filesystem::directory_iterator(carpeta.data()))
+        EXPECT_NE(core::text::upper(f.path().stem().string()), "TEMLQPRV");
+    ASSERT_TRUE((*hoja)->unlockTable().isOk());
 }

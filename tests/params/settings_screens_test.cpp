@@ -101,7 +101,7 @@ TEST(Extemporaneidad, ShowsTheSessionNotTheRowAndStoresAllThree) {
     // A percentage the field cannot hold is refused and nothing is stored.
     v.porcentaje = dec("1000");
     EXPECT_FALSE(x.aceptar(v));
-    EXPECT_EQ(env.ultimo(), "El valor debe estar entre 0 y 999.99");
+    EXPECT_EQ(env.ultimo(), "El valor debe estar entre 0 y 999,99");
     EXPECT_EQ(env.session.number("g_por_extemp"), dec("12.5"));
 }
 

@@ -17,14 +17,12 @@ using registry::AuxPicker;
 using registry::CamposAux;
 using registry::Fichas;
 
-void tablaCodigos(const std::filesystem::path& data, const std::string& name,
+// A code table of the auxiliary page: CODIGO and DESCRIPCIO.
+void tablaCodigos(test_support::TempDataFolder& folder, const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& rows) {
     std::vector<test_support::NamedRow> named;
     for (const auto& [c, d] : rows) named.push_back({{"CODIGO", c}, {"DESCRIPCIO", d}});
-    ASSERT_TRUE(test_support::writeNamedRows(data / (name + ".DBF"),
-                                             {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}},
-                                             named)
-                    .isOk());
+    folder.table(name, {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, named);
 }
 
 TEST(SufijoTest, OnlyNamesThatStayInsideTheFolder) {
@@ -64,9 +62,9 @@ TEST_F(RegisterTest, DefinitionsRoundTripThroughTheSettingsFile) {
 }
 
 TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    tablaCodigos(data(), "ICBARRIO", {{"B01", "CENTRO"}, {"B02", "NORTE"}});
-    tablaCodigos(data(), "ICVACIA", {});
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    tablaCodigos(m_folder, "ICBARRIO", {{"B01", "CENTRO"}, {"B02", "NORTE"}});
+    tablaCodigos(m_folder, "ICVACIA", {});
     CamposAux campos;
     campos[0] = {"Barrio", 220, "BARRIO"};
     campos[1] = {"Libre", 150, ""};
@@ -115,7 +113,7 @@ TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
 
     // The code goes into the pending record and is stored with it.
     ASSERT_TRUE(f.save());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "aux_1"), "B02");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "aux_1"), "B02");
 }
 
 // One register per data folder: a second workstation (its own process)
@@ -123,8 +121,8 @@ TEST_F(RegisterTest, F4FillsTheScratchTableAndThePickerWritesTheCode) {
 // working and the scratch table ICF4AUX stays its own; once the first
 // closes, the register opens again.
 TEST_F(RegisterTest, ASecondWorkstationCannotOpenTheRegisterOnTheSameFolder) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
-    tablaCodigos(data(), "ICBARRIO", {{"B01", "CENTRO"}});
+    m_folder.append("ICMAE", establecimiento("A0001", "ORIGINAL"));
+    tablaCodigos(m_folder, "ICBARRIO", {{"B01", "CENTRO"}});
     registry::CamposAux campos;
     campos[0] = {"Barrio", 200, "BARRIO"};
     ASSERT_TRUE(registry::writeCamposAux(data(), campos).isOk());
@@ -165,7 +163,7 @@ TEST_F(RegisterTest, ASecondWorkstationCannotOpenTheRegisterOnTheSameFolder) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);  // the first went on working
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "SIGUE");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "nombre_est"), "SIGUE");
 
     auto again = puesto();  // the first closed: the register opens
     EXPECT_FALSE(again->fichas->heldElsewhere());

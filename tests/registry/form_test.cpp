@@ -76,8 +76,8 @@ protected:
         a.push_back({"altomts", 4});
         a.push_back({"totalmts3", 24});
         a.push_back({"aux_1", "B01"});
-        agregar(data(), "ICMAE", a);
-        agregar(data(), "ICMAE", establecimiento("A0002", "FERRETERIA CENTRAL"));
+        m_folder.append("ICMAE", a);
+        m_folder.append("ICMAE", establecimiento("A0002", "FERRETERIA CENTRAL"));
         registry::CamposAux campos;
         campos[0] = {"Barrio", 200, "BARRIO"};
         campos[1] = {"Estrato", 80, ""};
@@ -85,10 +85,7 @@ protected:
         ASSERT_TRUE(registry::writeCamposAux(data(), campos).isOk());
         std::vector<test_support::NamedRow> rows{{{"CODIGO", "B01"}, {"DESCRIPCIO", "CENTRO"}},
                                                  {{"CODIGO", "B02"}, {"DESCRIPCIO", "NORTE"}}};
-        ASSERT_TRUE(
-            test_support::writeNamedRows(data() / "ICBARRIO.DBF",
-                                         {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, rows)
-                .isOk());
+        m_folder.table("ICBARRIO", {{"CODIGO", 'C', 6, 0}, {"DESCRIPCIO", 'C', 30, 0}}, rows);
         m_puesto = std::make_unique<Puesto>(data());
         m_form = std::make_unique<FichasForm>(m_puesto->ctx, m_puesto->targets, data());
         ASSERT_TRUE(m_form->load());
@@ -383,7 +380,7 @@ TEST_F(FormTest, NuevoPutsTheFocusInTheCodeBoxAndTabFollowsTheReadingOrder) {
 // With the real message boxes: each belongs to the window that asked and
 // shows above it, and the delete question defaults to "No".
 TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     Puesto p(data());
     core::ui::QtDialogs qt;
     core::Context ctx{p.session, qt, p.runner, p.workspace, nullptr};
@@ -428,7 +425,7 @@ TEST_F(RegisterTest, EveryMessageBoxBelongsToTheWindowThatAsked) {
     EXPECT_EQ(question.text, "Desea Eliminar el registro?");
     EXPECT_TRUE(question.defaultNo);
     EXPECT_TRUE(question.onTop);  // the register stays on top: so does its box
-    EXPECT_EQ(filas(data(), "ICMAE").size(), 1u);
+    EXPECT_EQ(m_folder.rows("ICMAE").size(), 1u);
 
     // A message of "Buscar" belongs to "Buscar".
     Seen fromSearch;
@@ -482,11 +479,11 @@ TEST_F(FormTest, F4InAnAuxiliaryBoxPicksACode) {
     EXPECT_EQ(m_form->auxBox(1)->text(), "B02");
     QTest::mouseClick(m_form->bar()->button(RecordBar::kAdd), Qt::LeftButton);  // "Grabar"
     EXPECT_FALSE(m_form->logic().editMode());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "aux_1"), "B02");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "aux_1"), "B02");
 }
 
 TEST_F(RegisterTest, Kel21OpensTheRegisterAndReturnsWhenItCloses) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     Puesto p(data());
     core::Dispatcher d(p.ctx);
     registry::ui::registerModules(d);

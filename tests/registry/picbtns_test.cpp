@@ -7,13 +7,14 @@
 #include <QToolButton>
 #include <map>
 
+#include "core/text.h"
 #include "registry/messages.h"
 #include "registry/picbtns.h"
 #include "registry/ui/picbtns_bar.h"
 #include "storage/folder.h"
+#include "test_support/data_folder.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/qt_environment.h"
-#include "test_support/temp_dir.h"
 
 [[maybe_unused]] auto* const kQtEnv =
     ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment("picbtns_test"));
@@ -33,9 +34,7 @@ std::string botones(const registry::BarButtons& b) {
 }
 
 std::string trimmed(const expr::Value& v) {
-    std::string s = v.text();
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return core::text::trimmedRight(v.text());
 }
 
 // A screen with two boxes: what it was last shown, and the user's typing
@@ -60,25 +59,23 @@ protected:
     // A table "ICDISTRI" with the given codes; codes starting with '-' are
     // stored deleted.
     void tabla(std::initializer_list<const char*> codes) {
-        auto df = storage::DataFolder::open(m_dir.path());
-        auto t = (*df)->createTable("ICDISTRI", kLayout);
-        ASSERT_TRUE(t.isOk());
-        for (const char* c : codes) {
-            storage::Record r = (*t)->blank();
-            r.deleted = c[0] == '-';
-            r[0] = expr::Value(std::string(c[0] == '-' ? c + 1 : c));
-            r[1] = expr::Value("N" + std::string(c));
-            ASSERT_TRUE((*t)->append(r).isOk());
-        }
+        std::vector<test_support::NamedRow> rows;
+        for (const char* c : codes)
+            rows.push_back({{"CODIGO", std::string(c[0] == '-' ? c + 1 : c)},
+                            {"NOMBRE", "N" + std::string(c)}});
+        m_folder.table("ICDISTRI", kLayout, rows);
+        uint32_t recno = 0;
+        for (const char* c : codes)
+            if (++recno, c[0] == '-') m_folder.remove("ICDISTRI", recno);
     }
     std::unique_ptr<Picbtns> bar() {
-        auto b = std::make_unique<Picbtns>(m_dialogs, m_dir.path(), "icdistri", &m_screen);
+        auto b = std::make_unique<Picbtns>(m_dialogs, m_folder.path(), "icdistri", &m_screen);
         EXPECT_TRUE(b->open().isOk());
         return b;
     }
     std::vector<std::string> stored(bool withNames = false) {
         std::vector<std::string> out;
-        auto df = storage::DataFolder::open(m_dir.path());
+        auto df = storage::DataFolder::open(m_folder.path());
         auto t = (*df)->openTable("ICDISTRI");
         auto c = (*t)->scan();
         for (; c.valid(); (void)c.next())
@@ -87,7 +84,7 @@ protected:
         return out;
     }
 
-    test_support::TempDir m_dir;
+    test_support::TempDataFolder m_folder;
     test_support::FakeDialogs m_dialogs;
     Screen m_screen;
 };
@@ -225,7 +222,7 @@ TEST_F(PicbtnsTest, AnotherWorkstationsChangeIsOverwrittenOnlyWhenTheUserSaysSo)
     tabla({"A1"});
     auto b = bar();
     auto otra = [&](const char* nombre) {
-        auto df = storage::DataFolder::open(m_dir.path());
+        auto df = storage::DataFolder::open(m_folder.path());
         auto t = (*df)->openTable("ICDISTRI");
         auto r = (*t)->read(1);
         (*r)[1] = expr::Value(nombre);
@@ -249,7 +246,7 @@ TEST_F(PicbtnsTest, SavingOverARowAnotherWorkstationDeletedStoresNothing) {
     auto b = bar();
     b->edit();
     {
-        auto df = storage::DataFolder::open(m_dir.path());
+        auto df = storage::DataFolder::open(m_folder.path());
         auto t = (*df)->openTable("ICDISTRI");
         ASSERT_TRUE((*t)->setDeleted(1, true).isOk());
     }
@@ -262,7 +259,7 @@ TEST_F(PicbtnsTest, SavingOverARowAnotherWorkstationDeletedStoresNothing) {
     EXPECT_TRUE(b->EditMode());
     EXPECT_EQ(trimmed(b->record()[1]), "MIA");  // the edits stay on screen
     EXPECT_EQ(stored(true), std::vector<std::string>{"B2=NB2"});
-    auto df = storage::DataFolder::open(m_dir.path());
+    auto df = storage::DataFolder::open(m_folder.path());
     auto t = (*df)->openTable("ICDISTRI");
     auto row = (*t)->read(1);
     ASSERT_TRUE(row.isOk());
@@ -276,7 +273,7 @@ TEST_F(PicbtnsTest, TheBarShowsItsOwnToolTipsWithoutCaptionsAndDrivesTheLogic) {
     tabla({"A1", "B2"});
     auto b = bar();
     QWidget screen;
-    auto* w = new registry::ui::PicbtnsBar(*b, m_dir.path() / "graphics", &screen);
+    auto* w = new registry::ui::PicbtnsBar(*b, m_folder.path() / "graphics", &screen);
     EXPECT_TRUE(screen.testAttribute(Qt::WA_AlwaysShowToolTips));
     const std::vector<std::pair<const char*, const char*>> tips{
         {"cmdTop", "Primero"},     {"cmdPrev", "Anteriror"},

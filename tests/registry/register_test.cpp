@@ -24,9 +24,9 @@ std::string botones(const BarButtons& b) {
 }
 
 TEST_F(RegisterTest, BrowsingInStoredOrderSkipsDeletedRowsAndDisablesTheEnds) {
-    agregar(data(), "ICMAE", establecimiento("B0002", "SEGUNDO"));
-    agregar(data(), "ICMAE", establecimiento("A0001", "BORRADO"));
-    agregar(data(), "ICMAE", establecimiento("C0003", "TERCERO"));
+    m_folder.append("ICMAE", establecimiento("B0002", "SEGUNDO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "BORRADO"));
+    m_folder.append("ICMAE", establecimiento("C0003", "TERCERO"));
     {
         auto df = storage::DataFolder::open(data());
         auto t = (*df)->openTable("ICMAE");
@@ -65,7 +65,7 @@ TEST_F(RegisterTest, ButtonsOnAnEmptyTableASingleRecordAndWhileEditing) {
     f.undo();
     EXPECT_TRUE(f.canClose());
 
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     auto q = puesto();
     EXPECT_EQ(botones(q->fichas->buttons()), "0000111111");  // one record: no moves
 }
@@ -99,10 +99,10 @@ TEST_F(RegisterTest, RequiredFieldsAreCheckedInOrderWithTheirMessages) {
     EXPECT_TRUE(f.save());
     EXPECT_TRUE(p->dialogs.messages().empty());
     EXPECT_EQ(f.mode(), Fichas::Mode::Browsing);
-    auto rows = filas(data(), "ICMAE");
+    auto rows = m_folder.rows("ICMAE");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "matricula"), "N0001");  // upper case as typed
-    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "activo"), ".F.");  // stored inactive unless ticked
+    EXPECT_EQ(campo("ICMAE", rows[0], "matricula"), "N0001");  // upper case as typed
+    EXPECT_EQ(campo("ICMAE", rows[0], "activo"), ".F.");       // stored inactive unless ticked
     EXPECT_EQ(f.recno(), 1u);
 }
 
@@ -110,7 +110,7 @@ TEST_F(RegisterTest, AnImportedRecordWithoutOwnerKindIsRefusedUntilChosen) {
     Fila e = establecimiento("A0001", "IMPORTADO");
     for (auto& [n, v] : e)
         if (n == "tipo_ident" || n == "persona") v = 0;
-    agregar(data(), "ICMAE", e);
+    m_folder.append("ICMAE", e);
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();
@@ -125,8 +125,8 @@ TEST_F(RegisterTest, AnImportedRecordWithoutOwnerKindIsRefusedUntilChosen) {
 }
 
 TEST_F(RegisterTest, CodeBoxRefusesAnEmptyCodeAndAStoredOne) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("A0002", "DOS"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0002", "DOS"));
     VistaGrabada vista;
     auto p = puesto(&vista);
     Fichas& f = *p->fichas;
@@ -170,7 +170,7 @@ TEST_F(RegisterTest, CodeBoxRefusesAnEmptyCodeAndAStoredOne) {
 }
 
 TEST_F(RegisterTest, SaveChecksTheCodeAgainAgainstStoredRows) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     VistaGrabada vista;
     auto p = puesto(&vista);
     Fichas& f = *p->fichas;
@@ -200,8 +200,8 @@ TEST_F(RegisterTest, TwoWorkstationsCannotStoreOneCodeTwice) {
 }
 
 TEST_F(RegisterTest, EditSaveAndUndo) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("A0002", "DOS"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0002", "DOS"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.next();
@@ -216,7 +216,7 @@ TEST_F(RegisterTest, EditSaveAndUndo) {
     f.edit();
     f.setValue("nombre_est", "DOS CAMBIADO");
     EXPECT_TRUE(f.save());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[1], "nombre_est"), "DOS CAMBIADO");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[1], "nombre_est"), "DOS CAMBIADO");
     EXPECT_EQ(f.mode(), Fichas::Mode::Browsing);
 
     // "Deshacer" after "Nuevo" returns to the record shown before.
@@ -224,13 +224,13 @@ TEST_F(RegisterTest, EditSaveAndUndo) {
     f.setValue("matricula", "X");
     f.undo();
     EXPECT_EQ(f.text("matricula"), "A0002");
-    EXPECT_EQ(filas(data(), "ICMAE").size(), 2u);
+    EXPECT_EQ(m_folder.rows("ICMAE").size(), 2u);
 }
 
 TEST_F(RegisterTest, DeleteMovesOnAndAnswerNoKeepsTheRecord) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("A0002", "DOS"));
-    agregar(data(), "ICMAE", establecimiento("A0003", "TRES"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0002", "DOS"));
+    m_folder.append("ICMAE", establecimiento("A0003", "TRES"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     p->dialogs.expectAsk("Desea Eliminar el registro?", false);
@@ -257,7 +257,7 @@ TEST_F(RegisterTest, DeleteMovesOnAndAnswerNoKeepsTheRecord) {
 }
 
 TEST_F(RegisterTest, CheckDigitAndVolumeOfThePremises) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();
@@ -281,11 +281,11 @@ TEST_F(RegisterTest, CheckDigitAndVolumeOfThePremises) {
     f.altoEnter();
     EXPECT_EQ(f.number("totalmts3").toInt64(), 24);
     EXPECT_TRUE(f.save());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "totalmts3"), "24");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "totalmts3"), "24");
 }
 
 TEST_F(RegisterTest, PictureIsStoredOnlyWhileEditingAStoredRecord) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     EXPECT_EQ(f.picture(), data() / "casablanca.bmp");
@@ -317,13 +317,13 @@ TEST_F(RegisterTest, PictureIsStoredOnlyWhileEditingAStoredRecord) {
     EXPECT_EQ(ultimoMensaje(p->dialogs),
               "La ruta de la imagen no cabe en el campo foto (50): " + largo);
     EXPECT_TRUE(f.save());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "foto"), "fotos/a.bmp");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "foto"), "fotos/a.bmp");
 }
 
 TEST_F(RegisterTest, SpecialDiscountRowIsInsertedReplacedAndDeleted) {
-    agregar(data(), "ICMAE", establecimiento("AB", "CORTO"));
-    agregar(data(), "ICMAE", establecimiento("AB1", "LARGO"));
-    agregar(data(), "ICMATDES", {{"matricula", "AB1"}, {"descuentos", "D9"}});
+    m_folder.append("ICMAE", establecimiento("AB", "CORTO"));
+    m_folder.append("ICMAE", establecimiento("AB1", "LARGO"));
+    m_folder.append("ICMATDES", {{"matricula", "AB1"}, {"descuentos", "D9"}});
     auto p = puesto();
     Fichas& f = *p->fichas;
     EXPECT_EQ(f.descuentos(), "");  // AB never takes the row of AB1
@@ -332,9 +332,9 @@ TEST_F(RegisterTest, SpecialDiscountRowIsInsertedReplacedAndDeleted) {
     ASSERT_TRUE(f.save());
     auto des = [&] {
         std::vector<std::string> out;
-        for (const auto& r : filas(data(), "ICMATDES"))
-            out.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" +
-                          campo(data(), "ICMATDES", r, "descuentos"));
+        for (const auto& r : m_folder.rows("ICMATDES"))
+            out.push_back(campo("ICMATDES", r, "matricula") + ":" +
+                          campo("ICMATDES", r, "descuentos"));
         return out;
     };
     EXPECT_EQ(des(), (std::vector<std::string>{"AB1:D9", "AB:D1,D2"}));
@@ -350,9 +350,9 @@ TEST_F(RegisterTest, SpecialDiscountRowIsInsertedReplacedAndDeleted) {
 }
 
 TEST_F(RegisterTest, SearchPositionsOnTheFirstCodeInStoredOrder) {
-    agregar(data(), "ICMAE", establecimiento("AB001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("AB000", "CERO"));
-    agregar(data(), "ICMAE", establecimiento("CD000", "OTRO"));
+    m_folder.append("ICMAE", establecimiento("AB001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("AB000", "CERO"));
+    m_folder.append("ICMAE", establecimiento("CD000", "OTRO"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.end();
@@ -365,8 +365,8 @@ TEST_F(RegisterTest, SearchPositionsOnTheFirstCodeInStoredOrder) {
 }
 
 TEST_F(RegisterTest, TheSearchDialogMovesTheRegister) {
-    agregar(data(), "ICMAE", establecimiento("AB001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("CD000", "OTRO"));
+    m_folder.append("ICMAE", establecimiento("AB001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("CD000", "OTRO"));
     auto p = puesto();
     core::lookups::SearchDialog buscar(p->session, p->dialogs, p->targets, *p->fichas, data());
     EXPECT_EQ(p->session.text("F4DE"), "FICHAS");
@@ -401,7 +401,7 @@ TEST_F(RegisterTest, PrintOffersThePickerWithoutALayoutOfTheTable) {
 // is free: the code box and the save stop with the reason, nothing is stored.
 TEST_F(RegisterTest, ACutShortIcmaeMakesTheCodeCheckFailLoudly) {
     for (const char* m : {"A0001", "A0002", "A0003"})
-        agregar(data(), "ICMAE", establecimiento(m, "X"));
+        m_folder.append("ICMAE", establecimiento(m, "X"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.add();
@@ -429,8 +429,8 @@ TEST_F(RegisterTest, ACutShortIcmaeMakesTheCodeCheckFailLoudly) {
 // the box was never left): the box's check runs first and a duplicate puts
 // the earlier value back, as leaving the box does.
 TEST_F(RegisterTest, GrabarChecksATypedCodeAsLeavingTheBoxDoes) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    agregar(data(), "ICMAE", establecimiento("A0002", "DOS"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0002", "DOS"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();

@@ -1,7 +1,7 @@
 #pragma once
-// A data folder with the register's tables built from the template layouts
-// (ICMAE with its tags, ICMATDES), a Context over fakes, and a small builder
-// of complete establishments. Each Env is one workstation: its tables are its
+// The shared test data folder with the register's tables laid out as their
+// templates (ICMAE and ICMATDES with their tags), a Context over fakes, and a
+// complete establishment's row. Each Env is one workstation: its tables are its
 // own open files, so two Envs on one folder see each other's locks.
 #include <gtest/gtest.h>
 
@@ -13,24 +13,19 @@
 #include "core/context.h"
 #include "core/lookups/targets.h"
 #include "registry/fichas.h"
+#include "test_support/data_folder.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
-#include "test_support/temp_dir.h"
 
 namespace registry_test {
 
-using Fila = std::vector<std::pair<std::string, expr::Value>>;
+using Fila = test_support::NamedRow;
 
-// Creates `table` in `folder` from its template layout, with its tags.
-void crearTabla(const std::filesystem::path& folder, std::string_view table);
-// Appends a row given by field names (other fields blank).
-void agregar(const std::filesystem::path& folder, std::string_view table, const Fila& fila);
 // A complete establishment: every required field filled.
 Fila establecimiento(std::string matricula, std::string nombre);
-// Visible rows of a table.
-std::vector<storage::Record> filas(const std::filesystem::path& folder, std::string_view table);
-std::string campo(const std::filesystem::path& folder, std::string_view table,
-                  const storage::Record& r, std::string_view field);
+// A stored value as the tests compare it: text right-trimmed, numbers as
+// text, logicals as ".T."/".F.", dates as YYYYMMDD.
+std::string texto(const expr::Value& v);
 // The bytes of a file ("" when missing).
 std::string bytes(const std::filesystem::path& file);
 
@@ -66,12 +61,17 @@ struct VistaGrabada : registry::FichasView {
 class RegisterTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    std::filesystem::path data() const { return m_tmp.path(); }
+    std::filesystem::path data() const { return m_folder.path(); }
     // Opens a workstation on the folder (the register's first record shown).
     std::unique_ptr<Puesto> puesto(registry::FichasView* view = nullptr);
     std::vector<std::string> codigos() const;  // matricula of every visible ICMAE row
+    // A field of a stored row of `table`, as texto() gives it.
+    std::string campo(std::string_view table, const storage::Record& r,
+                      std::string_view field) const {
+        return texto(m_folder.field(table, r, field));
+    }
 
-    test_support::TempDir m_tmp;
+    test_support::TempDataFolder m_folder;
 };
 
 }  // namespace registry_test

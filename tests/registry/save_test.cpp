@@ -43,7 +43,7 @@ class ConflictTest : public RegisterTest, public ::testing::WithParamInterface<b
 
 TEST_P(ConflictTest, AnotherWorkstationsChangeIsAskedAbout) {
     const bool overwrite = GetParam();
-    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    m_folder.append("ICMAE", establecimiento("A0001", "ORIGINAL"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();
@@ -60,10 +60,10 @@ TEST_P(ConflictTest, AnotherWorkstationsChangeIsAskedAbout) {
     EXPECT_TRUE(p->dialogs.messages().empty());    // No drops the edits without a message
     EXPECT_EQ(f.mode(), Fichas::Mode::Browsing);
 
-    auto rows = filas(data(), "ICMAE");
+    auto rows = m_folder.rows("ICMAE");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "nombre_est"), overwrite ? "MIO" : "DEL OTRO");
-    EXPECT_EQ(campo(data(), "ICMAE", rows[0], "comuna"), overwrite ? "NORTE" : "");
+    EXPECT_EQ(campo("ICMAE", rows[0], "nombre_est"), overwrite ? "MIO" : "DEL OTRO");
+    EXPECT_EQ(campo("ICMAE", rows[0], "comuna"), overwrite ? "NORTE" : "");
     EXPECT_EQ(f.text("nombre_est"), overwrite ? "MIO" : "DEL OTRO");  // what is stored is shown
 }
 INSTANTIATE_TEST_SUITE_P(Answer, ConflictTest, ::testing::Values(true, false), [](const auto& i) {
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Answer, ConflictTest, ::testing::Values(true, false), [
 });
 
 TEST_F(RegisterTest, UnchangedByOthersSavesWithoutAsking) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    m_folder.append("ICMAE", establecimiento("A0001", "ORIGINAL"));
     auto a = puesto();
     auto b = puesto();
     a->fichas->edit();
@@ -83,7 +83,7 @@ TEST_F(RegisterTest, UnchangedByOthersSavesWithoutAsking) {
 }
 
 TEST_F(RegisterTest, ARecordLockedByAnotherIsNotWrittenAndTheEditsStay) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
+    m_folder.append("ICMAE", establecimiento("A0001", "ORIGINAL"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();
@@ -99,16 +99,16 @@ TEST_F(RegisterTest, ARecordLockedByAnotherIsNotWrittenAndTheEditsStay) {
     EXPECT_EQ(m[0].title, "");
     EXPECT_EQ(f.mode(), Fichas::Mode::Editing);
     EXPECT_EQ(f.text("nombre_est"), "MIO");
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "ORIGINAL");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "nombre_est"), "ORIGINAL");
 
     ASSERT_TRUE((*otro)->unlockRecord(1).isOk());
     EXPECT_TRUE(f.save());
-    EXPECT_EQ(campo(data(), "ICMAE", filas(data(), "ICMAE")[0], "nombre_est"), "MIO");
+    EXPECT_EQ(campo("ICMAE", m_folder.rows("ICMAE")[0], "nombre_est"), "MIO");
 }
 
 TEST_F(RegisterTest, SavingOverARecordAnotherWorkstationDeletedStoresNothing) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "ORIGINAL"));
-    agregar(data(), "ICMAE", establecimiento("A0002", "OTRO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "ORIGINAL"));
+    m_folder.append("ICMAE", establecimiento("A0002", "OTRO"));
     auto p = puesto();
     Fichas& f = *p->fichas;
     f.edit();
@@ -129,13 +129,13 @@ TEST_F(RegisterTest, SavingOverARecordAnotherWorkstationDeletedStoresNothing) {
     EXPECT_EQ(f.mode(), Fichas::Mode::Editing);
     EXPECT_EQ(f.text("nombre_est"), "MIO");
     EXPECT_EQ(codigos(), std::vector<std::string>{"A0002"});
-    EXPECT_TRUE(filas(data(), "ICMATDES").empty());
+    EXPECT_TRUE(m_folder.rows("ICMATDES").empty());
     auto df = storage::DataFolder::open(data());
     auto t = (*df)->openTable("ICMAE");
     auto row = (*t)->read(1);
     ASSERT_TRUE(row.isOk());
     EXPECT_TRUE(row->deleted);
-    EXPECT_EQ(campo(data(), "ICMAE", *row, "nombre_est"), "ORIGINAL");
+    EXPECT_EQ(campo("ICMAE", *row, "nombre_est"), "ORIGINAL");
 }
 
 // Every write of the save fails in turn: ICMAE (with its index) and ICMATDES
@@ -148,8 +148,8 @@ struct FaultCase {
 class FaultTest : public RegisterTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
-    agregar(data(), "ICMATDES", {{"matricula", "A0001"}, {"descuentos", "D1"}});
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMATDES", {{"matricula", "A0001"}, {"descuentos", "D1"}});
     const auto files = {data() / "ICMAE.DBF", data() / "ICMAE.CDX", data() / "ICMATDES.DBF"};
     std::vector<std::string> before;
     for (const auto& file : files) before.push_back(bytes(file));
@@ -190,16 +190,15 @@ TEST_P(FaultTest, AFailedWriteLeavesBothTablesAsTheyWere) {
     EXPECT_FALSE(f.editMode());
     const std::string code = GetParam().adding ? "B0002" : "A0001";
     bool found = false;
-    for (const auto& r : filas(data(), "ICMAE"))
-        if (campo(data(), "ICMAE", r, "matricula") == code) {
+    for (const auto& r : m_folder.rows("ICMAE"))
+        if (campo("ICMAE", r, "matricula") == code) {
             found = true;
-            EXPECT_EQ(campo(data(), "ICMAE", r, "nombre_est"), "NUEVO");
+            EXPECT_EQ(campo("ICMAE", r, "nombre_est"), "NUEVO");
         }
     EXPECT_TRUE(found);
     std::vector<std::string> des;
-    for (const auto& r : filas(data(), "ICMATDES"))
-        des.push_back(campo(data(), "ICMATDES", r, "matricula") + ":" +
-                      campo(data(), "ICMATDES", r, "descuentos"));
+    for (const auto& r : m_folder.rows("ICMATDES"))
+        des.push_back(campo("ICMATDES", r, "matricula") + ":" + campo("ICMATDES", r, "descuentos"));
     const std::vector<std::string> want = GetParam().adding
                                               ? std::vector<std::string>{"A0001:D1", "B0002:D2,D3"}
                                               : std::vector<std::string>{"A0001:D2,D3"};
@@ -258,14 +257,14 @@ TEST_F(RegisterTest, TwoProcessesOpeningTheRegisterAtOnceOneGetsIt) {
         for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
         EXPECT_NE(saved, theirsSaved) << code;
         int stored = 0;
-        for (const auto& r : filas(data(), "ICMAE"))
-            stored += campo(data(), "ICMAE", r, "matricula") == code;
+        for (const auto& r : m_folder.rows("ICMAE"))
+            stored += campo("ICMAE", r, "matricula") == code;
         EXPECT_EQ(stored, 1) << code;
     }
 }
 
 TEST_F(RegisterTest, AFailedDeletionKeepsTheRecord) {
-    agregar(data(), "ICMAE", establecimiento("A0001", "UNO"));
+    m_folder.append("ICMAE", establecimiento("A0001", "UNO"));
     const std::string before = bytes(data() / "ICMAE.DBF");
     auto p = puesto();
     p->dialogs.expectAsk(true);

@@ -19,13 +19,8 @@
 
 namespace catalog {
 
-enum class EstadoCuenta { Valida, Mayor, NoExiste };
-
-// The state of a trimmed code in QXMAE of the folder (a folder without a
-// chart has no account). An empty code is Valida: nothing is asked for.
-storage::Result<EstadoCuenta> revisarCuenta(const std::filesystem::path& dataFolder,
-                                            std::string_view codigo);
-// The same with its message shown; true when the code may be stored.
+// The check with its message shown; true when the code may be stored (an
+// empty code is not examined).
 bool aceptarCuenta(core::Context& ctx, std::string_view codigo);
 
 class CuentaCastigo {

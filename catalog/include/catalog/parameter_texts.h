@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/lookups/account_lookup.h"
 #include "storage/status.h"
 
 namespace catalog::textos {
@@ -32,8 +31,6 @@ inline constexpr std::string_view kSalvarComo = "Salvar como";
 // Messages the Parts give.
 inline constexpr std::string_view kPorcentajeAnoInvalido = "El Porcentaje y/o el Año NO es Válido";
 inline constexpr std::string_view kSinConsecutivos = "No definió los números para consecutivos";
-inline constexpr std::string_view kCuentaMayor = core::lookups::kMsgCuentaMayor;
-inline constexpr std::string_view kCodigoNoExiste = "El Código no Existe";
 inline constexpr std::string_view kAnchoMayor10 = "El valor debe ser mayor a 10";
 inline constexpr std::string_view kFormatoNoExiste = "Formato no existe";
 inline constexpr std::string_view kBorrarFormato = "¿Desea borrar este formato de factura?";

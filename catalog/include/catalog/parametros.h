@@ -71,8 +71,8 @@ public:
     // opened (Ninguna for a code without a screen or a row out of range).
     Pantalla elegir(int fila);
 
-    // Escape: enables the toolbars again and closes the tables the screens
-    // left open in the main workspace. Also run by the destructor.
+    // Escape: enables the toolbars again and closes the number series if it
+    // was left open in the main workspace. Also run by the destructor.
     void cerrar();
 
 private:

@@ -2,8 +2,8 @@
 // The settings row ICPARAME. The table holds one row, which comes with its
 // template: every reader takes the first visible row and every writer changes
 // that row, at once and field by field (the last writer wins). The screens
-// that change a field also set the matching process-wide setting; the pairs
-// stand in settingFor().
+// that change a field also set the matching process-wide setting
+// (core/settings.h).
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,20 +36,6 @@ inline constexpr std::string_view kLiqExtemp = "liq_extemp";
 inline constexpr std::string_view kTipoliqi = "tipoliqi";
 inline constexpr std::string_view kSdmlv = "sdmlv";
 }  // namespace campo
-
-// The process-wide settings the screens set beside the row.
-namespace ajuste {
-inline constexpr std::string_view kRedondeo = "g_redondeo";
-inline constexpr std::string_view kLiqredondeo = "g_liqredondeo";
-inline constexpr std::string_view kFechaliq = "g_fechaliq";
-inline constexpr std::string_view kLiqinteres = "g_liqinteres";
-inline constexpr std::string_view kFecExtemp = "g_fec_extemp";
-inline constexpr std::string_view kPorExtemp = "g_por_extemp";
-inline constexpr std::string_view kFormaExtemp = "g_forma_extemp";
-inline constexpr std::string_view kTipliquida = "g_tipliquida";
-inline constexpr std::string_view kAnoDescuento = "G_AÑODESCUENTO";
-inline constexpr std::string_view kPeriodo = "g_periodo";
-}  // namespace ajuste
 
 // The first visible row of ICPARAME as read.
 class SettingsRow {

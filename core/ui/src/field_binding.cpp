@@ -353,7 +353,15 @@ bool FieldBinding::commit(Box& b, bool tell) {
     const Parsed p = b.type == 'D' ? parseDate(fromQ(t), currentYear())
                                    : parseNumber(fromQ(t), b.width, b.decimals, b.opt.money);
     if (p.value) {
-        m_source.setValue(b.field, *p.value);
+        // The screen may refuse a well-formed value (and say why itself):
+        // the box keeps the text and the focus.
+        m_telling = true;
+        const bool taken = m_source.setValue(b.field, *p.value);
+        m_telling = false;
+        if (!taken) {
+            if (tell) focusLater(b.line);
+            return false;
+        }
         b.dirty = false;
         if (onChanged) onChanged(b.field);
         return true;

@@ -15,16 +15,19 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "core/lookups/search_dialog.h"
 #include "core/lookups/targets.h"
 #include "core/record_bar.h"
 #include "registry/auxiliares.h"
+#include "registry/liquidacion.h"
 #include "registry/record_bar.h"
 #include "storage/table.h"
 
@@ -155,6 +158,48 @@ public:
     // picker is to open.
     bool auxF4(int n);
 
+    // ---- the "LIQUIDACIÓN" page ----
+    // What the pickers change is held here and stored by "Grabar", after its
+    // checks and inside its transaction, under the stored code; "Deshacer"
+    // and every move drop it. The lists below show it already.
+    int ano() const;  // the working year
+    // A click on a group box ("I", "C", "S", "F"): while adding or editing
+    // the box toggles and true is returned (the check list is to open).
+    bool grupoClick(char grupo);
+    // The check list's rows: the group's catalogue, ticked as held or stored.
+    storage::Result<std::vector<Actividad>> checkListGrupo(char grupo);
+    // "Aceptar": the ticked rows become the group's activities and the group
+    // box follows them (ticked when at least one is). "Cancelar": the box goes
+    // back as it was before the click.
+    void aceptarGrupo(char grupo, const std::vector<Actividad>& rows);
+    void cancelarGrupo(char grupo);
+    // The lists of the page for the record shown.
+    std::vector<Actividad> actividades() const;
+    std::vector<Juego> juegos() const;
+    std::vector<OtroEstablecimiento> otros() const;
+    // The games picker: its title and rows (TEMPOJUEG written); "Aceptar"
+    // holds the ticked games, sets valorjuego and juegosazar and stores the
+    // card ("Grabar", with its checks; from browsing the card is edited
+    // first). False when the card was not stored.
+    std::string tituloJuegos() const;
+    storage::Result<std::vector<Juego>> abrirJuegos();
+    bool aceptarJuegos(const std::vector<Juego>& rows);
+    // The other establishments: title, rows, and "Salir", which holds the
+    // rows; from browsing the card is stored at once as above.
+    std::string tituloOtros() const;
+    bool salirOtros(const std::vector<OtroEstablecimiento>& rows);
+    // "Activo" ticked or unticked by the user: f_inactivo cleared or stamped
+    // with the working date.
+    void activoClick(bool on);
+    // "No. Cuotas" and the number of weights: an empty value becomes 1.
+    void numeroLeft(std::string_view field);
+    // "Descuentos Especiales": "Si" while adding or editing returns true (the
+    // lookup of ICDESESP is to open, its choice appended to the list); "No"
+    // empties the list.
+    bool descuentoSi();
+    void descuentoNo();
+    bool hasPendingCompanions() const;
+
     // The search dialog positions the register on the first establishment,
     // in stored order, whose code begins with the prefix.
     void positionOnPrefix(std::string_view prefix) override;
@@ -172,6 +217,11 @@ private:
     void codeCheckFailed(const storage::Status& s);
     bool checkCodeInsideSave();
     storage::Status writeDescuentos(storage::DataFolder& folder);
+    storage::Status writeCompanions(storage::DataFolder& folder);
+    std::vector<std::string> codigosGrupo(char grupo) const;
+    bool storeCard();
+    std::string storedCode() const;
+    void clearPending();
     void printLayout();
 
     core::Context& m_ctx;
@@ -187,6 +237,11 @@ private:
     std::string m_descuentos;
     std::filesystem::path m_shownPicture;  // chosen while adding: shown only
     CamposAux m_aux;
+    // Companion rows held for "Grabar".
+    std::map<char, std::vector<ActividadGuardada>> m_pendActividades;
+    std::optional<std::vector<Juego>> m_pendJuegos;
+    std::optional<std::vector<OtroEstablecimiento>> m_pendOtros;
+    std::map<char, bool> m_grupoAntes;  // group boxes before the click
 };
 
 }  // namespace registry

@@ -94,4 +94,23 @@ inline constexpr std::string_view kNoSePudoComprobar =
     "No se pudo comprobar si la matrícula ya existe: ";
 inline constexpr std::string_view kFotoMuyLarga = "La ruta de la imagen no cabe en el campo foto (";
 
+// The liquidation page and its pickers.
+inline constexpr std::string_view kYaExisteValor = "Ya existe un valor";
+inline constexpr std::string_view kYaExistePorcentaje = "Ya existe un porcentaje";
+inline constexpr std::string_view kCantidadPositiva = "DIGITE UN VALOR POSITIVO, PIENSE UN POCO";
+inline constexpr std::string_view kCantidadMuyGrande =
+    "La cantidad o el monto total no caben (cantidad hasta 999, total hasta 999999).";
+inline constexpr std::string_view kJuegosPermitidos = "Juegos Permitidos   ";
+inline constexpr std::string_view kOtrosEstablecimientos = "Otros Establecimientos";
+inline constexpr std::string_view kTablaDescuentos = "Tabla de Descuentos Especiales";
+inline constexpr std::string_view kCuadroActividades = "Cuadro de Actividades";
+inline constexpr std::string_view kActividades = "Actividades";
+inline constexpr std::string_view kDeseaBorrarFicha = "¿Desea borrar esta ficha?";
+inline constexpr std::string_view kAtencion = "¡ATENCION!";
+inline constexpr std::string_view kPrincipio = "Principio de fichero";
+inline constexpr std::string_view kFinal = "Final de Fichero";
+inline constexpr std::string_view kListaActividadesEnUso =
+    "La lista de actividades está abierta en otro puesto de trabajo sobre esta misma carpeta "
+    "de datos.\nNo puede abrirse aquí hasta que la cierren allí.";
+
 }  // namespace registry::msg

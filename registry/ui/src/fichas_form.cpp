@@ -3,19 +3,23 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +29,7 @@
 #include "lookup_forms.h"
 #include "registry/messages.h"
 #include "registry/ui/aux_picker_form.h"
+#include "registry/ui/liquidacion_forms.h"
 
 namespace registry::ui {
 
@@ -102,6 +107,10 @@ bool FichasForm::load() {
     m_fields->onOption = [this](const std::string& field, int id) {
         if (field == "tipo_ident")
             m_logic->chooseTipoIdent(id);
+        else if (field == "descuenspc" && id == 1)
+            return openDescuentos();
+        else if (field == "descuenspc")
+            m_logic->descuentoNo();
         else
             m_logic->setValue(field, id);
         refresh();
@@ -113,6 +122,17 @@ bool FichasForm::load() {
     };
     m_fields->onLeft = [this](const std::string& field) {
         if (field == "numero_ide") m_logic->numeroIdeLeft();
+        if (field == "cuotas" || field == "numpesas") {
+            m_logic->numeroLeft(field);
+            refresh();
+        }
+    };
+    m_fields->onChanged = [this](const std::string& field) {
+        if (field == "activo") {
+            m_logic->activoClick(m_logic->value("activo").isLogical() &&
+                                 m_logic->value("activo").logical());
+            refresh();
+        }
     };
     auto* lay = new QVBoxLayout(this);
     m_bar = new RecordBar(m_logic->bar(), kTexts, m_ctx.session.programRoot() / "graphics", this);
@@ -237,6 +257,28 @@ QWidget* FichasForm::buildRepresentante() {
     return page;
 }
 
+namespace {
+
+QTableWidget* lista(QWidget* parent, const char* name, const QStringList& headers) {
+    auto* t = new QTableWidget(0, headers.size(), parent);
+    t->setObjectName(name);
+    t->setHorizontalHeaderLabels(headers);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->setDefaultSectionSize(20);
+    return t;
+}
+
+void llenar(QTableWidget* t, const std::vector<QStringList>& rows) {
+    t->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < rows[static_cast<size_t>(r)].size(); ++c)
+            t->setItem(r, c, new QTableWidgetItem(rows[static_cast<size_t>(r)][c]));
+}
+
+}  // namespace
+
 QWidget* FichasForm::buildLiquidacion() {
     auto* page = new QWidget;
     auto* lay = new QVBoxLayout(page);
@@ -245,7 +287,159 @@ QWidget* FichasForm::buildLiquidacion() {
     m_liquidacion = new QWidget(page);
     m_liquidacion->setObjectName("liquidacion");
     lay->addWidget(m_liquidacion, 1);
+    auto* grid = new QGridLayout(m_liquidacion);
+
+    auto* tipos = new QGroupBox(QStringLiteral("Tipo de Actividad"), m_liquidacion);
+    tipos->setObjectName("frmtipoact");
+    auto* tl = new QHBoxLayout(tipos);
+    for (size_t i = 0; i < std::size(kGrupos); ++i) {
+        const Grupo& g = kGrupos[i];
+        auto* box = new QCheckBox(toQ(g.caption), tipos);
+        box->setObjectName(toQ(std::string("chk") + std::string(g.field)));
+        m_grupos[i] = box;
+        tl->addWidget(box);
+        const char code = g.code;
+        connect(box, &QCheckBox::clicked, this, [this, code] { openGrupo(code); });
+    }
+    grid->addWidget(tipos, 0, 0, 1, 2);
+    m_listaAct =
+        lista(m_liquidacion, "grdactividades", {toQ("Código"), "Actividad", "Porcentaje", "Valor"});
+    grid->addWidget(m_listaAct, 1, 0, 1, 2);
+
+    auto* flags = new QWidget(m_liquidacion);
+    auto* fl = new QGridLayout(flags);
+    int r = 0, c = 0;
+    auto flag = [&](const char* caption, const char* field) {
+        QCheckBox* b = m_fields->check(flags, field, QString::fromUtf8(caption));
+        fl->addWidget(b, r, c);
+        if (++c == 3) c = 0, ++r;
+        return b;
+    };
+    flag("Libros de Contabilidad", "libroscont");
+    flag("Pantente Nocturna", "patentenoc");
+    flag("Pesas y Medidas", "pesasymedi");
+    flag("Ingresos de Otros Municipios", "ing_o_muni");
+    flag("Bomberos", "bomberos");
+    flag("Avisos y Tableros", "avisosytab");
+    flag("Juegos de Azar", "juegosazar");
+    flag("Excento-no sujeto", "exento");
+    m_emplazam = flag("Emplazamiento", "emplazam");
+    flag("Activo", "activo");
+    grid->addWidget(flags, 2, 0, 1, 2);
+
+    auto* nums = new QHBoxLayout;
+    nums->addWidget(new QLabel(QStringLiteral("No. Pesas"), m_liquidacion));
+    nums->addWidget(lineFor(m_liquidacion, "numpesas"));
+    nums->addWidget(new QLabel(QStringLiteral("Tipo de Pesa"), m_liquidacion));
+    m_tipoPesa = new QComboBox(m_liquidacion);
+    m_tipoPesa->setObjectName("cbotipopesas");
+    m_tipoPesa->addItems({"", "BA", "RO", "GR"});
+    connect(m_tipoPesa, &QComboBox::activated, this, [this](int) {
+        m_logic->setValue("tipopesas", fromQ(m_tipoPesa->currentText()));
+        refresh();
+    });
+    nums->addWidget(m_tipoPesa);
+    nums->addWidget(new QLabel(QStringLiteral("No. Cuotas"), m_liquidacion));
+    nums->addWidget(lineFor(m_liquidacion, "cuotas"));
+    nums->addStretch();
+    grid->addLayout(nums, 3, 0, 1, 2);
+
+    auto* desc = new QHBoxLayout;
+    desc->addWidget(new QLabel(QStringLiteral("Descuentos Especiales"), m_liquidacion));
+    QWidget* box = nullptr;
+    m_fields->options(m_liquidacion, "descuenspc", {"Si", "No"}, &box);
+    desc->addWidget(box);
+    m_descuentos = new QLineEdit(m_liquidacion);
+    m_descuentos->setObjectName("text3");
+    connect(m_descuentos, &QLineEdit::textEdited, this,
+            [this](const QString& t) { m_logic->setDescuentos(fromQ(t)); });
+    desc->addWidget(m_descuentos, 1);
+    grid->addLayout(desc, 4, 0, 1, 2);
+
+    m_listaJue = lista(m_liquidacion, "grdjuegos",
+                       {toQ("Código"), toQ("Descripción del Juego"), "Cantidad", "Monto"});
+    m_listaOtr = lista(m_liquidacion, "grdotros", {"Registro de Ind. y Cio.", toQ("Dirección")});
+    grid->addWidget(m_listaJue, 5, 0);
+    grid->addWidget(m_listaOtr, 5, 1);
+    auto* juegos = new QPushButton(QStringLiteral("Juegos de Azar"), m_liquidacion);
+    juegos->setObjectName("cmdjuegos");
+    auto* otros = new QPushButton(QStringLiteral("Otros Establecimientos"), m_liquidacion);
+    otros->setObjectName("cmdotros");
+    connect(juegos, &QPushButton::clicked, this, [this] { openJuegos(); });
+    connect(otros, &QPushButton::clicked, this, [this] { openOtros(); });
+    grid->addWidget(juegos, 6, 0);
+    grid->addWidget(otros, 6, 1);
     return page;
+}
+
+void FichasForm::fillLists() {
+    if (!m_listaAct) return;
+    std::vector<QStringList> rows;
+    for (const Actividad& a : m_logic->actividades())
+        rows.push_back({toQ(a.codigo), toQ(a.actividad), toQ(a.porcentaje.toString()),
+                        toQ(a.valor.toString())});
+    llenar(m_listaAct, rows);
+    rows.clear();
+    for (const Juego& j : m_logic->juegos())
+        rows.push_back({toQ(j.codjue), toQ(j.descripcio), QString::number(j.cantidad),
+                        toQ(j.montoto.toString())});
+    llenar(m_listaJue, rows);
+    rows.clear();
+    for (const OtroEstablecimiento& o : m_logic->otros())
+        rows.push_back({toQ(o.regindco), toQ(o.direccion)});
+    llenar(m_listaOtr, rows);
+}
+
+void FichasForm::openGrupo(char code) {
+    const Grupo* g = grupo(std::string(1, code));
+    if (!g || !m_logic->grupoClick(code)) {
+        refresh();  // browsing: the box shows the stored value again
+        return;
+    }
+    refresh();
+    auto rows = m_logic->checkListGrupo(code);
+    if (!rows) {
+        m_logic->cancelarGrupo(code);
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) +
+                           core::tableError(kIcactiv, rows.status()));
+        refresh();
+        return;
+    }
+    ActividadesCheckForm check(m_ctx.dialogs, std::move(rows.value()), toQ(g->title), this);
+    if (check.exec() == QDialog::Accepted)
+        m_logic->aceptarGrupo(code, check.rows());
+    else
+        m_logic->cancelarGrupo(code);
+    refresh();
+}
+
+void FichasForm::openJuegos() {
+    if (!m_fields->commit()) return;
+    auto rows = m_logic->abrirJuegos();
+    if (!rows) {
+        m_ctx.dialogs.stop(std::string(msg::kErrorTabla) +
+                           core::tableError(kTempojueg, rows.status()));
+        return;
+    }
+    JuegosForm picker(m_ctx.dialogs, std::move(rows.value()), toQ(m_logic->tituloJuegos()), this);
+    if (picker.exec() == QDialog::Accepted) m_logic->aceptarJuegos(picker.rows());
+    refresh();
+}
+
+void FichasForm::openOtros() {
+    if (!m_fields->commit()) return;
+    OtrosForm screen(m_ctx.dialogs, m_logic->otros(), toQ(m_logic->tituloOtros()), this);
+    screen.exec();
+    m_logic->salirOtros(screen.rows());
+    refresh();
+}
+
+void FichasForm::openDescuentos() {
+    if (!m_logic->descuentoSi()) return;
+    core::ui::GenericLookupForm dlg(m_ctx.session, m_ctx.dialogs, m_targets, m_folder,
+                                    core::lookups::generic::descuentosEspeciales(), this);
+    if (dlg.status()) dlg.exec();
+    refresh();
 }
 
 QWidget* FichasForm::buildAuxiliares() {
@@ -294,6 +488,24 @@ void FichasForm::refresh() {
                 std::max(10, m_logic->camposAux()[static_cast<size_t>(n - 1)].width));
         }
     }
+    for (size_t i = 0; i < std::size(kGrupos); ++i) {
+        const expr::Value v = m_logic->value(kGrupos[i].field);
+        m_grupos[i]->setChecked(v.isLogical() && v.logical());
+    }
+    if (m_emplazam) {
+        const expr::Value v = m_logic->value("emplazam");
+        m_emplazam->setStyleSheet(v.isLogical() && v.logical() ? "color: red" : "color: blue");
+    }
+    if (m_tipoPesa) {
+        m_tipoPesa->setCurrentText(toQ(m_logic->text("tipopesas")));
+        m_tipoPesa->setEnabled(editable);
+    }
+    if (m_descuentos) {
+        if (m_descuentos->text() != toQ(m_logic->descuentos()))
+            m_descuentos->setText(toQ(m_logic->descuentos()));
+        m_descuentos->setReadOnly(!editable);
+    }
+    fillLists();
     showPicture();
     m_bar->refresh();
 }

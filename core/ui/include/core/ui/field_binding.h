@@ -61,6 +61,8 @@ public:
     virtual ~FieldSource() = default;
     virtual const storage::Layout& fields() const = 0;
     virtual expr::Value value(std::string_view field) const = 0;
+    // false: the value is refused (the source has shown why); a typed box
+    // then keeps its text and the focus.
     virtual bool setValue(std::string_view field, expr::Value v) = 0;
 };
 

@@ -4,8 +4,7 @@
 // "AUXILIARES". Every control is bound to a field of the register's logic
 // (registry::Fichas), which holds every rule; the form copies values both
 // ways, applies the mode to the controls and opens the dialogs the logic
-// asks for. The "LIQUIDACIÓN" page is an empty frame with its heading line,
-// ready for its lists and pickers.
+// asks for, the pickers of the "LIQUIDACIÓN" page among them.
 #include <QDialog>
 #include <array>
 #include <filesystem>
@@ -23,6 +22,8 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QTableWidget;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -69,11 +70,23 @@ public:
     void showFirstPage() override;
     void previewReport(const std::filesystem::path& layout) override;
     void actualizagrid() override {
+        fillLists();
         if (onActualizagrid) onActualizagrid();
     }
     void limpiargrid() override {
+        fillLists();
         if (onLimpiargrid) onLimpiargrid();
     }
+    // The page's lists and its pickers.
+    QTableWidget* listaActividades() const { return m_listaAct; }
+    QTableWidget* listaJuegos() const { return m_listaJue; }
+    QTableWidget* listaOtros() const { return m_listaOtr; }
+    QCheckBox* grupoBox(size_t i) const { return m_grupos[i]; }
+    QLineEdit* descuentosBox() const { return m_descuentos; }
+    void openGrupo(char code);
+    void openJuegos();
+    void openOtros();
+    void openDescuentos();
     void find() override;
     void closeScreen() override;
 
@@ -93,6 +106,7 @@ private:
     void pageChanged(int index);
     void openAuxPicker(int n);
     void showPicture();
+    void fillLists();
 
     core::Context& m_ctx;
     core::lookups::Targets& m_targets;
@@ -108,6 +122,13 @@ private:
     QButtonGroup* m_persona = nullptr;
     std::array<QLabel*, kCamposAux> m_auxCaptions{};
     std::array<QLineEdit*, kCamposAux> m_auxBoxes{};
+    std::array<QCheckBox*, 4> m_grupos{};
+    QCheckBox* m_emplazam = nullptr;
+    QComboBox* m_tipoPesa = nullptr;
+    QLineEdit* m_descuentos = nullptr;
+    QTableWidget* m_listaAct = nullptr;
+    QTableWidget* m_listaJue = nullptr;
+    QTableWidget* m_listaOtr = nullptr;
     std::unique_ptr<Source> m_source;
     core::ui::FieldBinding* m_fields = nullptr;
 };

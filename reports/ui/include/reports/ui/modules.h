@@ -1,0 +1,12 @@
+#pragma once
+// The "Informes" > "Otros Informes" bars of the spreadsheet reports:
+// "Informe de Cartera" (frmcartera), "Informe del Censo por
+// Establecimientos" (frmcenso) and "Informe de Rentas" (frmrentas), each
+// opening its screen modally.
+#include "core/dispatch.h"
+
+namespace reports::ui {
+
+void registerModules(core::Dispatcher& dispatcher);
+
+}  // namespace reports::ui

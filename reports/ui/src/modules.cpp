@@ -1,0 +1,45 @@
+#include "reports/ui/modules.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "core/lookups/targets.h"
+#include "core/settings.h"
+#include "reports/cartera.h"
+#include "reports/censo.h"
+#include "reports/rentas.h"
+#include "reports/ui/forms.h"
+
+namespace reports::ui {
+
+void registerModules(core::Dispatcher& dispatcher) {
+    // The lookups write through the program's targets; a context without
+    // them (a test harness) gets targets of the reports' own.
+    auto own = std::make_shared<core::lookups::Targets>();
+    dispatcher.registerDirect(cartera::kPantalla, [own](core::Context& ctx) {
+        InformeCartera logic(ctx.session, ctx.dialogs, ctx.runner);
+        if (!logic.abrir()) return;
+        RangoForm form(ctx, ctx.targets ? *ctx.targets : *own, logic,
+                       {cartera::kCaption, cartera::kPantalla, core::lookups::f4de::kNumcartera,
+                        core::settings::kFoco1, true},
+                       QApplication::activeWindow());
+        form.exec();
+    });
+    dispatcher.registerDirect(censo::kPantalla, [own](core::Context& ctx) {
+        InformeCenso logic(ctx.session, ctx.dialogs, ctx.runner);
+        if (!logic.abrir()) return;
+        RangoForm form(ctx, ctx.targets ? *ctx.targets : *own, logic,
+                       {censo::kCaption, censo::kPantalla, core::lookups::f4de::kNumcenso,
+                        core::settings::kFoco2, false},
+                       QApplication::activeWindow());
+        form.exec();
+    });
+    dispatcher.registerDirect(rentas::kPantalla, [](core::Context& ctx) {
+        InformeRentas logic(ctx.session, ctx.dialogs, ctx.runner);
+        if (!logic.abrir()) return;
+        RentasForm form(logic, QApplication::activeWindow());
+        form.exec();
+    });
+}
+
+}  // namespace reports::ui
