@@ -105,37 +105,33 @@ void GenericLookup::aceptar() {
     const std::string value = text::trimmedRight(cell(*m_current, col));
     const std::string sel = m_session.text(var::kF4de);
     const std::string tabla(screen::kFrmtabla);
+    const std::string laforma(screen::kLaforma);
 
-    // The list with the value appended after a comma; nothing (after the
-    // message) when a code already one of its items is refused.
-    auto appended = [&](std::string_view now, bool refuseRepeated) -> std::optional<std::string> {
+    // Appends to a comma list, refusing a code already one of its items when
+    // asked to.
+    auto appendList = [&](const SlotKey& key, bool refuseRepeated) {
+        std::string now = m_targets.readText(key);
         if (refuseRepeated && text::listIncludes(now, value)) {
             m_dialogs.stop(kMsgConceptoIncluido);
-            return std::nullopt;
+            return;
         }
         std::string t = text::trimmed(now);
-        return t.empty() ? value : t + "," + value;
-    };
-    auto appendList = [&](const SlotKey& key, bool refuseRepeated) {
-        if (auto list = appended(m_targets.readText(key), refuseRepeated))
-            m_targets.write(key, *list);
+        m_targets.write(key, t.empty() ? value : t + "," + value);
     };
 
-    if (sel == f4de::kTarjetas || sel == f4de::kEbade || sel == f4de::kEfectivo ||
-        sel == f4de::kBancos || sel == f4de::kParafact || sel == f4de::kCamposfact ||
-        sel == f4de::kDesesp) {
-        // The screen that set the selector names its own box for the column taken.
+    if (sel == f4de::kTarjetas || sel == f4de::kEbade) {
+        m_targets.write({laforma, std::string(ctl::kMitextbox1)}, value);
+    } else if (sel == f4de::kEfectivo || sel == f4de::kBancos) {
+        bool codigo = sameName(m_spec.elcampo, "codigo");
+        m_targets.write({laforma, std::string(codigo ? ctl::kMitextbox1 : ctl::kMitextbox2)},
+                        value);
+    } else if (sel == f4de::kDesesp) {
+        appendList({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, false);
+    } else if (sel == f4de::kParafact || sel == f4de::kCamposfact) {
+        // The invoice format editor names its own box for the column taken.
         PickReceiver* receiver = m_targets.pickReceiver(sel);
-        Slot* box = receiver ? receiver->pickBox(m_spec.elcampo) : nullptr;
-        if (!box) return;
-        if (sel == f4de::kDesesp) {
-            // The register's granted special discounts: a list, repeats allowed.
-            expr::Value now = box->value();
-            if (auto list = appended(now.isText() ? now.text() : std::string(), false))
-                box->setValue(*list);
-        } else {
+        if (Slot* box = receiver ? receiver->pickBox(m_spec.elcampo) : nullptr)
             box->setValue(value);
-        }
     } else if (sel == f4de::kConceptos) {
         const std::string code = text::upperTrimmed(m_session.text(var::kElcodigo));
         if (code == "INAAN" || code == "DEAAN" || code == "DIAAC") {
@@ -229,12 +225,12 @@ GenericLookupSpec camposFacturacion() {
 
 }  // namespace generic
 
-std::optional<GenericLookupSpec> txtf4Dialog(std::string_view sel, Txtf4Field field,
+std::optional<GenericLookupSpec> txtf4Dialog(std::string_view sel, std::string_view boxName,
                                              std::string_view boxText) {
     if (!text::trimmed(boxText).empty()) return std::nullopt;
     if (sel == f4de::kTarjetas) return generic::tarjetas();
     if (sel == f4de::kEfectivo || sel == f4de::kBancos)
-        return field == Txtf4Field::Entidad ? generic::efectivo() : generic::bancos();
+        return sameName(boxName, ctl::kMitextbox1) ? generic::efectivo() : generic::bancos();
     if (sel == f4de::kEbade) return generic::depositos();
     if (sel == f4de::kParafact) return generic::formatosFacturacion();
     return std::nullopt;

@@ -1,12 +1,11 @@
 #pragma once
 // The lookup text box `txtf4`: F4, or Enter, in the empty box opens the
-// generic lookup dialog that F4DE and the box's field select (the entity and
+// generic lookup dialog that F4DE and the box's name select (the entity and
 // bank boxes of the payment-means dialogs, the invoice format box); with text
 // in the box, or another selector, both keys act as in a plain box.
 #include <QLineEdit>
 #include <filesystem>
 
-#include "core/lookups/generic_lookup.h"
 #include "core/lookups/targets.h"
 #include "core/ports/dialogs.h"
 #include "core/session.h"
@@ -15,10 +14,9 @@ namespace core::ui {
 
 class Txtf4Box : public QLineEdit {
 public:
-    // `field`: whether the box takes an entity's code or a bank's name.
+    // `name` is the box's control name ("mitextbox1", "Txtf41" ...).
     Txtf4Box(Session& session, Dialogs& dialogs, lookups::Targets& targets,
-             std::filesystem::path dataFolder, lookups::Txtf4Field field,
-             QWidget* parent = nullptr);
+             std::filesystem::path dataFolder, const QString& name, QWidget* parent = nullptr);
     // The slot through which the dialog writes into this box.
     lookups::Slot& slot() { return m_slot; }
 
@@ -30,7 +28,6 @@ private:
     Dialogs& m_dialogs;
     lookups::Targets& m_targets;
     std::filesystem::path m_folder;
-    lookups::Txtf4Field m_field;
     lookups::FunctionSlot m_slot;
 };
 

@@ -64,7 +64,7 @@ std::vector<std::string> column(const GenericLookup& l, int c) {
 }  // namespace
 
 TEST_F(GenericLookupTest, LookupBoxOpensTheListOfItsSelectorOnlyWhenEmpty) {
-    auto card = txtf4Dialog(f4de::kTarjetas, Txtf4Field::Entidad, "");
+    auto card = txtf4Dialog(f4de::kTarjetas, ctl::kMitextbox1, "");
     ASSERT_TRUE(card);
     EXPECT_EQ(card->caption, "Tabla de Tarjetas");
     auto l = open(*card);
@@ -72,38 +72,29 @@ TEST_F(GenericLookupTest, LookupBoxOpensTheListOfItsSelectorOnlyWhenEmpty) {
     EXPECT_EQ(l->setup().columns[0].header, "Tipo");
     EXPECT_EQ(l->setup().columns[1].header, "Código");
 
-    EXPECT_FALSE(txtf4Dialog(f4de::kTarjetas, Txtf4Field::Entidad, "T01"));
-    EXPECT_FALSE(txtf4Dialog(f4de::kPagos, Txtf4Field::Entidad, ""));
-    EXPECT_EQ(txtf4Dialog(f4de::kEbade, Txtf4Field::Entidad, "")->caption,
+    EXPECT_FALSE(txtf4Dialog(f4de::kTarjetas, ctl::kMitextbox1, "T01"));
+    EXPECT_FALSE(txtf4Dialog(f4de::kPagos, ctl::kMitextbox1, ""));
+    EXPECT_EQ(txtf4Dialog(f4de::kEbade, ctl::kMitextbox1, "")->caption,
               "Entidades Bancarias para Depósito");
-    EXPECT_EQ(txtf4Dialog(f4de::kParafact, Txtf4Field::Entidad, "")->caption,
-              "Formatos de Facturación");
-    auto bank = txtf4Dialog(f4de::kBancos, Txtf4Field::Banco, "");
+    EXPECT_EQ(txtf4Dialog(f4de::kParafact, "Txtf41", "")->caption, "Formatos de Facturación");
+    auto bank = txtf4Dialog(f4de::kBancos, ctl::kMitextbox2, "");
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->tabla, charts::kQxbanco);
-    EXPECT_EQ(txtf4Dialog(f4de::kEfectivo, Txtf4Field::Entidad, "")->tabla, "ICEBADE");
+    EXPECT_EQ(txtf4Dialog(f4de::kEfectivo, ctl::kMitextbox1, "")->tabla, "ICEBADE");
 }
 
 TEST_F(GenericLookupTest, ChequeDialogBoxesGetEntityCodeAndBankName) {
-    // The dialog's entity box takes the code, its bank box the bank's name.
     ValueSlot box1, box2;
-    auto entityOrBank = [&](std::string_view campo) -> Slot* {
-        return campo == "codigo" ? &box1 : &box2;
-    };
-    PickBoxes cheque(t, f4de::kBancos, entityOrBank);
-    PickBoxes card(t, f4de::kTarjetas, entityOrBank);
+    t.bind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)}, &box1);
+    t.bind({std::string(screen::kLaforma), std::string(ctl::kMitextbox2)}, &box2);
     s.set(var::kF4de, std::string(f4de::kBancos));
-    pick(*txtf4Dialog(f4de::kBancos, Txtf4Field::Entidad, ""), 1, "B01");
-    pick(*txtf4Dialog(f4de::kBancos, Txtf4Field::Banco, ""), 0, "BANCO POPULAR");
+    pick(*txtf4Dialog(f4de::kBancos, ctl::kMitextbox1, ""), 1, "B01");
+    pick(*txtf4Dialog(f4de::kBancos, ctl::kMitextbox2, ""), 0, "BANCO POPULAR");
     EXPECT_EQ(box1.text(), "B01");
     EXPECT_EQ(box2.text(), "BANCO POPULAR");
 
     s.set(var::kF4de, std::string(f4de::kTarjetas));
     pick(generic::tarjetas(), 1, "T02");
-    EXPECT_EQ(box1.text(), "T02");
-
-    s.set(var::kF4de, std::string(f4de::kEbade));  // no deposit dialog is open
-    pick(generic::depositos(), 1, "D01");
     EXPECT_EQ(box1.text(), "T02");
 }
 
@@ -201,7 +192,7 @@ TEST_F(GenericLookupTest, SpecialDiscountsAppendAfterAComma) {
     f.table("ICDESESP", {{{"codigo", "D1"}, {"descripcio", "PRONTO PAGO"}},
                          {{"codigo", "D2"}, {"descripcio", "X"}}});
     ValueSlot list;
-    PickBoxes discounts(t, f4de::kDesesp, [&](std::string_view) { return &list; });
+    t.bind({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, &list);
     s.set(var::kF4de, std::string(f4de::kDesesp));
     pick(generic::descuentosEspeciales(), 0, "D1");
     EXPECT_EQ(list.text(), "D1");
@@ -229,9 +220,14 @@ TEST_F(GenericLookupTest, InvoiceFormatAndFieldTargets) {
     f.table("ICFCTRA", {{{"codigo", "F1"}, {"descripcio", "FACTURA"}}});
     f.table("ICCAMFAC", {{{"campo", "NOMBRE_EST"}, {"descripcio", "Nombre"}}});
     ValueSlot box, campo;
-    PickBoxes format(t, f4de::kParafact, [&](std::string_view) { return &box; });
-    PickBoxes field(t, f4de::kCamposfact, [&](std::string_view) { return &campo; });
     s.set(var::kF4de, std::string(f4de::kParafact));
+    pick(generic::formatosFacturacion(), 0, "F1");  // no format editor open: nothing to write
+    // The format editor's format box takes the code, its layout text the field.
+    PickBoxes editor(t, f4de::kParafact, [&](std::string_view campo) -> Slot* {
+        return campo == "codigo" ? &box : nullptr;
+    });
+    PickBoxes layout(t, f4de::kCamposfact,
+                     [&](std::string_view c) -> Slot* { return c == "campo" ? &campo : nullptr; });
     pick(generic::formatosFacturacion(), 0, "F1");
     s.set(var::kF4de, std::string(f4de::kCamposfact));
     pick(generic::camposFacturacion(), 0, "NOMBRE_EST");

@@ -17,7 +17,6 @@
 #include "lookup_fixture.h"
 #include "lookup_forms.h"
 #include "lookup_text_box.h"
-#include "receivers.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/qt_environment.h"
 
@@ -258,9 +257,8 @@ TEST_F(FormsTest, LookupTextBoxOpensTheCardListOnlyWhenEmpty) {
                         {{"tipo", "TJ"}, {"codigo", "T01"}, {"nombre", "VISA"}}});
     test_support::FakeDialogs d;
     QWidget laforma;
-    auto* box = new core::ui::Txtf4Box(s, d, t, f.path(), Txtf4Field::Entidad, &laforma);
-    lookups_test::PickBoxes cards(t, f4de::kTarjetas,
-                                  [&](std::string_view) { return &box->slot(); });
+    auto* box = new core::ui::Txtf4Box(s, d, t, f.path(), "mitextbox1", &laforma);
+    t.bind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)}, &box->slot());
     s.set(var::kF4de, std::string(f4de::kTarjetas));
     laforma.show();
 
@@ -286,6 +284,7 @@ TEST_F(FormsTest, LookupTextBoxOpensTheCardListOnlyWhenEmpty) {
     QTest::keyClick(box, Qt::Key_Return);  // filled: a plain box
     QTest::qWait(10);
     EXPECT_EQ(shown, 1);
+    t.unbind({std::string(screen::kLaforma), std::string(ctl::kMitextbox1)});
 }
 
 // Every column of a lookup shows its whole header and its whole contents.

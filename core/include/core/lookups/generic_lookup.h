@@ -3,10 +3,11 @@
 // entities, banks, concepts, special discounts, invoice formats and fields)
 // and the lookup text box `txtf4` that opens it. The opener describes the
 // list (table, condition, columns, the column taken); "ACEPTAR" writes the
-// taken value as F4DE says: into the box that the PickReceiver bound under
-// the selector offers, into the parameter-table editor's concept lists, or,
-// with no selector that applies, into the control the opener named as
-// `eltext`.
+// taken value as F4DE says: into the bound controls of the payment-means
+// dialogs, the register and the parameter-table editor, into the box that
+// the PickReceiver bound under the selector offers (the invoice format
+// editor), or, with no selector that applies, into the control the opener
+// named as `eltext`.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -90,14 +91,10 @@ GenericLookupSpec formatosFacturacion();   // "Formatos de Facturación"
 GenericLookupSpec camposFacturacion();     // "Campos Informe de Facturación"
 }  // namespace generic
 
-// Which box of a payment-means dialog a lookup text box is: for "EFECTIVO"
-// and "BANCOS" the entity box lists the entities, any other the banks.
-enum class Txtf4Field { Entidad, Banco };
-
 // The lookup text box: F4, or Enter, in an empty box opens the dialog that
 // matches F4DE and the box; with text in the box, or another selector, the
 // key acts as in a plain box (nullopt).
-std::optional<GenericLookupSpec> txtf4Dialog(std::string_view f4de, Txtf4Field field,
+std::optional<GenericLookupSpec> txtf4Dialog(std::string_view f4de, std::string_view boxName,
                                              std::string_view boxText);
 
 }  // namespace core::lookups

@@ -198,12 +198,16 @@ inline constexpr std::string_view kFrmfichas = "frmfichas";
 inline constexpr std::string_view kFrmtabla = "Frmtabla";
 inline constexpr std::string_view kFrmebade = "Frmebade";
 inline constexpr std::string_view kFrmprescri = "frmprescri";
+inline constexpr std::string_view kLaforma = "laforma";  // the payment-means dialogs
 }  // namespace screen
 
 // Control names, as the receiving screens keep them.
 namespace ctl {
 inline constexpr std::string_view kKelf41 = "KELF41";
 inline constexpr std::string_view kText1 = "TEXT1";
+inline constexpr std::string_view kMitextbox1 = "mitextbox1";
+inline constexpr std::string_view kMitextbox2 = "mitextbox2";
+inline constexpr std::string_view kText3Page3 = "text3";  // frmfichas, page 3: special discounts
 inline constexpr std::string_view kGridRefresh = "Gridtabla1.refresh";  // action of Frmtabla
 // The sheet row being edited in the parameter-table editor (working copy).
 inline constexpr std::string_view kTemtablaActividad = "temtabla.actividad";
