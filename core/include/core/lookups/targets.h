@@ -66,9 +66,9 @@ private:
 };
 
 // What a screen offers the generic lookup under its F4DE selector while it is
-// open: the box that takes the value of the list's column `campo` (the entity
-// code or the bank's name of a payment-means dialog, a format box ...), or
-// null when none does.
+// open: the box that takes the value of the list's column `campo` (the
+// invoice format editor's format box or layout field ...), or null when none
+// does.
 class PickReceiver {
 public:
     virtual ~PickReceiver() = default;
