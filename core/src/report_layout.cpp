@@ -259,10 +259,10 @@ struct Parser {
         return true;
     }
 
-    bool fieldOptions(std::string_view spec, Field& f) {
-        auto parts = splitTopLevel(spec);
+    bool fieldOptions(std::string_view text, Field& f) {
+        auto parts = splitTopLevel(text);
         // parts[0] is the expression; then the width; then the options.
-        if (parts.size() > 3) return fail(std::string(spec), "demasiadas partes en el campo");
+        if (parts.size() > 3) return fail(std::string(text), "demasiadas partes en el campo");
         auto p = compile(parts[0]);
         if (!p) return false;
         f.program = std::move(*p);
@@ -272,7 +272,7 @@ struct Parser {
             auto r = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), w);
             if (r.ec != std::errc() || r.ptr != parts[1].data() + parts[1].size() || w < 1 ||
                 w > 400)
-                return fail(std::string(spec), "ancho no válido: " + std::string(parts[1]));
+                return fail(std::string(text), "ancho no válido: " + std::string(parts[1]));
             f.width = w;
         }
         if (parts.size() == 3) {
@@ -292,7 +292,7 @@ struct Parser {
                            std::isdigit(static_cast<unsigned char>(o[1]))) {
                     f.decimals = o[1] - '0';
                 } else {
-                    return fail(std::string(spec), "opción desconocida: " + std::string(opt));
+                    return fail(std::string(text), "opción desconocida: " + std::string(opt));
                 }
             }
         }

@@ -160,6 +160,7 @@ struct MotorDeuda::Impl {
 
     // Per valuation.
     expr::MapScope variablesX;
+    std::vector<std::pair<std::string, Value>> camposX;  // the same, in field order
     expr::MapScope camposMovimiento;
     expr::LayeredScope scopeCondicion;
     std::unordered_map<std::string, expr::Expected<expr::Program>> compilados;
@@ -197,6 +198,17 @@ struct MotorDeuda::Impl {
     Decimal R(const Decimal& x) const { return x.round(redondeo()); }
 
     storage::Status cargar();
+    // XCUOTAS of the stored expressions takes the caller's instalments.
+    void fijarCuotas(int cuotas) {
+        variablesX.set("XCUOTAS", cuotas);
+        bool puesto = false;
+        for (auto& [nombre, valor] : camposX)
+            if (nombre == "XCUOTAS") {
+                valor = Value(cuotas);
+                puesto = true;
+            }
+        if (!puesto) camposX.emplace_back("XCUOTAS", Value(cuotas));
+    }
     storage::Result<bool> condicionEspecial(const DescuentoEspecial& d);
     storage::Status leerEstablecimiento(const std::string& matricula);
     storage::Status leerMovimientos(Valoracion& v);
@@ -321,6 +333,7 @@ storage::Result<bool> MotorDeuda::Impl::condicionEspecial(const DescuentoEspecia
 
 storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricula) {
     variablesX.clear();
+    camposX.clear();
     cuotasEstablecimiento = 1;
     auto t = Tabla::abrir(carpeta, "ICMAE", true);
     if (!t) return falloTabla("ICMAE", t.status());
@@ -329,8 +342,10 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
     if (!filas->empty()) {
         const storage::Record& r = filas->front();
         const auto& campos = t->tabla().fields();
-        for (size_t i = 0; i < campos.size(); ++i)
+        for (size_t i = 0; i < campos.size(); ++i) {
             variablesX.set("X" + mayusculas(campos[i].name), r[i]);
+            camposX.emplace_back("X" + mayusculas(campos[i].name), r[i]);
+        }
         // An establishment without instalments pays in one.
         const int c = static_cast<int>(t->numero(r, "cuotas").toInt64());
         cuotasEstablecimiento = c > 0 ? c : 1;
@@ -968,6 +983,7 @@ storage::Result<Valoracion> MotorDeuda::valorar(const Solicitud& sol) {
     v.matricula = recortar(sol.matricula);
     v.fechaPago = sol.fechaPago;
     STORAGE_TRY(m->leerEstablecimiento(v.matricula));
+    if (sol.cuotas) m->fijarCuotas(*sol.cuotas);
     bool seguir = false;
     STORAGE_TRY(m->deudaAbierta(v, seguir));
     if (!seguir) return v;
@@ -984,8 +1000,13 @@ storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud&
         evaluador->setEscribirTemporal(false);
     }
     if (v.filasConceptos.empty()) return {};
-    STORAGE_TRY(evaluador->iniciarValoracion(v.matricula, cuotasEstablecimiento, v.fechaPago,
-                                             sol.auxConcep));
+    STORAGE_TRY(evaluador->iniciarValoracion(
+        v.matricula, sol.cuotas.value_or(cuotasEstablecimiento), v.fechaPago, sol.auxConcep));
+    if (sol.cuotas) {
+        std::vector<std::pair<std::string, Value>> campos = camposX;
+        campos.emplace_back("LAMATRICULA", Value(v.matricula));
+        evaluador->fijarEstablecimiento(v.matricula, campos);
+    }
     struct Terminar {
         billing::EvaluadorHoja& e;
         ~Terminar() { e.terminarValoracion(); }

@@ -99,34 +99,15 @@ bool ConceptosForm::load() {
     m_grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
     auto* bar = new QHBoxLayout;
-    struct Def {
-        const char* tip;
-        const char* pic;
-        QStyle::StandardPixmap fallback;
-        QKeySequence keys;  // the record bars' shortcuts
-    };
-    const std::array<Def, kCount> defs = {{
-        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
-        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
-        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
-        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
-        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
-        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
-        {"Guardar\\Salir", "wzclose", QStyle::SP_DialogCloseButton, Qt::CTRL | Qt::Key_Q},
-        {"Tabla de Reglas", "paratabla", QStyle::SP_FileDialogDetailedView, Qt::CTRL | Qt::Key_T},
-    }};
-    const auto root = m_ctx.session.programRoot();
-    for (size_t i = 0; i < defs.size(); ++i) {
-        auto* b = new QToolButton(this);
-        b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
-        b->setToolTip(QString::fromUtf8(defs[i].tip));
-        b->setShortcut(defs[i].keys);
-        b->setAccessibleName(QString::fromUtf8(defs[i].tip));
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QToolButton::clicked, this, [this, i] { run(static_cast<Button>(i)); });
-        m_buttons[i] = b;
-        bar->addWidget(b);
-    }
+    auto defs = core::ui::gridBarButtons();
+    defs.push_back(
+        {"Guardar\\Salir", "wzclose", QStyle::SP_DialogCloseButton, Qt::CTRL | Qt::Key_Q});
+    defs.push_back(
+        {"Tabla de Reglas", "paratabla", QStyle::SP_FileDialogDetailedView, Qt::CTRL | Qt::Key_T});
+    const auto made =
+        core::ui::addPictureButtons(this, bar, m_ctx.session.programRoot() / "graphics", defs,
+                                    [this](size_t i) { run(static_cast<Button>(i)); });
+    std::copy(made.begin(), made.end(), m_buttons.begin());
     bar->addStretch();
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(m_grid);

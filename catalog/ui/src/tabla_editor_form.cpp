@@ -83,33 +83,13 @@ bool TablaEditorForm::load() {
     bar->setObjectName(QStringLiteral("Mibarra1"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    struct Def {
-        const char* tip;
-        const char* pic;
-        QStyle::StandardPixmap fallback;
-        QKeySequence keys;  // the record bars' shortcuts
-    };
-    const std::array<Def, kCount> defs = {{
-        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
-        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
-        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
-        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
-        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
-        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
-        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton, Qt::CTRL | Qt::Key_G},
-    }};
-    const auto root = m_ctx.session.programRoot();
-    for (size_t i = 0; i < defs.size(); ++i) {
-        auto* b = new QToolButton(bar);
-        b->setIcon(core::ui::barPicture(root / "graphics", defs[i].pic, defs[i].fallback, style()));
-        b->setToolTip(QString::fromUtf8(defs[i].tip));
-        b->setShortcut(defs[i].keys);
-        b->setAccessibleName(QString::fromUtf8(defs[i].tip));
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QToolButton::clicked, this, [this, i] { run(static_cast<Button>(i)); });
-        m_buttons[i] = b;
-        row->addWidget(b);
-    }
+    auto defs = core::ui::gridBarButtons();
+    defs.push_back(
+        {"Guardar y Salir", "wzsave", QStyle::SP_DialogSaveButton, Qt::CTRL | Qt::Key_G});
+    const auto made =
+        core::ui::addPictureButtons(bar, row, m_ctx.session.programRoot() / "graphics", defs,
+                                    [this](size_t i) { run(static_cast<Button>(i)); });
+    std::copy(made.begin(), made.end(), m_buttons.begin());
     row->addStretch();
 
     auto* lay = new QVBoxLayout(this);
@@ -171,14 +151,14 @@ void TablaEditorForm::lookup(int row, int column) {
         case Lookup::ConceptListNoRepeat:
         case Lookup::RuleBase: {
             // The picker only chooses; the editor adds the code to the cell.
-            core::lookups::GenericLookupSpec spec =
+            core::lookups::GenericLookupSpec lookup =
                 c.lookup == Lookup::RuleBase
                     ? core::lookups::generic::conceptosBase(m_logic->config().concepto)
                     : core::lookups::generic::conceptos();
-            spec.eltext.reset();
+            lookup.eltext.reset();
             session.set(core::lookups::var::kF4de, std::string());
             m_logic->setLookupInUse(true);
-            core::ui::GenericLookupForm picker(session, m_ctx.dialogs, m_targets, folder, spec,
+            core::ui::GenericLookupForm picker(session, m_ctx.dialogs, m_targets, folder, lookup,
                                                this);
             const bool chosen = picker.exec() == QDialog::Accepted && picker.logic().current();
             m_logic->setLookupInUse(false);

@@ -65,6 +65,37 @@ QIcon barPicture(const fs::path& graphics, const char* name, QStyle::StandardPix
     return style->standardIcon(fallback);
 }
 
+std::vector<PictureButton> gridBarButtons() {
+    return {
+        {"Primero", "wztop", QStyle::SP_MediaSkipBackward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp},
+        {"Anterior", "wzback", QStyle::SP_MediaSeekBackward, Qt::CTRL | Qt::Key_PageUp},
+        {"Siguiente", "wznext", QStyle::SP_MediaSeekForward, Qt::CTRL | Qt::Key_PageDown},
+        {"Ultimo", "wzend", QStyle::SP_MediaSkipForward, Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown},
+        {"Nuevo", "wznew", QStyle::SP_FileIcon, Qt::CTRL | Qt::Key_N},
+        {"Eliminar", "wzdelete", QStyle::SP_TrashIcon, Qt::CTRL | Qt::Key_B},
+    };
+}
+
+std::vector<QToolButton*> addPictureButtons(QWidget* parent, QBoxLayout* row,
+                                            const fs::path& graphics,
+                                            const std::vector<PictureButton>& defs,
+                                            const std::function<void(size_t)>& onClick) {
+    std::vector<QToolButton*> out;
+    out.reserve(defs.size());
+    for (size_t i = 0; i < defs.size(); ++i) {
+        auto* b = new QToolButton(parent);
+        b->setIcon(barPicture(graphics, defs[i].picture, defs[i].fallback, parent->style()));
+        b->setToolTip(QString::fromUtf8(defs[i].tip));
+        b->setShortcut(defs[i].keys);
+        b->setAccessibleName(QString::fromUtf8(defs[i].tip));
+        b->setFocusPolicy(Qt::TabFocus);
+        QObject::connect(b, &QToolButton::clicked, parent, [onClick, i] { onClick(i); });
+        out.push_back(b);
+        row->addWidget(b);
+    }
+    return out;
+}
+
 QIcon RecordBarWidget::picture(const char* name, QStyle::StandardPixmap fallback) const {
     return barPicture(m_graphics, name, fallback, style());
 }

@@ -184,6 +184,11 @@ struct Solicitud {
     // The once-only concept list (the settings file "AUXICONCEPTO.MEM");
     // empty when there is none.
     std::string auxConcep;
+    // Instalments that stored expressions see as XCUOTAS and that divide the
+    // late-filing fee of the payment-time concepts, when the payer's own
+    // count comes from elsewhere than ICMAE; empty: the establishment's
+    // `cuotas`. The discounts keep the establishment's instalments.
+    std::optional<int> cuotas = std::nullopt;
 };
 
 class MotorDeuda {

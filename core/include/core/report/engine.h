@@ -65,7 +65,7 @@ Built build(Context& ctx, const Layout& layout, std::string_view name,
 Built buildFile(Context& ctx, const std::filesystem::path& file, std::string_view name,
                 const RunOptions& opts = {});
 
-// The whole road: the named layout found (R4-checked), built and previewed
+// The whole road: the named layout found (its name checked), built and previewed
 // through ctx.viewer. false when a stop message was shown instead.
 bool previewNamed(Context& ctx, std::string_view name, const RunOptions& opts = {});
 // A layout file the user picked in the file dialog.

@@ -8,7 +8,9 @@
 // Ctrl+PgUp previous, Ctrl+PgDown next, Ctrl+Shift+PgDown last, Ctrl+F
 // find, Ctrl+P print, Ctrl+N new, Ctrl+G save, Ctrl+E edit, Ctrl+D undo,
 // Ctrl+B delete, Ctrl+Q exit.
+#include <QBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidget>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/record_bar.h"
 
@@ -66,5 +69,27 @@ private:
 // graphics/<name>.bmp (or .png, .ico); the style's `fallback` when none.
 QIcon barPicture(const std::filesystem::path& graphics, const char* name,
                  QStyle::StandardPixmap fallback, const QStyle* style);
+
+// One button of a screen's own picture bar, for the grid screens whose cells
+// are stored as they are left and so have no record bar: its tool tip (also
+// its accessible name), picture, the style's picture when that one is
+// missing, and shortcut.
+struct PictureButton {
+    const char* tip;
+    const char* picture;
+    QStyle::StandardPixmap fallback;
+    QKeySequence keys;
+};
+
+// The buttons such a bar starts with: "Primero", "Anterior", "Siguiente",
+// "Ultimo", "Nuevo" and "Eliminar", with the record bar's shortcuts.
+std::vector<PictureButton> gridBarButtons();
+
+// Adds a button per entry to `row`, reachable with Tab; a click calls
+// `onClick` with the entry's index. The buttons in the entries' order.
+std::vector<QToolButton*> addPictureButtons(QWidget* parent, QBoxLayout* row,
+                                            const std::filesystem::path& graphics,
+                                            const std::vector<PictureButton>& defs,
+                                            const std::function<void(size_t)>& onClick);
 
 }  // namespace core::ui
