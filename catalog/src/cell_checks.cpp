@@ -13,27 +13,6 @@ namespace catalog {
 using core::lookups::textOf;
 using core::text::trimmed;
 
-std::vector<std::string> listItems(std::string_view lista) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = lista.find(',', start);
-        out.push_back(trimmed(
-            lista.substr(start, comma == std::string_view::npos ? lista.npos : comma - start)));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
-bool listIncludes(std::string_view lista, std::string_view codigo) {
-    const std::string c = trimmed(codigo);
-    if (c.empty()) return false;
-    for (const auto& item : listItems(lista))
-        if (item == c) return true;
-    return false;
-}
-
 storage::Result<std::vector<std::string>> catalogCodes(const std::filesystem::path& dataFolder) {
     auto t = core::lookups::openShared(dataFolder, kIcconcep);
     if (!t) return t.status();

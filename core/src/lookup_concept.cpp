@@ -44,19 +44,13 @@ void ConceptLookup::aceptar() {
     const std::string code = text::trimmedRight(r.codcon);
 
     if (m_session.logical(var::kF4concepto)) {
-        std::optional<SlotKey> target;
-        const std::string form = text::upperTrimmed(m_session.text(var::kNomformulario));
-        if (form == kFrmcaptusaldo) {
-            target = SlotKey{std::string(screen::kFrmcaptusaldo), captusaldoCell(4)};
-        } else if (form == kFrmrecibo) {
-            if (auto box = reciboBox(m_session.integer(var::kLaposicion)))
-                target = SlotKey{std::string(screen::kFrmrecibo), *box};
-        }
-        if (!target) return;
+        ConceptReceiver* receiver = m_targets.conceptReceiver(m_session.text(var::kNomformulario));
+        Slot* box = receiver ? receiver->conceptBox(m_session.integer(var::kLaposicion)) : nullptr;
+        if (!box) return;
         // A comma in the text means "add to the list"; the user types the comma.
-        std::string now = m_targets.readText(*target);
-        std::string result = text::contains(now, ",") ? text::trimmed(now) + code : code;
-        m_targets.write(*target, result);
+        expr::Value v = box->value();
+        std::string now = v.isText() ? v.text() : std::string();
+        box->setValue(text::contains(now, ",") ? text::trimmed(now) + code : code);
         return;
     }
 

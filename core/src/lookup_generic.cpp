@@ -104,13 +104,14 @@ void GenericLookup::aceptar() {
     if (col < 0) return;
     const std::string value = text::trimmedRight(cell(*m_current, col));
     const std::string sel = m_session.text(var::kF4de);
-    const std::string laforma(screen::kLaforma);
     const std::string tabla(screen::kFrmtabla);
+    const std::string laforma(screen::kLaforma);
 
-    // Appends to a comma list, refusing a repeated code when asked to.
+    // Appends to a comma list, refusing a code already one of its items when
+    // asked to.
     auto appendList = [&](const SlotKey& key, bool refuseRepeated) {
         std::string now = m_targets.readText(key);
-        if (refuseRepeated && text::contains(now, value)) {
+        if (refuseRepeated && text::listIncludes(now, value)) {
             m_dialogs.stop(kMsgConceptoIncluido);
             return;
         }
@@ -126,23 +127,21 @@ void GenericLookup::aceptar() {
                         value);
     } else if (sel == f4de::kDesesp) {
         appendList({std::string(screen::kFrmfichas), std::string(ctl::kText3Page3)}, false);
+    } else if (sel == f4de::kParafact || sel == f4de::kCamposfact) {
+        // The invoice format editor names its own box for the column taken.
+        PickReceiver* receiver = m_targets.pickReceiver(sel);
+        if (Slot* box = receiver ? receiver->pickBox(m_spec.elcampo) : nullptr)
+            box->setValue(value);
     } else if (sel == f4de::kConceptos) {
         const std::string code = text::upperTrimmed(m_session.text(var::kElcodigo));
         if (code == "INAAN" || code == "DEAAN" || code == "DIAAC") {
-            SlotKey col3{tabla, gridCell(3)};
-            SlotKey target = text::trimmed(m_targets.readText(col3)).empty()
-                                 ? SlotKey{tabla, gridCell(5)}
-                                 : col3;
-            appendList(target, true);
+            // The concept list of INAAN and DEAAN is column 3, of DIAAC column 5.
+            appendList({tabla, gridCell(code == "DIAAC" ? 5 : 3)}, true);
             m_targets.run({tabla, std::string(ctl::kGridRefresh)});
         } else if (code == "DESES") {
             appendList({tabla, gridCell(6)}, false);
             m_targets.run({tabla, std::string(ctl::kGridRefresh)});
         }
-    } else if (sel == f4de::kParafact) {
-        m_targets.write({std::string(screen::kFrmpararec), std::string(ctl::kTxtf41)}, value);
-    } else if (sel == f4de::kCamposfact) {
-        m_targets.write({std::string(screen::kFrmpararec), std::string(ctl::kCampofact)}, value);
     } else if (m_spec.eltext) {
         std::string now = m_targets.readText(*m_spec.eltext);
         if (text::contains(now, value)) {

@@ -60,30 +60,51 @@ bool Targets::run(const SlotKey& key) {
     return true;
 }
 
-void Targets::bindReceiver(std::string_view selector, EstablishmentReceiver* receiver) {
+namespace {
+
+template <class R>
+void bindIn(std::map<std::string, R*>& map, std::string_view key, R* receiver) {
     if (receiver)
-        m_receivers[text::upperTrimmed(selector)] = receiver;
+        map[text::upperTrimmed(key)] = receiver;
     else
-        m_receivers.erase(text::upperTrimmed(selector));
+        map.erase(text::upperTrimmed(key));
 }
 
+template <class R>
+R* findIn(const std::map<std::string, R*>& map, std::string_view key) {
+    auto it = map.find(text::upperTrimmed(key));
+    return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void Targets::bindReceiver(std::string_view selector, EstablishmentReceiver* receiver) {
+    bindIn(m_receivers, selector, receiver);
+}
 EstablishmentReceiver* Targets::receiver(std::string_view selector) const {
-    auto it = m_receivers.find(text::upperTrimmed(selector));
-    return it == m_receivers.end() ? nullptr : it->second;
+    return findIn(m_receivers, selector);
+}
+void Targets::bindPickReceiver(std::string_view selector, PickReceiver* receiver) {
+    bindIn(m_pickReceivers, selector, receiver);
+}
+PickReceiver* Targets::pickReceiver(std::string_view selector) const {
+    return findIn(m_pickReceivers, selector);
+}
+void Targets::bindVoucherReceiver(std::string_view selector, VoucherReceiver* receiver) {
+    bindIn(m_voucherReceivers, selector, receiver);
+}
+VoucherReceiver* Targets::voucherReceiver(std::string_view selector) const {
+    return findIn(m_voucherReceivers, selector);
+}
+void Targets::bindConceptReceiver(std::string_view form, ConceptReceiver* receiver) {
+    bindIn(m_conceptReceivers, form, receiver);
+}
+ConceptReceiver* Targets::conceptReceiver(std::string_view form) const {
+    return findIn(m_conceptReceivers, form);
 }
 
 std::string gridCell(int column) {
     return "Gridtabla1.column" + std::to_string(column);
-}
-
-std::string captusaldoCell(int column) {
-    return "Grid1.column" + std::to_string(column);
-}
-
-std::optional<std::string> reciboBox(int laposicion) {
-    static constexpr int kBox[10] = {2, 4, 6, 8, 10, 3, 5, 7, 9, 11};
-    if (laposicion < 1 || laposicion > 10) return std::nullopt;
-    return "TEXT" + std::to_string(kBox[laposicion - 1]);
 }
 
 }  // namespace core::lookups

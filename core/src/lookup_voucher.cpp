@@ -7,9 +7,13 @@ std::string_view voucherSelector(bool liquidacion) {
 }
 
 bool writeVoucher(const Session& session, Targets& targets, std::string_view voucher) {
-    std::string_view box = session.integer(var::kCualcaja) == 1 ? ctl::kComproba1 : ctl::kComproba2;
-    return targets.write({std::string(screen::kFrmreversar), std::string(box)},
-                         std::string(voucher));
+    VoucherReceiver* receiver = targets.voucherReceiver(session.text(var::kF4de));
+    if (!receiver) return false;
+    Slot* box = receiver->voucherBox(session.integer(var::kCualcaja) == 1 ? VoucherBox::Desde
+                                                                          : VoucherBox::Hasta);
+    if (!box) return false;
+    box->setValue(std::string(voucher));
+    return true;
 }
 
 }  // namespace core::lookups

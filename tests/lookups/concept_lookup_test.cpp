@@ -7,8 +7,10 @@
 #include "core/lookups/text_match.h"
 #include "core/text.h"
 #include "lookup_fixture.h"
+#include "receivers.h"
 
 using namespace core::lookups;
+using lookups_test::ConceptBoxes;
 using lookups_test::DataFolder;
 
 namespace {
@@ -48,39 +50,41 @@ TEST_F(ConceptLookupTest, ListsTheConceptsNotDeletedInStoredOrder) {
 }
 
 TEST_F(ConceptLookupTest, ReportBoxByColumnReplacesOrAppendsAfterAComma) {
-    std::map<std::string, ValueSlot> boxes;
-    for (int c = 2; c <= 11; ++c) {
-        std::string name = "TEXT" + std::to_string(c);
-        t.bind({std::string(screen::kFrmrecibo), name}, &boxes[name]);
-    }
+    // A report definition: one box per report column 1 to 10.
+    std::map<int, ValueSlot> boxes;
+    for (int c = 1; c <= 10; ++c) boxes[c];
+    ConceptBoxes recibo(t, "FRMRECIBO", [&](int laposicion) -> Slot* {
+        auto it = boxes.find(laposicion);
+        return it == boxes.end() ? nullptr : &it->second;
+    });
     s.set(var::kF4concepto, true);
-    s.set(var::kNomformulario, std::string("FRMRECIBO"));
+    s.set(var::kNomformulario, std::string("frmrecibo "));
     struct Case {
         int laposicion;
-        const char* box;
         const char* before;
         const char* code;
         const char* after;
     } cases[] = {
-        {1, "TEXT2", "RORAZ", "AVYTA", "AVYTA"},
-        {1, "TEXT2", "RORAZ,", "AVYTA", "RORAZ,AVYTA"},
-        {1, "TEXT2", " RORAZ,AVYTA ", "BOMBE", "RORAZ,AVYTABOMBE"},
-        {6, "TEXT3", "", "RORAZ", "RORAZ"},
-        {4, "TEXT8", "", "BOMBE", "BOMBE"},
-        {10, "TEXT11", "RORAZ,", "RORAZ", "RORAZ,RORAZ"},  // nothing is refused
+        {1, "RORAZ", "AVYTA", "AVYTA"},
+        {1, "RORAZ,", "AVYTA", "RORAZ,AVYTA"},
+        {1, " RORAZ,AVYTA ", "BOMBE", "RORAZ,AVYTABOMBE"},
+        {6, "", "RORAZ", "RORAZ"},
+        {4, "", "BOMBE", "BOMBE"},
+        {10, "RORAZ,", "RORAZ", "RORAZ,RORAZ"},  // nothing is refused
+        {11, "", "RORAZ", ""},                   // no such column: nothing is written
     };
     for (const auto& c : cases) {
-        for (auto& [n, b] : boxes) b.setValue(std::string(n == c.box ? c.before : ""));
+        for (auto& [n, b] : boxes) b.setValue(std::string(n == c.laposicion ? c.before : ""));
         s.set(var::kLaposicion, c.laposicion);
         choose(c.code);
         for (auto& [n, b] : boxes)
-            EXPECT_EQ(b.text(), n == c.box ? c.after : "") << c.laposicion << " " << n;
+            EXPECT_EQ(b.text(), n == c.laposicion ? c.after : "") << c.laposicion << " " << n;
     }
 }
 
 TEST_F(ConceptLookupTest, CaptureCellAndUnknownForm) {
-    ValueSlot cell;
-    t.bind({std::string(screen::kFrmcaptusaldo), captusaldoCell(4)}, &cell);
+    ValueSlot cell;  // the capture grid's concept cell, whatever LAPOSICION says
+    ConceptBoxes captura(t, "FRMCAPTUSALDO", [&](int) { return &cell; });
     s.set(var::kF4concepto, true);
     s.set(var::kNomformulario, std::string("FRMCAPTUSALDO"));
     choose("AVYTA");

@@ -299,15 +299,21 @@ TEST_F(EstablishmentLookupAccept, AReceiverGoneIsNoLongerHandedAnything) {
 TEST(VoucherLookupTarget, CualcajaNamesTheVoucherBox) {
     core::Session s;
     Targets t;
-    Receivers r(t);
-    ValueSlot& desde = r.bind(screen::kFrmreversar, ctl::kComproba1);
-    ValueSlot& hasta = r.bind(screen::kFrmreversar, ctl::kComproba2);
+    ValueSlot desde, hasta;
+    auto box = [&](VoucherBox b) { return b == VoucherBox::Desde ? &desde : &hasta; };
+    lookups_test::VoucherBoxes liquidacion(t, voucherSelector(true), box);
+    lookups_test::VoucherBoxes abono(t, voucherSelector(false), box);
     EXPECT_EQ(voucherSelector(true), "REVERSOS1");
     EXPECT_EQ(voucherSelector(false), "REVERSOS2");
+    s.set(var::kF4de, std::string(voucherSelector(true)));
     s.set(var::kCualcaja, 1);
     EXPECT_TRUE(writeVoucher(s, t, "NCIC000001"));
+    s.set(var::kF4de, std::string(voucherSelector(false)));
     s.set(var::kCualcaja, 2);
     EXPECT_TRUE(writeVoucher(s, t, "INIC000007"));
     EXPECT_EQ(desde.text(), "NCIC000001");
     EXPECT_EQ(hasta.text(), "INIC000007");
+    s.set(var::kF4de, std::string(f4de::kPagos));  // no reversal screen asked
+    EXPECT_FALSE(writeVoucher(s, t, "NCIC000002"));
+    EXPECT_EQ(desde.text(), "NCIC000001");
 }

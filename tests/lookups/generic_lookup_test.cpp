@@ -8,10 +8,12 @@
 #include "core/lookups/text_match.h"
 #include "core/text.h"
 #include "lookup_fixture.h"
+#include "receivers.h"
 #include "test_support/fake_dialogs.h"
 
 using namespace core::lookups;
 using lookups_test::DataFolder;
+using lookups_test::PickBoxes;
 using test_support::FakeDialogs;
 
 namespace {
@@ -74,7 +76,7 @@ TEST_F(GenericLookupTest, LookupBoxOpensTheListOfItsSelectorOnlyWhenEmpty) {
     EXPECT_FALSE(txtf4Dialog(f4de::kPagos, ctl::kMitextbox1, ""));
     EXPECT_EQ(txtf4Dialog(f4de::kEbade, ctl::kMitextbox1, "")->caption,
               "Entidades Bancarias para Depósito");
-    EXPECT_EQ(txtf4Dialog(f4de::kParafact, ctl::kTxtf41, "")->caption, "Formatos de Facturación");
+    EXPECT_EQ(txtf4Dialog(f4de::kParafact, "Txtf41", "")->caption, "Formatos de Facturación");
     auto bank = txtf4Dialog(f4de::kBancos, ctl::kMitextbox2, "");
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->tabla, charts::kQxbanco);
@@ -149,6 +151,43 @@ TEST_F(GenericLookupTest, ConceptListsOfTheRateTables) {
     EXPECT_EQ(refreshed, 4);
 }
 
+// Each table's concept list is its own column, whatever the other holds, and
+// a code is "already listed" only as a whole item.
+TEST_F(GenericLookupTest, ConceptListOfEachTableMatchesWholeItems) {
+    ValueSlot c3, c5;
+    const std::string tabla(screen::kFrmtabla);
+    t.bind({tabla, gridCell(3)}, &c3);
+    t.bind({tabla, gridCell(5)}, &c5);
+    s.set(var::kF4de, std::string(f4de::kConceptos));
+    struct Case {
+        const char* tabla;
+        const char* c3;
+        const char* c5;
+        const char* pick;
+        const char* c3After;
+        const char* c5After;
+        bool refused;
+    } cases[] = {
+        {"INAAN", "", "", "RORAZ", "RORAZ", "", false},
+        {"DEAAN", "RORAZX,BOMBE", "", "RORAZ", "RORAZX,BOMBE,RORAZ", "", false},
+        {"INAAN", "AVYTA, RORAZ ", "", "RORAZ", "AVYTA, RORAZ ", "", true},
+        {"DIAAC", "AVYTA", "", "AVYTA", "AVYTA", "AVYTA", false},
+        {"DIAAC", "", "BOMBE, RORAZ", "RORAZ", "", "BOMBE, RORAZ", true},
+    };
+    for (const auto& c : cases) {
+        d.clear();
+        s.set(var::kElcodigo, std::string(c.tabla));
+        c3.setValue(std::string(c.c3));
+        c5.setValue(std::string(c.c5));
+        pick(generic::conceptos(), 0, c.pick);
+        EXPECT_EQ(c3.text(), c.c3After) << c.tabla << " " << c.c3;
+        EXPECT_EQ(c5.text(), c.c5After) << c.tabla << " " << c.c5;
+        EXPECT_EQ(d.messageTexts(), c.refused ? std::vector<std::string>{"Concepto ya fue incluido"}
+                                              : std::vector<std::string>{})
+            << c.tabla << " " << c.pick;
+    }
+}
+
 TEST_F(GenericLookupTest, SpecialDiscountsAppendAfterAComma) {
     f.table("ICDESESP", {{{"codigo", "D1"}, {"descripcio", "PRONTO PAGO"}},
                          {{"codigo", "D2"}, {"descripcio", "X"}}});
@@ -181,9 +220,14 @@ TEST_F(GenericLookupTest, InvoiceFormatAndFieldTargets) {
     f.table("ICFCTRA", {{{"codigo", "F1"}, {"descripcio", "FACTURA"}}});
     f.table("ICCAMFAC", {{{"campo", "NOMBRE_EST"}, {"descripcio", "Nombre"}}});
     ValueSlot box, campo;
-    t.bind({std::string(screen::kFrmpararec), std::string(ctl::kTxtf41)}, &box);
-    t.bind({std::string(screen::kFrmpararec), std::string(ctl::kCampofact)}, &campo);
     s.set(var::kF4de, std::string(f4de::kParafact));
+    pick(generic::formatosFacturacion(), 0, "F1");  // no format editor open: nothing to write
+    // The format editor's format box takes the code, its layout text the field.
+    PickBoxes editor(t, f4de::kParafact, [&](std::string_view campo) -> Slot* {
+        return campo == "codigo" ? &box : nullptr;
+    });
+    PickBoxes layout(t, f4de::kCamposfact,
+                     [&](std::string_view c) -> Slot* { return c == "campo" ? &campo : nullptr; });
     pick(generic::formatosFacturacion(), 0, "F1");
     s.set(var::kF4de, std::string(f4de::kCamposfact));
     pick(generic::camposFacturacion(), 0, "NOMBRE_EST");

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "core/ports/dialogs.h"
+#include "core/text.h"
 #include "storage/status.h"
 
 namespace catalog {
 
-// The items of a comma-separated concept list, each trimmed.
-std::vector<std::string> listItems(std::string_view lista);
-// True when `codigo` is one of the list's items, whole: "ROR" is not in
-// "RORAZ,AVYTA". Readers of the rate and discount tables take a row for a
-// concept only when this holds.
-bool listIncludes(std::string_view lista, std::string_view codigo);
+// The items of a comma-separated concept list, and whether a code is one of
+// them whole ("ROR" is not in "RORAZ,AVYTA"). Readers of the rate and
+// discount tables take a row for a concept only when this holds.
+using core::text::listIncludes;
+using core::text::listItems;
 
 // The concept codes of ICCONCEP but OPERA, trimmed, in stored order.
 storage::Result<std::vector<std::string>> catalogCodes(const std::filesystem::path& dataFolder);

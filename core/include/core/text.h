@@ -5,6 +5,7 @@
 // helpers, so a trimmed code compares the same in C++ and in a stored rule).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expr/text.h"
 
@@ -36,6 +37,29 @@ inline bool contains(std::string_view s, std::string_view part) {
 // Upper case of a trimmed text: the form in which typed codes are compared.
 inline std::string upperTrimmed(std::string_view s) {
     return upper(trim(s));
+}
+
+// The items of a comma-separated list of codes, each trimmed.
+inline std::vector<std::string> listItems(std::string_view lista) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = lista.find(',', start);
+        out.push_back(trimmed(
+            lista.substr(start, comma == std::string_view::npos ? lista.npos : comma - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+// True when `codigo` is one of the list's items, whole: "ROR" is not in
+// "RORAZ,AVYTA". An empty code is in no list.
+inline bool listIncludes(std::string_view lista, std::string_view codigo) {
+    const std::string c = trimmed(codigo);
+    if (c.empty()) return false;
+    for (const auto& item : listItems(lista))
+        if (item == c) return true;
+    return false;
 }
 
 }  // namespace core::text

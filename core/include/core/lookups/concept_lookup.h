@@ -1,9 +1,9 @@
 #pragma once
 // The concept lookup `frmf4con` (window "Conceptos Definidos"): the concepts
-// of ICCONCEP; Enter writes the chosen code into the caller that F4CONCEPTO
-// and NOMFORMULARIO name (the report definition's column box given by
-// LAPOSICION, the opening-balances capture's concept cell), or, with
-// F4CONCEPTO false, into the assessment sheet row being edited.
+// of ICCONCEP; Enter writes the chosen code, with F4CONCEPTO set, into the box
+// that the receiver bound under NOMFORMULARIO offers for LAPOSICION (a report
+// definition's column box, the opening-balances capture's concept cell), or,
+// with F4CONCEPTO false, into the assessment sheet row being edited.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +21,6 @@ public:
     static constexpr std::string_view kCaption = "Conceptos Definidos";
     static constexpr std::string_view kHeaderCodigo = "Código ";  // with its trailing blank
     static constexpr std::string_view kHeaderDescripcion = "Descripción";
-    static constexpr std::string_view kFrmrecibo = "FRMRECIBO";
-    static constexpr std::string_view kFrmcaptusaldo = "FRMCAPTUSALDO";
 
     struct Row {
         std::string codcon;

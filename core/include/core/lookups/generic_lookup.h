@@ -3,8 +3,11 @@
 // entities, banks, concepts, special discounts, invoice formats and fields)
 // and the lookup text box `txtf4` that opens it. The opener describes the
 // list (table, condition, columns, the column taken); "ACEPTAR" writes the
-// taken value into the opener's control as F4DE says, or, with no selector
-// that applies, into the control the opener named as `eltext`.
+// taken value as F4DE says: into the bound controls of the payment-means
+// dialogs, the register and the parameter-table editor, into the box that
+// the PickReceiver bound under the selector offers (the invoice format
+// editor), or, with no selector that applies, into the control the opener
+// named as `eltext`.
 #include <filesystem>
 #include <functional>
 #include <optional>

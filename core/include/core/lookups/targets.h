@@ -1,11 +1,12 @@
 #pragma once
-// Where a lookup's choice goes. A screen that other screens write into binds
-// its receiving controls here under its instance name while it is open
-// (`frmfichas`, `Frmtabla` ...); a lookup writes the chosen code through the
-// key that its selector names. The establishment lookup instead hands its
-// choice to the receiver that the calling screen binds under its selector,
-// so that the screens still to come register their own controls. Keys are
-// fixed names of this header, never text evaluated at run time.
+// Where a lookup's choice goes. The screens that exist bind their receiving
+// controls here under their instance name while they are open (`frmfichas`,
+// `Frmtabla` ...); a lookup writes the chosen code through the key that its
+// selector names. A screen that other lookups serve binds instead a typed
+// receiver under the selector it sets (F4DE, or NOMFORMULARIO for the concept
+// lookup): the lookup asks it for the box that takes the choice, so each
+// screen keeps its own control names. Keys are fixed names of this header,
+// never text evaluated at run time.
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 namespace core::lookups {
 
 class EstablishmentReceiver;  // establishment_lookup.h
+class Slot;
 
 // A screen instance and one of its controls, cells or properties. Compared
 // without regard to case, as the instance and control names always were.
@@ -63,6 +65,37 @@ private:
     expr::Value m_v;
 };
 
+// What a screen offers the generic lookup under its F4DE selector while it is
+// open: the box that takes the value of the list's column `campo` (the
+// invoice format editor's format box or layout field ...), or null when none
+// does.
+class PickReceiver {
+public:
+    virtual ~PickReceiver() = default;
+    virtual Slot* pickBox(std::string_view campo) = 0;
+};
+
+// The two voucher boxes of the reversal screen; CUALCAJA says which one asked.
+enum class VoucherBox { Desde, Hasta };
+
+// What the reversal screen offers the voucher lookup under the selectors of
+// voucherSelector() while it is open.
+class VoucherReceiver {
+public:
+    virtual ~VoucherReceiver() = default;
+    virtual Slot* voucherBox(VoucherBox box) = 0;
+};
+
+// What a screen that opens the concept lookup with F4CONCEPTO set offers it
+// under the name it puts in NOMFORMULARIO: the box that takes the code for
+// LAPOSICION (a report definition's column 1 to 10; a screen with one box
+// ignores it), or null when none does.
+class ConceptReceiver {
+public:
+    virtual ~ConceptReceiver() = default;
+    virtual Slot* conceptBox(int laposicion) = 0;
+};
+
 // The process-wide registry of bound slots and actions. Not owning: whoever
 // binds a slot unbinds it before the slot goes away (see ScreenBinding).
 class Targets {
@@ -86,12 +119,24 @@ public:
     void bindReceiver(std::string_view selector, EstablishmentReceiver* receiver);
     EstablishmentReceiver* receiver(std::string_view selector) const;  // null when unbound
 
+    // The same for the generic, voucher and concept lookups (null unbinds;
+    // the getters answer null when unbound).
+    void bindPickReceiver(std::string_view selector, PickReceiver* receiver);
+    PickReceiver* pickReceiver(std::string_view selector) const;
+    void bindVoucherReceiver(std::string_view selector, VoucherReceiver* receiver);
+    VoucherReceiver* voucherReceiver(std::string_view selector) const;
+    void bindConceptReceiver(std::string_view form, ConceptReceiver* receiver);
+    ConceptReceiver* conceptReceiver(std::string_view form) const;
+
 private:
     using Key = std::pair<std::string, std::string>;
     static Key fold(const SlotKey& k);
     std::map<Key, Slot*> m_slots;
     std::map<Key, std::function<void()>> m_actions;
     std::map<std::string, EstablishmentReceiver*> m_receivers;
+    std::map<std::string, PickReceiver*> m_pickReceivers;
+    std::map<std::string, VoucherReceiver*> m_voucherReceivers;
+    std::map<std::string, ConceptReceiver*> m_conceptReceivers;
 };
 
 // Binds slots of one screen instance and unbinds them all when destroyed.
@@ -146,31 +191,23 @@ inline constexpr std::string_view kCamposfact = "CAMPOSFACT";
 inline constexpr std::string_view kPaz = "PAZ";
 }  // namespace f4de
 
-// Instance names of the screens that receive a choice.
+// Instance names of the screens that receive a choice through bound slots.
 namespace screen {
 inline constexpr std::string_view kFrmbuscar = "frmbuscar";
-inline constexpr std::string_view kFrmcaptusaldo = "frmcaptusaldo";
-inline constexpr std::string_view kFrmreversar = "frmreversar";
 inline constexpr std::string_view kFrmfichas = "frmfichas";
 inline constexpr std::string_view kFrmtabla = "Frmtabla";
 inline constexpr std::string_view kFrmebade = "Frmebade";
-inline constexpr std::string_view kLaforma = "laforma";
-inline constexpr std::string_view kFrmpararec = "FRMPARAREC";
 inline constexpr std::string_view kFrmprescri = "frmprescri";
-inline constexpr std::string_view kFrmrecibo = "frmrecibo";
+inline constexpr std::string_view kLaforma = "laforma";  // the payment-means dialogs
 }  // namespace screen
 
 // Control names, as the receiving screens keep them.
 namespace ctl {
 inline constexpr std::string_view kKelf41 = "KELF41";
 inline constexpr std::string_view kText1 = "TEXT1";
-inline constexpr std::string_view kComproba1 = "comproba1";
-inline constexpr std::string_view kComproba2 = "comproba2";
 inline constexpr std::string_view kMitextbox1 = "mitextbox1";
 inline constexpr std::string_view kMitextbox2 = "mitextbox2";
 inline constexpr std::string_view kText3Page3 = "text3";  // frmfichas, page 3: special discounts
-inline constexpr std::string_view kTxtf41 = "Txtf41";
-inline constexpr std::string_view kCampofact = "campofact";
 inline constexpr std::string_view kGridRefresh = "Gridtabla1.refresh";  // action of Frmtabla
 // The sheet row being edited in the parameter-table editor (working copy).
 inline constexpr std::string_view kTemtablaActividad = "temtabla.actividad";
@@ -178,10 +215,7 @@ inline constexpr std::string_view kTemtablaCodcon = "temtabla.codcon";
 }  // namespace ctl
 
 // The current row's cell of column n of a grid: "Gridtabla1.column7" of
-// Frmtabla or Frmebade, "Grid1.column2" of frmcaptusaldo.
-std::string gridCell(int column);        // "Gridtabla1.column" + n
-std::string captusaldoCell(int column);  // "Grid1.column" + n
-// The box of frmrecibo that holds report column 1 to 10 (TEXT2, TEXT4 ...).
-std::optional<std::string> reciboBox(int laposicion);
+// Frmtabla or Frmebade.
+std::string gridCell(int column);  // "Gridtabla1.column" + n
 
 }  // namespace core::lookups
