@@ -716,7 +716,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
     }
     res.valor = R;
     res.escribir = aplico;
-    if (aplico && !m_auxConcep.empty() && contiene(m_auxConcep, c)) {
+    if (aplico && core::text::listIncludes(m_auxConcep, c)) {
         // A once-only concept is charged by its first evaluation of the valuation.
         res.escribir = m_yaConcepto;
         m_yaConcepto = false;

@@ -919,3 +919,24 @@ TEST_F(Evaluacion, HojaGuardandoseEnOtraEstacionDetiene) {
         EXPECT_NE(core::text::upper(f.path().stem().string()), "TEMLQPRV");
     ASSERT_TRUE((*hoja)->unlockTable().isOk());
 }
+
+// A concept is charged once only when its code is an item of the once-only
+// list, whole: a longer code that begins with it leaves it charged each time.
+TEST_F(Evaluacion, ConceptoUnaVezSoloPorCodigoEntero) {
+    s.set("g_liqredondeo", 0);
+    carpeta.crear("ICCONCEP", {concepto("UNOAA", "P", "P")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "Una vez", "UNOAA")});
+    carpeta.reglas("UNOAA", {{.porcentaje = "0.5"}});
+    EvaluadorHoja& e = evaluador();
+    const EvaluadorHoja::Deuda deuda{"2010", fechaDe(2010, 3, 1), fechaDe(2010, 4, 30), {}};
+    for (const char* lista : {"UNOAAB,BOMBE", "FORMU, UNOAA"}) {
+        ASSERT_TRUE(e.iniciarValoracion("AB123", 1, fechaDe(2011, 6, 15), lista).isOk());
+        auto primera = e.valorConceptoPago(deuda, 1, "UNOAA", D("3000"));
+        auto segunda = e.valorConceptoPago(deuda, 1, "UNOAA", D("3000"));
+        ASSERT_TRUE(primera.isOk() && segunda.isOk()) << lista;
+        EXPECT_TRUE(primera->escrito) << lista;
+        EXPECT_EQ(segunda->escrito, std::string_view(lista) == "UNOAAB,BOMBE") << lista;
+        e.terminarValoracion();
+    }
+    EXPECT_TRUE(dialogs.log().empty());
+}
