@@ -448,25 +448,26 @@ void PagosForm::closeEvent(QCloseEvent* e) {
 }
 
 void PagosForm::meansKey(Medio medio) {
-    auto spec = m_logic->abrirMedio(medio);
-    if (!spec) {
+    auto dialogo = m_logic->abrirMedio(medio);
+    if (!dialogo) {
         refresh();
         return;
     }
     core::ui::Miforma1 dlg(m_ctx.session, this);
     dlg.setObjectName(toQ(lk::screen::kLaforma));
-    dlg.setWindowTitle(toQ(spec->caption));
-    dlg.gestion = toQ(spec->gestion);
+    dlg.setWindowTitle(toQ(dialogo->caption));
+    dlg.gestion = toQ(dialogo->gestion);
     auto* lay = new QGridLayout(&dlg);
     lk::ScreenBinding binding(m_targets, std::string(lk::screen::kLaforma));
     std::vector<QLineEdit*> cajas;
     auto* esc = new EscCierra(&dlg, m_ctx.session);
-    for (size_t i = 0; i < spec->cajas.size(); ++i) {
+    for (size_t i = 0; i < dialogo->cajas.size(); ++i) {
         auto* l = new core::ui::Milabel(&dlg);
-        l->setText(toQ(spec->cajas[i]));
+        l->setText(toQ(dialogo->cajas[i]));
         lay->addWidget(l, static_cast<int>(i), 0);
-        const bool consulta = std::find(spec->cajasConsulta.begin(), spec->cajasConsulta.end(),
-                                        static_cast<int>(i)) != spec->cajasConsulta.end();
+        const bool consulta =
+            std::find(dialogo->cajasConsulta.begin(), dialogo->cajasConsulta.end(),
+                      static_cast<int>(i)) != dialogo->cajasConsulta.end();
         QLineEdit* box = nullptr;
         if (consulta) {
             const QString nombre = toQ(i == 0 ? lk::ctl::kMitextbox1 : lk::ctl::kMitextbox2);
@@ -483,7 +484,7 @@ void PagosForm::meansKey(Medio medio) {
         cajas.push_back(box);
     }
     QLineEdit* ultimo = cajas.back();
-    if (spec->medio != Medio::Descuento) ultimo->setText(conMascara(spec->propuesta));
+    if (dialogo->medio != Medio::Descuento) ultimo->setText(conMascara(dialogo->propuesta));
     for (size_t i = 0; i + 1 < cajas.size(); ++i)
         connect(cajas[i], &QLineEdit::returnPressed, &dlg,
                 [&cajas, i] { cajas[i + 1]->setFocus(); });
@@ -491,7 +492,7 @@ void PagosForm::meansKey(Medio medio) {
     connect(ultimo, &QLineEdit::returnPressed, &dlg, [&, this] {
         Salida s = Salida::Cerrar;
         const Decimal monto = leerMonto(ultimo->text());
-        switch (spec->medio) {
+        switch (dialogo->medio) {
             case Medio::Efectivo:
                 s = m_logic->efectivo(texto(0), monto);
                 break;
