@@ -22,6 +22,7 @@
 #include "core/startup.h"
 #include "lookup_forms.h"
 #include "storage/folder.h"
+#include "test_support/command.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/qt_environment.h"
 #include "test_support/recording_process_runner.h"
@@ -109,17 +110,7 @@ protected:
     }
 
     std::string python(const std::string& script) {
-        const auto py = root.root().parent_path() / "check.py";
-        std::ofstream(py) << script;
-        const std::string cmd =
-            "/usr/bin/python3 '" + py.string() + "' '" + root.data().string() + "' 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return "popen failed";
-        std::string out;
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-        return out;
+        return test_support::runPythonScript(script, root.data());
     }
 
     test_support::TempProgramRoot root{true, "DATOS"};

@@ -22,6 +22,7 @@
 #include "registry/ui/fichas_form.h"
 #include "registry/ui/liquidacion_forms.h"
 #include "registry_env.h"
+#include "test_support/command.h"
 #include "test_support/qt_environment.h"
 
 namespace registry_test {
@@ -80,17 +81,7 @@ protected:
         root.append("ICDESESP", {{"codigo", "D1"}, {"descripcio", "TERCERA EDAD"}});
     }
     std::string python(const std::string& script) {
-        const auto py = root.root().parent_path() / "check.py";
-        std::ofstream(py) << script;
-        const std::string cmd =
-            "/usr/bin/python3 '" + py.string() + "' '" + root.data().string() + "' 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return "popen failed";
-        std::string out;
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-        return out;
+        return test_support::runPythonScript(script, root.data());
     }
 
     test_support::TempProgramRoot root{true, "DATOS"};

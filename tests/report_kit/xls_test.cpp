@@ -9,6 +9,7 @@
 
 #include "core/report/xls.h"
 #include "storage/table.h"
+#include "test_support/command.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/recording_process_runner.h"
 #include "test_support/temp_dir.h"
@@ -21,14 +22,7 @@ using core::xls::Sheet;
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
+    return test_support::runCommand(command).out;
 }
 
 std::string quoted(const fs::path& p) {

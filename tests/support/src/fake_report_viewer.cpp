@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/ui/report_preview.h"
+#include "test_support/command.h"
 
 namespace test_support {
 
@@ -18,15 +19,7 @@ void FakeReportViewer::preview(const core::report::Document& doc) {
 }
 
 std::string pdfText(const std::filesystem::path& pdf) {
-    const std::string cmd = "pdftotext -layout -enc UTF-8 '" + pdf.string() + "' - 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
+    return runCommand("pdftotext -layout -enc UTF-8 " + shellQuoted(pdf) + " - 2>&1").out;
 }
 
 }  // namespace test_support
