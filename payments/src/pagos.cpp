@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "catalog/once_only.h"
 #include "core/engine_messages.h"
 #include "core/lookups/targets.h"
 #include "core/screen_lock.h"
@@ -261,7 +262,11 @@ bool Pagos::valorarCargado() {
     m_deudas.clear();
     m_gridHabilitado = m_botones = m_imprimir = m_sinTasas = false;
     m_actual = -1;
-    auto v = m_motor->valorar({m_matricula, m_fecha, modoPago(), {}});
+    // The once-only concepts are read at each valuation, so a change made in
+    // the parameters holds from the next establishment on.
+    const auto unaVez = catalog::leerConceptosUnaVez(m_carpeta);
+    auto v = m_motor->valorar(
+        {m_matricula, m_fecha, modoPago(), unaVez ? catalog::textoDeConceptos(*unaVez) : ""});
     if (!v) return false;
     if (v->yaPago || v->deudas.empty()) {
         // Without movements the engine has said so already.
