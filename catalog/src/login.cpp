@@ -93,7 +93,7 @@ void Acceso::upgradeStructure() {
         storage::Status st = layout.status();
         if (st) {
             bool has = false;
-            for (const auto& f : *layout) has = has || core::upperAscii(f.name) == n.field.name;
+            for (const auto& f : *layout) has = has || core::text::upper(f.name) == n.field.name;
             if (!has) st = storage::addField(*path, n.field);
         }
         if (!st) tellTableError(m_ctx.dialogs, n.table, st, msg::kTituloAtencion);
@@ -212,12 +212,12 @@ storage::Status recordLogin(storage::DataFolder& folder, const std::string& iden
 }  // namespace
 
 void Acceso::recordWorkstation() {
-    const std::string identity(core::trim(m_workstation));
+    const std::string identity(core::text::trim(m_workstation));
     const size_t sep = identity.find('#');
     // Without the separator there is no machine name: the identity alone is
     // recorded.
     const std::string machine(sep == std::string::npos ? std::string()
-                                                       : core::trim(identity.substr(0, sep)));
+                                                       : core::text::trim(identity.substr(0, sep)));
     m_ctx.dialogs.notice(msg::kCargandoBitacora);
     std::string failed = "ICREGIST";
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());

@@ -24,7 +24,7 @@ std::vector<std::string> conceptosDeTexto(std::string_view texto) {
     std::vector<std::string> out;
     std::string item;
     auto flush = [&] {
-        if (!item.empty()) out.push_back(core::upperAscii(item));
+        if (!item.empty()) out.push_back(core::text::upper(item));
         item.clear();
     };
     for (char c : texto) {

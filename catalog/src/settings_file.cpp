@@ -29,16 +29,16 @@ std::optional<SettingsFile> SettingsFile::read(const fs::path& dataFolder, std::
 }
 
 std::optional<std::string> SettingsFile::get(std::string_view name) const {
-    const std::string key = core::upperAscii(name);
+    const std::string key = core::text::upper(name);
     for (const auto& [n, v] : m_values)
-        if (core::upperAscii(n) == key) return v;
+        if (core::text::upper(n) == key) return v;
     return std::nullopt;
 }
 
 void SettingsFile::set(std::string_view name, std::string value) {
-    const std::string key = core::upperAscii(name);
+    const std::string key = core::text::upper(name);
     for (auto& [n, v] : m_values)
-        if (core::upperAscii(n) == key) {
+        if (core::text::upper(n) == key) {
             v = std::move(value);
             return;
         }

@@ -37,12 +37,12 @@ storage::Result<SettingsRow> SettingsRow::read(const fs::path& dataFolder) {
     SettingsRow row;
     const auto& fields = (*t)->fields();
     for (size_t i = 0; i < fields.size(); ++i)
-        row.m_values[core::upperAscii(fields[i].name)] = (*rec)[i];
+        row.m_values[core::text::upper(fields[i].name)] = (*rec)[i];
     return row;
 }
 
 std::optional<expr::Value> SettingsRow::value(std::string_view field) const {
-    auto it = m_values.find(core::upperAscii(field));
+    auto it = m_values.find(core::text::upper(field));
     if (it == m_values.end()) return std::nullopt;
     return it->second;
 }

@@ -57,9 +57,9 @@ const std::vector<PermissionFlag>& permissionFlags() {
 }
 
 const PermissionFlag* findFlag(std::string_view field) {
-    std::string f = core::upperAscii(field);
+    std::string f = core::text::upper(field);
     for (const auto& p : permissionFlags())
-        if (core::upperAscii(p.field) == f) return &p;
+        if (core::text::upper(p.field) == f) return &p;
     return nullptr;
 }
 
@@ -69,15 +69,15 @@ const PermissionFlag* findFlag(std::string_view field) {
 void Access::grant(std::string user, std::set<std::string> flags) {
     m_user = std::move(user);
     m_flags.clear();
-    for (const auto& f : flags) m_flags.insert(core::upperAscii(f));
+    for (const auto& f : flags) m_flags.insert(core::text::upper(f));
 }
 
 bool Access::hasFlag(std::string_view field) const {
-    return !m_user || m_flags.count(core::upperAscii(field)) != 0;
+    return !m_user || m_flags.count(core::text::upper(field)) != 0;
 }
 
 bool Access::allows(std::string_view code) const {
-    std::string c = core::upperAscii(core::trim(code));
+    std::string c = core::text::upper(core::text::trim(code));
     for (const auto& p : permissionFlags())
         if (!p.code.empty() && p.code == c) return hasFlag(p.field);
     return true;
@@ -111,7 +111,7 @@ namespace users_detail {
 std::string text(const storage::Table& t, const storage::Record& r, std::string_view field) {
     int i = t.fieldIndex(field);
     if (i < 0 || !r[static_cast<size_t>(i)].isText()) return {};
-    return std::string(core::trim(r[static_cast<size_t>(i)].text()));
+    return std::string(core::text::trim(r[static_cast<size_t>(i)].text()));
 }
 
 bool logical(const storage::Table& t, const storage::Record& r, std::string_view field) {
@@ -131,7 +131,7 @@ storage::Result<std::optional<uint32_t>> findRow(storage::Table& t, std::string_
     auto cur = t.scan();
     for (; cur.valid(); (void)cur.next()) {
         expr::Value v = cur.get(f);
-        if (v.isText() && core::trim(v.text()) == core::trim(value))
+        if (v.isText() && core::text::trim(v.text()) == core::text::trim(value))
             return std::optional<uint32_t>(cur.recno());
     }
     if (!cur.status()) return cur.status();
@@ -220,7 +220,7 @@ std::optional<uint32_t> Usuarios::recnoOf(std::string_view name) const {
 }
 
 void Usuarios::select(std::string_view name) {
-    if (recnoOf(name)) m_current = std::string(core::trim(name));
+    if (recnoOf(name)) m_current = std::string(core::text::trim(name));
 }
 
 bool Usuarios::flag(std::string_view field) const {

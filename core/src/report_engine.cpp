@@ -72,8 +72,8 @@ std::optional<NameParts> splitName(std::string_view name) {
         parts.file = n;
     }
     if (parts.file.size() > kExtension.size() &&
-        upperAscii(parts.file.substr(parts.file.size() - kExtension.size())) ==
-            upperAscii(kExtension))
+        text::upper(parts.file.substr(parts.file.size() - kExtension.size())) ==
+            text::upper(kExtension))
         parts.file.resize(parts.file.size() - kExtension.size());
     if (!validPart(parts.file)) return std::nullopt;
     return parts;
@@ -612,7 +612,7 @@ Found findLayout(std::string_view name, const std::vector<fs::path>& folders) {
     const std::string file = parts->file + std::string(kExtension);
     for (const fs::path& folder : folders) {
         if (!parts->folder.empty() &&
-            upperAscii(folder.filename().string()) != upperAscii(parts->folder))
+            text::upper(folder.filename().string()) != text::upper(parts->folder))
             continue;
         if (auto f = findInFolder(folder, file)) {
             std::error_code ec;

@@ -53,7 +53,8 @@ std::string shownCode(core::ui::EstablishmentLookupForm& w) {
     QModelIndex cur = w.grid()->selectionModel()->currentIndex();
     if (!cur.isValid() || !w.grid()->selectionModel()->isRowSelected(cur.row(), {}))
         return "<none>";
-    return trimRight(core::ui::fromQ(w.grid()->model()->index(cur.row(), 0).data().toString()));
+    return core::text::trimmedRight(
+        core::ui::fromQ(w.grid()->model()->index(cur.row(), 0).data().toString()));
 }
 
 }  // namespace
@@ -76,8 +77,9 @@ TEST_F(FormsTest, EstablishmentLookupWindowSearchesOrdersAndAcceptsWithEnter) {
     EXPECT_EQ(shownCode(w), "B0002");
     // A click on "Nombre del Establecimiento" orders by name and keeps the row.
     w.grid()->horizontalHeader()->sectionClicked(1);
-    EXPECT_EQ(trimRight(core::ui::fromQ(w.grid()->model()->index(0, 0).data().toString())),
-              "A0001");
+    EXPECT_EQ(
+        core::text::trimmedRight(core::ui::fromQ(w.grid()->model()->index(0, 0).data().toString())),
+        "A0001");
     EXPECT_EQ(shownCode(w), "B0002");
     w.searchBox()->clear();
     QTest::keyClicks(w.searchBox(), "CA");

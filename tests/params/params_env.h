@@ -61,7 +61,8 @@ struct Env {
         auto layout = storage::readLayout(table(tabla));
         if (!layout || row >= rows.size()) return {};
         for (size_t i = 0; i < layout->size(); ++i)
-            if (core::upperAscii((*layout)[i].name) == core::upperAscii(field)) return rows[row][i];
+            if (core::text::upper((*layout)[i].name) == core::text::upper(field))
+                return rows[row][i];
         ADD_FAILURE() << "no field " << field << " in " << tabla;
         return {};
     }
@@ -71,7 +72,7 @@ struct Env {
     }
     std::string texto(std::string_view tabla, std::string_view field, size_t row = 0) const {
         expr::Value v = campo(tabla, field, row);
-        return v.isText() ? std::string(core::rtrim(v.text())) : std::string("<no text>");
+        return v.isText() ? std::string(core::text::trimRight(v.text())) : std::string("<no text>");
     }
     size_t filas(std::string_view tabla) const {
         return test_support::readRows(table(tabla)).size();

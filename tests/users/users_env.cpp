@@ -48,7 +48,7 @@ std::vector<std::map<std::string, std::string>> filas(const fs::path& folder,
             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             expr::Value v = cur.get(static_cast<int>(i));
             if (v.isText())
-                row[name] = std::string(core::trim(v.text()));
+                row[name] = std::string(core::text::trim(v.text()));
             else if (v.isLogical())
                 row[name] = v.logical() ? "T" : "F";
             else if (v.isDate())

@@ -88,16 +88,16 @@ public:
     explicit Valores(storage::Layout layout) : m_layout(std::move(layout)) {}
     const storage::Layout& fields() const override { return m_layout; }
     expr::Value value(std::string_view field) const override {
-        auto it = m_values.find(core::upperAscii(field));
+        auto it = m_values.find(core::text::upper(field));
         return it == m_values.end() ? expr::Value() : it->second;
     }
     bool setValue(std::string_view field, expr::Value v) override {
-        if (onSet && !onSet(core::upperAscii(field), v)) return false;
-        m_values[core::upperAscii(field)] = std::move(v);
+        if (onSet && !onSet(core::text::upper(field), v)) return false;
+        m_values[core::text::upper(field)] = std::move(v);
         return true;
     }
     void put(std::string_view field, expr::Value v) {
-        m_values[core::upperAscii(field)] = std::move(v);
+        m_values[core::text::upper(field)] = std::move(v);
     }
     std::function<bool(const std::string& field, const expr::Value& v)> onSet;
 

@@ -27,16 +27,4 @@ std::filesystem::path tablePath(const std::filesystem::path& folder, std::string
 bool copyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::string* error = nullptr);
 
-// The text helpers under their earlier names, for the callers that have not
-// moved to core/text.h yet; they follow its rule.
-inline std::string upperAscii(std::string_view s) {
-    return text::upper(s);
-}
-inline std::string_view rtrim(std::string_view s) {
-    return text::trimRight(s);
-}
-inline std::string_view trim(std::string_view s) {
-    return text::trim(s);
-}
-
 }  // namespace core

@@ -11,17 +11,6 @@
 
 namespace core::lookups {
 
-// The text helpers under their earlier names, for the callers that have not
-// moved to core/text.h yet; they follow its rule.
-inline std::string trimRight(std::string_view s) {
-    return text::trimmedRight(s);
-}
-inline std::string trim(std::string_view s) {
-    return text::trimmed(s);
-}
-inline std::string upper(std::string_view s) {
-    return text::upper(s);
-}
 using text::contains;
 using text::startsWith;
 // Splits at every "+" ("a+b+c" gives three words; "" gives one empty word).
