@@ -13,8 +13,6 @@ namespace billing {
 
 namespace fs = std::filesystem;
 using detail::dataFolderArgument;
-using detail::recortar;
-using detail::recortarDerecha;
 
 namespace detail {
 

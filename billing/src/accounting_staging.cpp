@@ -15,7 +15,6 @@ namespace billing {
 
 namespace fs = std::filesystem;
 using detail::dataFolderArgument;
-using detail::recortar;
 using detail::RowBuilder;
 
 namespace {

@@ -7,9 +7,6 @@
 
 namespace billing {
 
-using detail::mayusculas;
-using detail::recortar;
-using detail::recortarDerecha;
 using expr::Decimal;
 using expr::Value;
 
@@ -29,7 +26,7 @@ std::string anioTexto(int anio) {
 }
 
 int aEntero(std::string_view s) {
-    auto d = Decimal::parse(recortar(s));
+    auto d = Decimal::parse(core::text::trimmed(s));
     return d ? static_cast<int>(d->toInt64()) : 0;
 }
 
@@ -44,8 +41,8 @@ std::optional<storage::Result<std::vector<uint32_t>>> filasPorTag(storage::Table
     if (i < 0 || clave.empty()) return std::nullopt;
     bool conTag = false;
     for (const auto& d : t.tags())
-        if (mayusculas(d.name) == mayusculas(tag) &&
-            mayusculas(recortar(d.expression)) == mayusculas(campo))
+        if (core::text::upper(d.name) == core::text::upper(tag) &&
+            core::text::upper(core::text::trimmed(d.expression)) == core::text::upper(campo))
             conTag = true;
     if (!conTag) return std::nullopt;
     std::string k = clave;
@@ -219,7 +216,7 @@ storage::Status EvaluadorHoja::cargar() {
         FilaHoja f;
         f.renglon = static_cast<int>(detail::numero(r, iRen).toInt64());
         f.actividad = detail::texto(r, iAct);
-        f.codcon = recortar(detail::texto(r, iCod));
+        f.codcon = core::text::trimmed(detail::texto(r, iCod));
         f.registro = std::move(r);
         m_hoja.push_back(std::move(f));
     }
@@ -234,10 +231,10 @@ storage::Status EvaluadorHoja::cargar() {
         const int iC = c.fieldIndex("codcon"), iB = c.fieldIndex("cntblzar"),
                   iG = c.fieldIndex("generar");
         for (const auto& r : *cf) {
-            const std::string code = recortar(detail::texto(r, iC));
+            const std::string code = core::text::trimmed(detail::texto(r, iC));
             if (code.empty() || m_catalogo.count(code)) continue;
-            m_catalogo[code] = {mayusculas(recortar(detail::texto(r, iB))),
-                                mayusculas(recortar(detail::texto(r, iG)))};
+            m_catalogo[code] = {core::text::upper(core::text::trimmed(detail::texto(r, iB))),
+                                core::text::upper(core::text::trimmed(detail::texto(r, iG)))};
         }
     } else if (cat.status().code() != storage::Code::NotFound) {
         return fallo(cat.status().message());
@@ -280,14 +277,14 @@ storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(
     for (const auto& f : *filas) {
         FilaRegla r;
         r.fila = f.recno;
-        r.vigenciad = recortar(detail::texto(f.registro, iD));
-        r.vigenciah = recortar(detail::texto(f.registro, iH));
-        r.descripcio = recortar(detail::texto(f.registro, iDe));
+        r.vigenciad = core::text::trimmed(detail::texto(f.registro, iD));
+        r.vigenciah = core::text::trimmed(detail::texto(f.registro, iH));
+        r.descripcio = core::text::trimmed(detail::texto(f.registro, iDe));
         r.porcentaje = detail::numero(f.registro, iP);
         r.valor = detail::numero(f.registro, iV);
-        r.condicion = recortar(detail::texto(f.registro, iC));
-        r.base = recortar(detail::texto(f.registro, iB));
-        r.codigo = recortar(detail::texto(f.registro, iCo));
+        r.condicion = core::text::trimmed(detail::texto(f.registro, iC));
+        r.base = core::text::trimmed(detail::texto(f.registro, iB));
+        r.codigo = core::text::trimmed(detail::texto(f.registro, iCo));
         r.porEmpl = detail::numero(f.registro, iE);
         tr.filas.push_back(std::move(r));
     }
@@ -296,7 +293,7 @@ storage::Result<const EvaluadorHoja::TablaReglas*> EvaluadorHoja::tablaReglas(
 }
 
 storage::Result<std::vector<FilaRegla>> EvaluadorHoja::reglas(std::string_view codigo) {
-    auto t = tablaReglas(recortar(codigo));
+    auto t = tablaReglas(core::text::trimmed(codigo));
     if (!t) return t.status();
     return (*t)->filas;
 }
@@ -350,7 +347,7 @@ storage::Result<std::optional<Decimal>> EvaluadorHoja::valorDeBase(const std::st
 storage::Status EvaluadorHoja::revisarBase(const std::string& tabla, uint32_t fila,
                                            const std::string& base) {
     const std::string texto =
-        !base.empty() && base.front() == '=' ? recortar(base.substr(1)) : base;
+        !base.empty() && base.front() == '=' ? core::text::trimmed(base.substr(1)) : base;
     if (texto.empty()) return {};
     auto v = valorDeBase(tabla, fila, texto, base);
     if (!v) return v.status();
@@ -442,9 +439,9 @@ storage::Result<Decimal> EvaluadorHoja::sumaAnterior(int anio) {
     auto filas = detail::leerFilas(tab);
     if (!filas) return filas.status();
     for (const auto& r : *filas) {
-        if (recortar(detail::texto(r, iA)) != m_matricula) continue;
+        if (core::text::trimmed(detail::texto(r, iA)) != m_matricula) continue;
         if (detail::numero(r, iP).toInt64() != anio) continue;
-        if (!esPrevio(recortar(detail::texto(r, iC)))) continue;
+        if (!esPrevio(core::text::trimmed(detail::texto(r, iC)))) continue;
         total += detail::numero(r, iM);
     }
     return total;
@@ -482,11 +479,11 @@ storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula)
     storage::Table& tab = **t;
     const int iM = tab.fieldIndex("matricula");
     if (iM < 0) return fallo("ICMAE sin el campo matricula");
-    const std::string mat = recortar(matricula);
+    const std::string mat = core::text::trimmed(matricula);
     auto fijar = [&](const storage::Record& r) {
         m_establecimiento.clear();
         for (size_t i = 0; i < tab.fields().size(); ++i)
-            m_establecimiento.set("X" + mayusculas(tab.fields()[i].name), r[i]);
+            m_establecimiento.set("X" + core::text::upper(tab.fields()[i].name), r[i]);
         m_establecimiento.set("LAMATRICULA", mat);
         m_matricula = mat;
     };
@@ -497,7 +494,7 @@ storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula)
             auto r = tab.read(rn);
             if (!r) return fallo(r.status().message());
             if (r->deleted || !(*r)[static_cast<size_t>(iM)].isText() ||
-                recortar((*r)[static_cast<size_t>(iM)].text()) != mat)
+                core::text::trimmed((*r)[static_cast<size_t>(iM)].text()) != mat)
                 continue;
             fijar(*r);
             return {};
@@ -507,10 +504,10 @@ storage::Status EvaluadorHoja::cargarEstablecimiento(std::string_view matricula)
     // Compares the stored code and decodes only the establishment's row.
     storage::Cursor c = tab.scan();
     while (c.valid()) {
-        if (recortar(c.raw(iM)) == mat) {
+        if (core::text::trimmed(c.raw(iM)) == mat) {
             m_establecimiento.clear();
             for (size_t i = 0; i < tab.fields().size(); ++i)
-                m_establecimiento.set("X" + mayusculas(tab.fields()[i].name),
+                m_establecimiento.set("X" + core::text::upper(tab.fields()[i].name),
                                       c.get(static_cast<int>(i)));
             m_establecimiento.set("LAMATRICULA", mat);
             m_matricula = mat;
@@ -526,7 +523,7 @@ void EvaluadorHoja::fijarEstablecimiento(
     std::string_view matricula, std::span<const std::pair<std::string, Value>> variablesX) {
     m_establecimiento.clear();
     for (const auto& [nombre, v] : variablesX) m_establecimiento.set(nombre, v);
-    m_matricula = recortar(matricula);
+    m_matricula = core::text::trimmed(matricula);
     m_establecimiento.set("LAMATRICULA", m_matricula);
 }
 
@@ -567,8 +564,9 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                     } else {
                         switch (pol.porcentajeConOtraBase()) {
                             case PoliticaEvaluacion::OtraBase::FormulaSinIgual: {
-                                const std::string resto =
-                                    base.front() == '=' ? recortar(base.substr(1)) : base;
+                                const std::string resto = base.front() == '='
+                                                              ? core::text::trimmed(base.substr(1))
+                                                              : base;
                                 auto v = numeroDe(t.nombre, r.fila, resto, true, &base);
                                 if (!v) return v.status();
                                 R = *v;
@@ -603,7 +601,8 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoFactura
                     R = *v;
                 } else if (!base.empty() && base.front() == '=') {
                     if (pol.baseConIgual()) {
-                        auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
+                        auto v = numeroDe(t.nombre, r.fila, core::text::trimmed(base.substr(1)),
+                                          true, &base);
                         if (!v) return v.status();
                         R = *v;
                     } else {
@@ -676,7 +675,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 if (base.empty()) {
                     R = (A * r.porcentaje).round(liq);
                 } else if (const MovimientoBase* m =
-                               primerMovimiento(recortar(base), anio, m_deudaActual)) {
+                               primerMovimiento(core::text::trimmed(base), anio, m_deudaActual)) {
                     R = (m->monto * r.porcentaje).round(liq);
                 } else if (base.front() == '=') {
                     // No "=" rule here: the rule gives 0, but a text that is
@@ -700,7 +699,8 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 if (!v) return v.status();
                 R = c == "EXTEM" ? *v / cuotas : *v;
             } else if (!base.empty() && base.front() == '=') {
-                auto v = numeroDe(t.nombre, r.fila, recortar(base.substr(1)), true, &base);
+                auto v =
+                    numeroDe(t.nombre, r.fila, core::text::trimmed(base.substr(1)), true, &base);
                 if (!v) return v.status();
                 R = *v;
             } else if (!base.empty()) {
@@ -725,10 +725,10 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
 }
 
 Decimal EvaluadorHoja::valorFormula(const FilaHoja& fila) {
-    const std::string t = recortar(fila.actividad);
+    const std::string t = core::text::trimmed(fila.actividad);
     const size_t p = t.find('=');
     if (p == std::string::npos) return Decimal{};
-    const std::string texto = recortar(t.substr(p + 1));
+    const std::string texto = core::text::trimmed(t.substr(p + 1));
     if (texto.empty()) return Decimal{};
     auto v = evaluar(texto);
     // A formula that is not a valid number counts 0.
@@ -740,7 +740,7 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarFacturacion(std::st
                                                                          const Decimal& base) {
     STORAGE_TRY(cargar());
     m_modo = Modo::Facturacion;
-    m_anio = recortar(anio);
+    m_anio = core::text::trimmed(anio);
     m_leyenda.clear();
     m_opciones = m_session.evalOptions(&m_funciones);
     m_session.set("g_rurero", base);
@@ -769,9 +769,9 @@ storage::Result<Decimal> EvaluadorHoja::evaluarConcepto(std::string_view codigo,
                                                         const Decimal& base) {
     STORAGE_TRY(cargar());
     m_modo = Modo::Facturacion;
-    m_anio = recortar(anio);
+    m_anio = core::text::trimmed(anio);
     m_opciones = m_session.evalOptions(&m_funciones);
-    auto r = conceptoFacturacion(recortar(codigo), base);
+    auto r = conceptoFacturacion(core::text::trimmed(codigo), base);
     if (!r) return r.status();
     return r->escribir ? r->valor : Decimal{};
 }
@@ -781,9 +781,9 @@ storage::Result<Decimal> EvaluadorHoja::evaluarConceptoDeFila(int renglon, std::
                                                               const Decimal& base) {
     STORAGE_TRY(cargar());
     m_modo = Modo::Facturacion;
-    m_anio = recortar(anio);
+    m_anio = core::text::trimmed(anio);
     m_opciones = m_session.evalOptions(&m_funciones);
-    auto r = conceptoFacturacion(recortar(codigo), base);
+    auto r = conceptoFacturacion(core::text::trimmed(codigo), base);
     if (!r) return r.status();
     if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
     return r->escribir ? r->valor : Decimal{};
@@ -796,7 +796,7 @@ storage::Result<EvaluadorHoja::ValorPago> EvaluadorHoja::valorConceptoPago(const
     if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
     m_avisosMostrados.clear();
     fijarAnioDeuda(deuda);
-    auto r = conceptoPagoDeDeuda(recortar(codigo), monto, deuda);
+    auto r = conceptoPagoDeDeuda(core::text::trimmed(codigo), monto, deuda);
     if (!r) return r.status();
     if (r->escribir && m_escribirTemporal) STORAGE_TRY(escribirFilaTemporal(renglon, r->valor));
     return ValorPago{r->valor, r->escribir};
@@ -829,7 +829,7 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
     STORAGE_TRY(cargarEstablecimiento(matricula));
     m_cuotas = cuotas > 0 ? cuotas : 1;
     m_fechaPago = fechaPago;
-    m_auxConcep = recortar(auxConcep);
+    m_auxConcep = core::text::trimmed(auxConcep);
     m_yaConcepto = true;
     m_yaRecibo = false;
     STORAGE_TRY(reiniciarConceptos());
@@ -846,8 +846,8 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
     auto leer = [&](const storage::Record& r) {
         auto campo = [&](int i) { return i >= 0 ? r[static_cast<size_t>(i)] : Value(); };
         MovimientoBase m;
-        if (Value v = campo(iC); v.isText()) m.codcon = recortar(v.text());
-        if (Value v = campo(iT); v.isText()) m.tipo = recortar(v.text());
+        if (Value v = campo(iC); v.isText()) m.codcon = core::text::trimmed(v.text());
+        if (Value v = campo(iT); v.isText()) m.tipo = core::text::trimmed(v.text());
         if (Value v = campo(iP); v.isNumber()) m.anio = static_cast<int>(v.number().toInt64());
         if (Value v = campo(iM); v.isNumber()) m.monto = v.number();
         if (Value v = campo(iE); v.isDate()) m.emision = v.date();
@@ -863,17 +863,17 @@ storage::Status EvaluadorHoja::iniciarValoracion(std::string_view matricula, int
             auto r = tab.read(rn);
             if (!r) return fallo(r.status().message());
             if (r->deleted || !(*r)[static_cast<size_t>(iA)].isText() ||
-                recortar((*r)[static_cast<size_t>(iA)].text()) != m_matricula)
+                core::text::trimmed((*r)[static_cast<size_t>(iA)].text()) != m_matricula)
                 continue;
             leer(*r);
         }
     } else {
         storage::Cursor cur = tab.scan();
         while (cur.valid()) {
-            if (iA >= 0 && recortar(cur.raw(iA)) == m_matricula) {
+            if (iA >= 0 && core::text::trimmed(cur.raw(iA)) == m_matricula) {
                 MovimientoBase m;
-                if (iC >= 0) m.codcon = recortar(cur.raw(iC));
-                if (iT >= 0) m.tipo = recortar(cur.raw(iT));
+                if (iC >= 0) m.codcon = core::text::trimmed(cur.raw(iC));
+                if (iT >= 0) m.tipo = core::text::trimmed(cur.raw(iT));
                 auto getNum = [&](int i) {
                     if (i < 0) return Decimal{};
                     Value v = cur.get(i);
@@ -913,7 +913,7 @@ void EvaluadorHoja::terminarValoracion() {
 }
 
 void EvaluadorHoja::fijarAnioDeuda(const Deuda& deuda) {
-    const std::string anio = recortar(deuda.anio);
+    const std::string anio = core::text::trimmed(deuda.anio);
     m_session.set("g_periodo", anio);
     if (!m_fechaPago.isEmpty() && aEntero(anio) == m_fechaPago.year() - 1 &&
         !deuda.emisionDelAnio.isEmpty())
@@ -931,7 +931,7 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPagoDeD
         const Deuda*& d;
         ~Olvidar() { d = nullptr; }
     } olvidar{m_deudaActual};
-    const std::string anio = recortar(deuda.anio);
+    const std::string anio = core::text::trimmed(deuda.anio);
     const int anioDeuda = aEntero(anio);
     m_anio = anio;
     if (codigo != "EXTEM") return conceptoPago(codigo, monto);
@@ -957,7 +957,7 @@ storage::Result<std::vector<FilaHoja>> EvaluadorHoja::evaluarDeuda(const Deuda& 
     if (!m_valorando) return fallo("La valoración de la deuda no ha comenzado");
     m_modo = Modo::Pago;
     m_avisosMostrados.clear();
-    const int anioDeuda = aEntero(recortar(deuda.anio));
+    const int anioDeuda = aEntero(core::text::trimmed(deuda.anio));
 
     // Every sheet evaluation starts with the sheet's concept variables at 0, so
     // no formula of this debt row reads an amount of another year.

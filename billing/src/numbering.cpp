@@ -9,8 +9,6 @@
 
 namespace billing {
 
-using detail::recortar;
-
 bool esNumeroDocumento(std::string_view n) {
     if (n.size() != 8 || n[0] != 'I' || n[1] != 'C') return false;
     for (size_t i = 2; i < 8; ++i)

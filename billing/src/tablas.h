@@ -22,21 +22,6 @@ storage::Result<std::unique_ptr<storage::Table>> abrirTabla(
     storage::OpenMode mode = storage::OpenMode::Shared, bool conIndice = false);
 bool existeTabla(const std::filesystem::path& folder, std::string_view name);
 
-// The text helpers of core/text.h under the names the rule evaluation still
-// uses; they follow that header's rule.
-inline std::string recortarDerecha(std::string_view s) {
-    return core::text::trimmedRight(s);
-}
-inline std::string recortarIzquierda(std::string_view s) {
-    return std::string(core::text::trimLeft(s));
-}
-inline std::string recortar(std::string_view s) {
-    return core::text::trimmed(s);
-}
-inline std::string mayusculas(std::string_view s) {
-    return core::text::upper(s);
-}
-
 // Field values by position; a missing field (-1) or a value of another type
 // reads as the blank of the asked type.
 std::string texto(const storage::Record& r, int i);  // trailing blanks removed
