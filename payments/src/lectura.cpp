@@ -7,23 +7,13 @@
 
 namespace payments::detail {
 
-std::string recortar(std::string_view s) {
-    // Short memo reads may end in NULs: they count as blanks here.
-    while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
-    return core::text::trimmed(s);
-}
-
-std::string mayusculas(std::string_view s) {
-    return core::text::upper(s);
-}
-
 std::vector<std::string> lista(std::string_view texto) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i <= texto.size()) {
         size_t j = texto.find(',', i);
         if (j == std::string_view::npos) j = texto.size();
-        std::string c = mayusculas(recortar(texto.substr(i, j - i)));
+        std::string c = core::text::upper(core::text::trimmed(texto.substr(i, j - i)));
         if (!c.empty()) out.push_back(std::move(c));
         i = j + 1;
     }
@@ -31,7 +21,7 @@ std::vector<std::string> lista(std::string_view texto) {
 }
 
 bool enLista(const std::vector<std::string>& l, std::string_view codigo) {
-    const std::string c = mayusculas(codigo);
+    const std::string c = core::text::upper(codigo);
     return std::find(l.begin(), l.end(), c) != l.end();
 }
 
@@ -54,7 +44,7 @@ std::string Tabla::texto(const storage::Record& r, std::string_view campo) const
     const int i = m_t->fieldIndex(campo);
     if (i < 0) return {};
     const expr::Value& v = r[static_cast<size_t>(i)];
-    return v.isText() ? recortar(v.text()) : std::string{};
+    return v.isText() ? core::text::trimmed(v.text()) : std::string{};
 }
 
 expr::Decimal Tabla::numero(const storage::Record& r, std::string_view campo) const {
@@ -97,12 +87,12 @@ storage::Result<std::vector<storage::Record>> Tabla::filasDe(std::string_view ca
                                                              std::string_view clave) {
     const int i = m_t->fieldIndex(campo);
     if (i < 0) return storage::Status::invalid("La tabla no tiene el campo " + std::string(campo));
-    const std::string buscada = recortar(clave);
+    const std::string buscada = core::text::trimmed(clave);
     std::vector<storage::Record> out;
     bool conTag = false;
     for (const auto& t : m_t->tags())
-        if (mayusculas(t.name) == mayusculas(tag) &&
-            mayusculas(recortar(t.expression)) == mayusculas(campo))
+        if (core::text::upper(t.name) == core::text::upper(tag) &&
+            core::text::upper(core::text::trimmed(t.expression)) == core::text::upper(campo))
             conTag = true;
     if (conTag && !buscada.empty()) {
         // Text keys are compared as stored: padded to the field's width.
@@ -119,7 +109,7 @@ storage::Result<std::vector<storage::Record>> Tabla::filasDe(std::string_view ca
             if (!r) return r.status();
             if (r->deleted) continue;
             const expr::Value& v = (*r)[static_cast<size_t>(i)];
-            if (!v.isText() || recortar(v.text()) != buscada) continue;
+            if (!v.isText() || core::text::trimmed(v.text()) != buscada) continue;
             out.push_back(std::move(r.value()));
         }
         return out;
@@ -127,7 +117,7 @@ storage::Result<std::vector<storage::Record>> Tabla::filasDe(std::string_view ca
     storage::Cursor c = m_t->scan();
     const size_t n = m_t->fields().size();
     while (c.valid()) {
-        if (recortar(c.raw(i)) == buscada) {
+        if (core::text::trimmed(c.raw(i)) == buscada) {
             std::vector<expr::Value> vals;
             vals.reserve(n);
             for (size_t j = 0; j < n; ++j) {

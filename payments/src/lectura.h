@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "expr/decimal.h"
 #include "expr/value.h"
 #include "storage/status.h"
@@ -14,8 +15,6 @@
 
 namespace payments::detail {
 
-std::string recortar(std::string_view s);
-std::string mayusculas(std::string_view s);
 // The codes of a comma list, trimmed, in upper case, blanks left out.
 std::vector<std::string> lista(std::string_view texto);
 bool enLista(const std::vector<std::string>& l, std::string_view codigo);

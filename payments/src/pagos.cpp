@@ -37,12 +37,12 @@ MedioPago filaInicial() {
 }
 
 std::string mayus(std::string_view s) {
-    return detail::mayusculas(s);
+    return core::text::upper(s);
 }
 
 // The number a text starts with ("10%" reads 10, "abc" reads 0).
 Decimal numeroInicial(std::string_view texto) {
-    const std::string s = detail::recortar(texto);
+    const std::string s = core::text::trimmed(texto);
     size_t n = 0;
     bool punto = false;
     while (n < s.size() &&
@@ -75,7 +75,7 @@ Pagos::~Pagos() {
 storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(core::Session& session, core::Dialogs& dialogs,
                                                      std::string_view modulo) {
     std::unique_ptr<Pagos> p(new Pagos(session, dialogs));
-    const std::string codigo = mayus(detail::recortar(modulo));
+    const std::string codigo = mayus(core::text::trimmed(modulo));
     if (codigo == "KEL36") {
         p->m_modo = ModoPagos::Anulacion;
         p->m_nombre = "ANULACION";
@@ -228,7 +228,7 @@ bool Pagos::cambiarFecha(const expr::Date& fecha) {
 }
 
 bool Pagos::cargar(std::string_view texto) {
-    const std::string codigo = detail::recortar(texto);
+    const std::string codigo = core::text::trimmed(texto);
     if (codigo.empty()) return true;
     auto icmae = detail::Tabla::abrir(m_carpeta, "ICMAE", true);
     if (!icmae) {
@@ -485,7 +485,7 @@ Decimal Pagos::otrosMedios(std::string_view exceptoTipo) const {
 }
 
 bool Pagos::entidadVacia(std::string_view entidad) {
-    if (!detail::recortar(entidad).empty()) return false;
+    if (!core::text::trimmed(entidad).empty()) return false;
     m_dialogs.stop(t::kLlenarEntidad, "");
     return true;
 }
@@ -520,7 +520,7 @@ Salida Pagos::efectivo(std::string_view entidad, const Decimal& monto) {
     auto entrada = std::find_if(m_medios.begin(), m_medios.end(),
                                 [](const MedioPago& m) { return m.tipoBan == "FE"; });
     if (entrada == m_medios.end())
-        agregarMedio({detail::recortar(entidad), "FE", neto, "EFECTIVO", "EFECTIVO"});
+        agregarMedio({core::text::trimmed(entidad), "FE", neto, "EFECTIVO", "EFECTIVO"});
     else
         entrada->montoBan = neto;
     m_entregado = monto;
@@ -542,7 +542,8 @@ Salida Pagos::tarjeta(std::string_view entidad, std::string_view numero, const D
         return Salida::MantenerFoco;
     }
     m_filasMedios.push_back({"TJ", "TARJETA", "TARJETA", monto});
-    agregarMedio({detail::recortar(entidad), "TJ", monto, detail::recortar(numero), "TARJETA"});
+    agregarMedio(
+        {core::text::trimmed(entidad), "TJ", monto, core::text::trimmed(numero), "TARJETA"});
     m_ttalrecibido += monto;
     m_gridHabilitado = false;
     (void)escribirMedios();
@@ -561,9 +562,10 @@ Salida Pagos::cheque(std::string_view entidad, std::string_view banco, std::stri
         m_dialogs.stop(t::kMontoNeto);
         return Salida::MantenerFoco;
     }
-    const std::string nombreBanco = detail::recortar(banco);
+    const std::string nombreBanco = core::text::trimmed(banco);
     m_filasMedios.push_back({"CH", nombreBanco, "CHEQUE", monto});
-    agregarMedio({detail::recortar(entidad), "CH", monto, detail::recortar(numero), nombreBanco});
+    agregarMedio(
+        {core::text::trimmed(entidad), "CH", monto, core::text::trimmed(numero), nombreBanco});
     m_ttalrecibido += monto;
     m_gridHabilitado = false;
     (void)escribirMedios();
@@ -594,7 +596,7 @@ Salida Pagos::deposito(std::string_view entidad, std::string_view numero, const 
         }
         m_filasMedios.push_back({"DP", "DEPOSITO", "DEPOSITO", monto});
         agregarMedio(
-            {detail::recortar(entidad), "DP", monto, detail::recortar(numero), "DEPOSITO"});
+            {core::text::trimmed(entidad), "DP", monto, core::text::trimmed(numero), "DEPOSITO"});
     }
     recalcularRecibido();
     m_gridHabilitado = false;

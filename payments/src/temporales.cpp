@@ -46,7 +46,7 @@ storage::Layout layoutSumas(const Valoracion& v) {
 bool mismaEstructura(const storage::Layout& a, const storage::Layout& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (detail::mayusculas(a[i].name) != detail::mayusculas(b[i].name) ||
+        if (core::text::upper(a[i].name) != core::text::upper(b[i].name) ||
             a[i].type != b[i].type || a[i].width != b[i].width || a[i].decimals != b[i].decimals)
             return false;
     return true;
@@ -130,7 +130,7 @@ storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& lay
 
 storage::Table* TablasDeValoracion::tabla(std::string_view nombre) {
     for (size_t i = 0; i < m_tablas.size(); ++i)
-        if (detail::mayusculas(nombre) == detail::mayusculas(kTablasDeValoracion[i]))
+        if (core::text::upper(nombre) == core::text::upper(kTablasDeValoracion[i]))
             return m_tablas[i].get();
     return nullptr;
 }
@@ -157,7 +157,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
         const size_t n = l.size();
         const int iMonto = [&] {
             for (size_t i = 0; i < n; ++i)
-                if (detail::mayusculas(l[i].name) == "MONTO") return static_cast<int>(i);
+                if (core::text::upper(l[i].name) == "MONTO") return static_cast<int>(i);
             return -1;
         }();
         l.push_back({"Varias_cuo", 'C', 250, 0});

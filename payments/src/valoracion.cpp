@@ -15,8 +15,6 @@ namespace payments {
 namespace cfg = core::settings;
 using detail::enLista;
 using detail::lista;
-using detail::mayusculas;
-using detail::recortar;
 using detail::Tabla;
 using expr::Date;
 using expr::Decimal;
@@ -31,7 +29,7 @@ const char* const kCompletados[12] = {"an_prc",   "an_prd",   "an_prdo",  "an_pr
                                       "in_prdo",  "in_prco",  "in_prdoc", "in_prcoc"};
 
 int aEntero(std::string_view s) {
-    auto d = Decimal::parse(recortar(s));
+    auto d = Decimal::parse(core::text::trimmed(s));
     return d ? static_cast<int>(d->toInt64()) : 0;
 }
 
@@ -134,7 +132,7 @@ storage::Result<std::vector<std::pair<std::string, std::string>>> losConceptos(
     if (!filas) return filas.status();
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& r : *filas) {
-        const std::string c = mayusculas(t->texto(r, "codcon"));
+        const std::string c = core::text::upper(t->texto(r, "codcon"));
         if (c.empty() || c == "OPERA") continue;
         out.emplace_back(c, t->texto(r, "descripcio"));
     }
@@ -249,7 +247,7 @@ storage::Status MotorDeuda::Impl::cargar() {
         std::set<std::string> vistos;
         for (const auto& r : *filas) {
             FilaHojaPago f;
-            f.codcon = mayusculas(t->texto(r, "codcon"));
+            f.codcon = core::text::upper(t->texto(r, "codcon"));
             if (f.codcon.empty()) continue;
             if (!vistos.insert(f.codcon).second)
                 return fallo("La hoja de liquidación ICMLQPRV tiene el concepto " + f.codcon +
@@ -302,8 +300,8 @@ storage::Status MotorDeuda::Impl::cargar() {
         if (!filas) return falloTabla("ICDESESP", filas.status());
         uint32_t n = 0;
         for (const auto& r : *filas)
-            desesp.push_back({++n, mayusculas(t->texto(r, "codigo")), t->texto(r, "condicion"),
-                              t->numero(r, "porcentaje")});
+            desesp.push_back({++n, core::text::upper(t->texto(r, "codigo")),
+                              t->texto(r, "condicion"), t->numero(r, "porcentaje")});
     } else if (t.status().code() != storage::Code::NotFound) {
         return falloTabla("ICDESESP", t.status());
     }
@@ -343,8 +341,8 @@ storage::Status MotorDeuda::Impl::leerEstablecimiento(const std::string& matricu
         const storage::Record& r = filas->front();
         const auto& campos = t->tabla().fields();
         for (size_t i = 0; i < campos.size(); ++i) {
-            variablesX.set("X" + mayusculas(campos[i].name), r[i]);
-            camposX.emplace_back("X" + mayusculas(campos[i].name), r[i]);
+            variablesX.set("X" + core::text::upper(campos[i].name), r[i]);
+            camposX.emplace_back("X" + core::text::upper(campos[i].name), r[i]);
         }
         // An establishment without instalments pays in one.
         const int c = static_cast<int>(t->numero(r, "cuotas").toInt64());
@@ -377,7 +375,7 @@ storage::Result<std::vector<std::tuple<std::string, Decimal, Date>>> MotorDeuda:
     }
     auto filas = t->filasDe("matricula", "matricula", matricula);
     if (!filas) return falloTabla("ICLIQBAS", filas.status());
-    const std::string anioTrabajo = recortar(s.workingYear());
+    const std::string anioTrabajo = core::text::trimmed(s.workingYear());
     for (const auto& r : *filas) {
         const std::string periodo = t->texto(r, "periodo");
         if (periodo > anioTrabajo) continue;
@@ -398,8 +396,8 @@ storage::Status MotorDeuda::Impl::leerMovimientos(Valoracion& v) {
     v.copia.clear();
     for (auto& r : *filas) {
         Movimiento mv;
-        mv.tipo = mayusculas(t->texto(r, "tipo"));
-        mv.codcon = mayusculas(t->texto(r, "codcon"));
+        mv.tipo = core::text::upper(t->texto(r, "tipo"));
+        mv.codcon = core::text::upper(t->texto(r, "codcon"));
         mv.prdopago = static_cast<int>(t->numero(r, "prdopago").toInt64());
         mv.monto = t->numero(r, "monto");
         crudos.push_back({mv.tipo, mv.codcon, mv.prdopago});
@@ -980,7 +978,7 @@ storage::Result<Decimal> MotorDeuda::calcularDescuentos(const Valoracion& val, s
 storage::Result<Valoracion> MotorDeuda::valorar(const Solicitud& sol) {
     STORAGE_TRY(m->cargar());
     Valoracion v;
-    v.matricula = recortar(sol.matricula);
+    v.matricula = core::text::trimmed(sol.matricula);
     v.fechaPago = sol.fechaPago;
     STORAGE_TRY(m->leerEstablecimiento(v.matricula));
     if (sol.cuotas) m->fijarCuotas(*sol.cuotas);
