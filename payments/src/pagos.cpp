@@ -497,12 +497,29 @@ void Pagos::agregarMedio(const MedioPago& m) {
         m_medios.push_back(m);
 }
 
+bool Pagos::montoPositivo(const Decimal& monto) {
+    if (monto.sign() > 0) return true;
+    m_dialogs.stop(kMontoPositivo);
+    return false;
+}
+
+bool Pagos::cabeEnElNeto(const Decimal& recibido) {
+    if (recibido <= m_totalneto) return true;
+    m_dialogs.stop(t::kMontoNeto);
+    return false;
+}
+
+Salida Pagos::medioRegistrado() {
+    m_gridHabilitado = false;
+    // escribirMedios shows the clerk its own failure to write TEMFORMPAGOIC.
+    (void)escribirMedios();
+    publicar();
+    return Salida::Cerrar;
+}
+
 Salida Pagos::efectivo(std::string_view entidad, const Decimal& monto) {
     if (entidadVacia(entidad)) return Salida::Cerrar;
-    if (monto.sign() <= 0) {
-        m_dialogs.stop(kMontoPositivo);
-        return Salida::MantenerFoco;
-    }
+    if (!montoPositivo(monto)) return Salida::MantenerFoco;
     const Decimal recibido = otrosMedios("FE") + monto;
     Decimal neto = monto;
     if (recibido > m_totalneto) {
@@ -525,67 +542,40 @@ Salida Pagos::efectivo(std::string_view entidad, const Decimal& monto) {
         entrada->montoBan = neto;
     m_entregado = monto;
     m_ttalrecibido = recibido;
-    m_gridHabilitado = false;
-    (void)escribirMedios();
-    publicar();
-    return Salida::Cerrar;
+    return medioRegistrado();
 }
 
 Salida Pagos::tarjeta(std::string_view entidad, std::string_view numero, const Decimal& monto) {
     if (entidadVacia(entidad)) return Salida::Cerrar;
-    if (monto.sign() <= 0) {
-        m_dialogs.stop(kMontoPositivo);
-        return Salida::MantenerFoco;
-    }
-    if (m_ttalrecibido + monto > m_totalneto) {
-        m_dialogs.stop(t::kMontoNeto);
-        return Salida::MantenerFoco;
-    }
+    if (!montoPositivo(monto)) return Salida::MantenerFoco;
+    if (!cabeEnElNeto(m_ttalrecibido + monto)) return Salida::MantenerFoco;
     m_filasMedios.push_back({"TJ", "TARJETA", "TARJETA", monto});
     agregarMedio(
         {core::text::trimmed(entidad), "TJ", monto, core::text::trimmed(numero), "TARJETA"});
     m_ttalrecibido += monto;
-    m_gridHabilitado = false;
-    (void)escribirMedios();
-    publicar();
-    return Salida::Cerrar;
+    return medioRegistrado();
 }
 
 Salida Pagos::cheque(std::string_view entidad, std::string_view banco, std::string_view numero,
                      const Decimal& monto) {
     if (entidadVacia(entidad)) return Salida::Cerrar;
-    if (monto.sign() <= 0) {
-        m_dialogs.stop(kMontoPositivo);
-        return Salida::MantenerFoco;
-    }
-    if (m_ttalrecibido + monto > m_totalneto) {
-        m_dialogs.stop(t::kMontoNeto);
-        return Salida::MantenerFoco;
-    }
+    if (!montoPositivo(monto)) return Salida::MantenerFoco;
+    if (!cabeEnElNeto(m_ttalrecibido + monto)) return Salida::MantenerFoco;
     const std::string nombreBanco = core::text::trimmed(banco);
     m_filasMedios.push_back({"CH", nombreBanco, "CHEQUE", monto});
     agregarMedio(
         {core::text::trimmed(entidad), "CH", monto, core::text::trimmed(numero), nombreBanco});
     m_ttalrecibido += monto;
-    m_gridHabilitado = false;
-    (void)escribirMedios();
-    publicar();
-    return Salida::Cerrar;
+    return medioRegistrado();
 }
 
 Salida Pagos::deposito(std::string_view entidad, std::string_view numero, const Decimal& monto) {
     if (entidadVacia(entidad)) return Salida::Cerrar;
-    if (monto.sign() <= 0) {
-        m_dialogs.stop(kMontoPositivo);
-        return Salida::MantenerFoco;
-    }
+    if (!montoPositivo(monto)) return Salida::MantenerFoco;
     auto fila = std::find_if(m_filasMedios.begin(), m_filasMedios.end(),
                              [](const FilaMedio& f) { return f.tipo == "DP"; });
     if (fila != m_filasMedios.end()) {
-        if (m_ttalrecibido - fila->monto + monto > m_totalneto) {
-            m_dialogs.stop(t::kMontoNeto);
-            return Salida::MantenerFoco;
-        }
+        if (!cabeEnElNeto(m_ttalrecibido - fila->monto + monto)) return Salida::MantenerFoco;
         fila->monto = monto;
         for (MedioPago& m : m_medios)
             if (m.tipoBan == "DP") m.montoBan = monto;
@@ -599,10 +589,7 @@ Salida Pagos::deposito(std::string_view entidad, std::string_view numero, const 
             {core::text::trimmed(entidad), "DP", monto, core::text::trimmed(numero), "DEPOSITO"});
     }
     recalcularRecibido();
-    m_gridHabilitado = false;
-    (void)escribirMedios();
-    publicar();
-    return Salida::Cerrar;
+    return medioRegistrado();
 }
 
 Salida Pagos::descuentoExtra(std::string_view texto) {

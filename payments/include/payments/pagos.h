@@ -213,6 +213,12 @@ private:
     storage::Status escribirMedios();
     expr::Decimal otrosMedios(std::string_view exceptoTipo) const;
     bool entidadVacia(std::string_view entidad);
+    // The checks and the closing step every payment means shares: an amount
+    // above 0, the received total within the net, and, once a means is
+    // entered, the grid locked, TEMFORMPAGOIC rewritten and the boxes shown.
+    bool montoPositivo(const expr::Decimal& monto);
+    bool cabeEnElNeto(const expr::Decimal& recibido);
+    Salida medioRegistrado();
     void agregarMedio(const MedioPago& m);
     bool hayEntidadEfectivo();
 
