@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_tables.h"
 #include "core/session.h"
 #include "payments/temporales.h"
 #include "payments/valoracion.h"
@@ -34,19 +35,7 @@ using expr::Value;
 using storage::FieldDef;
 using storage::Layout;
 
-Date fecha(int y, int m, int d) {
-    return *Date::fromYmd(y, m, d);
-}
-
-FieldDef C(const char* n, int w) {
-    return {n, 'C', w, 0};
-}
-FieldDef N(const char* n, int w, int d = 0) {
-    return {n, 'N', w, d};
-}
-FieldDef F(const char* n) {
-    return {n, 'D', 8, 0};
-}
+using namespace bench_tables;
 
 // The movement fields the engine reads.
 const Layout kTrakel = {C("codigo", 20),      C("apu_dir", 5),  F("emision"),      F("vence"),
@@ -64,19 +53,6 @@ const Layout kRegla = {C("vigenciad", 4),     C("vigenciah", 4), C("descripcio",
                        C("base", 100)};
 const char* const kConceptos[8] = {"RORAZ", "AVYTA", "BOMBE", "AVITA",
                                    "SOBRE", "EXTEM", "FORMU", "RECIB"};
-
-std::unique_ptr<storage::Table> crear(const std::filesystem::path& dir, const std::string& nombre,
-                                      const Layout& l) {
-    auto t = storage::Table::create(dir / (nombre + ".DBF"), l);
-    if (!t) std::abort();
-    return std::move(t.value());
-}
-
-void agregar(storage::Table& t, const std::vector<std::pair<const char*, Value>>& campos) {
-    storage::Record r = t.blank();
-    for (const auto& [n, v] : campos) r[static_cast<size_t>(t.fieldIndex(n))] = v;
-    if (!t.append(r)) std::abort();
-}
 
 std::string codigo(int i) {
     std::string s = std::to_string(i);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "processes/recaudo.h"
@@ -30,31 +31,7 @@ using expr::Value;
 using storage::FieldDef;
 using storage::Layout;
 
-Date fecha(int y, int m, int d) {
-    return *Date::fromYmd(y, m, d);
-}
-FieldDef C(const char* n, int w) {
-    return {n, 'C', w, 0};
-}
-FieldDef N(const char* n, int w, int d = 0) {
-    return {n, 'N', w, d};
-}
-FieldDef F(const char* n) {
-    return {n, 'D', 8, 0};
-}
-
-std::unique_ptr<storage::Table> crear(const std::filesystem::path& dir, const std::string& nombre,
-                                      const Layout& l) {
-    auto t = storage::Table::create(dir / (nombre + ".DBF"), l);
-    if (!t) std::abort();
-    return std::move(t.value());
-}
-
-void agregar(storage::Table& t, const std::vector<std::pair<const char*, Value>>& campos) {
-    storage::Record r = t.blank();
-    for (const auto& [n, v] : campos) r[static_cast<size_t>(t.fieldIndex(n))] = v;
-    if (!t.append(r)) std::abort();
-}
+using namespace bench_tables;
 
 std::string matricula(int i) {
     char b[16];
