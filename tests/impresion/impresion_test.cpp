@@ -197,6 +197,22 @@ TEST(Impresion, ValoresDeLaFactura) {
     EXPECT_NE(linea.find("100.000"), std::string::npos) << linea;
     EXPECT_EQ(linea.substr(linea.size() - 6), "90.000") << linea;
     EXPECT_NE(texto.find("Banco de Bogotá 987-65432-1"), std::string::npos) << texto;
+    // The bill's table as an outside reader sees it: CamPago's columns and
+    // the observation.
+    EXPECT_EQ(test_support::runPythonScript(R"(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1] + '/Factura.DBF')
+print(' '.join(t.field_names))
+for r in t:
+    print(r['PERIODO'], r['VENCE_A'], r['NETO'], r['RORAZ'], r['VENCE_B'], r['ANO'], r['MATRICULA'],
+          r['OBSERVA'].strip())
+)",
+                                            e.carpeta.path()),
+              "FILA PERIODO TOTALBASE VLRLIQ EMISION VENCE_A INTERES DESCUEN NETO DIAS MARCAR "
+              "CODIGO RORAZ VENCE_B ANO APU_DIR MATRICULA OBSERVA\n"
+              "2009 2009-04-30 100000 100000 2009-04-30 2009 AB123 Pague a tiempo\n"
+              "2010 2010-04-30 180000 200000 2010-04-30 2010 AB123 Pague a tiempo\n"
+              "2011 2011-04-30 270000 300000 2011-04-30 2011 AB123 Pague a tiempo\n");
     EXPECT_NE(texto.find("Recibo No. IC000300"), std::string::npos) << texto;
 }
 

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -264,7 +265,9 @@ void PagosForm::buildWidgets() {
     m_imprimir->setObjectName(QStringLiteral("Imprimir"));
     m_imprimir->setIcon(
         QIcon(toQ((m_ctx.session.programRoot() / "graphics" / "wzprint.bmp").string())));
-    m_imprimir->setToolTip(QStringLiteral("Imprimir"));
+    // The debt grid keeps Tab for itself: Ctrl+P reaches the button from the keyboard.
+    m_imprimir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_imprimir->setToolTip(QStringLiteral("Imprimir (Ctrl+P)"));
     m_imprimir->setAccessibleName(QStringLiteral("Imprimir"));
     m_imprimir->setAutoDefault(false);
     connect(m_imprimir, &QPushButton::clicked, this, [this] { imprimir(); });
