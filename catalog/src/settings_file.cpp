@@ -1,5 +1,6 @@
 #include "catalog/settings_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -46,8 +47,17 @@ void SettingsFile::set(std::string_view name, std::string value) {
 }
 
 storage::Status SettingsFile::write(const fs::path& dataFolder, std::string_view name) const {
-    bool nameOk = !name.empty();
-    for (unsigned char c : name) nameOk = nameOk && std::isalnum(c);
+    // Letters and digits, with at most one extension ("nomreport.mem").
+    const size_t dot = name.find('.');
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    auto alnum = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(),
+                           [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
+    const bool nameOk = !stem.empty() && alnum(stem) && alnum(ext) &&
+                        (dot == std::string_view::npos || !ext.empty());
     if (!nameOk) return storage::Status::invalid(std::string(name));
     auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string::npos; };
     for (const auto& [n, v] : m_values)

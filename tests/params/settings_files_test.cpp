@@ -117,5 +117,9 @@ TEST(SettingsFile, ValuesThatWouldBreakTheFileAreRefused) {
     bad.set("DOS", "línea\notra");
     EXPECT_EQ(bad.write(env.data(), "PRUEBA").code(), storage::Code::Invalid);
     EXPECT_EQ(f.write(env.data(), "../PRUEBA").code(), storage::Code::Invalid);
+    EXPECT_EQ(f.write(env.data(), "PRUEBA.").code(), storage::Code::Invalid);
+    EXPECT_EQ(f.write(env.data(), "PRUEBA.a.b").code(), storage::Code::Invalid);
+    ASSERT_TRUE(f.write(env.data(), "prueba.mem").isOk());
+    EXPECT_EQ(catalog::SettingsFile::read(env.data(), "PRUEBA.MEM")->get("uno"), "c=d");
     EXPECT_EQ(catalog::SettingsFile::read(env.data(), "PRUEBA")->values().size(), 1u);
 }
