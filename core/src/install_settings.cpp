@@ -27,6 +27,8 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
             s.pad = value;
         else if (name == "CLAVE")
             s.key = value;
+        else if (name == "ESTADOS" && !value.empty())
+            s.statementsFolder = value;
     }
     return s;
 }

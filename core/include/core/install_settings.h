@@ -9,6 +9,7 @@
 //   carpeta=   default data-folder name
 //   pad=       password pad (20 upper-case letters)
 //   clave=     password key (21 digits and upper-case letters)
+//   estados=   layout folder of the statements (default "informes")
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct InstallSettings {
     std::string defaultDataName = "DATOS";
     std::string pad;
     std::string key;
+    std::string statementsFolder = "informes";
 
     // Reads the file; nullopt when it cannot be read. Unknown names are ignored.
     static std::optional<InstallSettings> load(const std::filesystem::path& file);
