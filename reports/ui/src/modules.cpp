@@ -8,6 +8,7 @@
 #include "reports/cartera.h"
 #include "reports/censo.h"
 #include "reports/rentas.h"
+#include "reports/ui/caja_forms.h"
 #include "reports/ui/forms.h"
 
 namespace reports::ui {
@@ -40,6 +41,7 @@ void registerModules(core::Dispatcher& dispatcher) {
         RentasForm form(logic, QApplication::activeWindow());
         form.exec();
     });
+    registerCaja(dispatcher);
 }
 
 }  // namespace reports::ui
