@@ -46,8 +46,11 @@ void SettingsFile::set(std::string_view name, std::string value) {
 }
 
 storage::Status SettingsFile::write(const fs::path& dataFolder, std::string_view name) const {
-    bool nameOk = !name.empty();
-    for (unsigned char c : name) nameOk = nameOk && std::isalnum(c);
+    // Letters and digits, with at most one extension ("nomreport.mem").
+    const size_t dot = name.find('.');
+    bool nameOk = !name.empty() && dot != 0 && dot + 1 != name.size();
+    for (size_t i = 0; i < name.size(); ++i)
+        nameOk = nameOk && (std::isalnum(static_cast<unsigned char>(name[i])) || i == dot);
     if (!nameOk) return storage::Status::invalid(std::string(name));
     auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string::npos; };
     for (const auto& [n, v] : m_values)
