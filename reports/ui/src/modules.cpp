@@ -9,6 +9,7 @@
 #include "reports/censo.h"
 #include "reports/rentas.h"
 #include "reports/ui/forms.h"
+#include "reports/ui/pazsalvo_forms.h"
 
 namespace reports::ui {
 
@@ -40,6 +41,11 @@ void registerModules(core::Dispatcher& dispatcher) {
         RentasForm form(logic, QApplication::activeWindow());
         form.exec();
     });
+    dispatcher.registerDirect(pazsalvo::kPantalla, [own](core::Context& ctx) {
+        abrirPazSalvo(ctx, ctx.targets ? *ctx.targets : *own);
+    });
+    dispatcher.registerDirect(pazsalvo::kConsecutivo,
+                              [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
 }
 
 }  // namespace reports::ui
