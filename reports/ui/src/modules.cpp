@@ -10,6 +10,7 @@
 #include "reports/rentas.h"
 #include "reports/ui/caja_forms.h"
 #include "reports/ui/forms.h"
+#include "reports/ui/pazsalvo_forms.h"
 
 namespace reports::ui {
 
@@ -42,6 +43,11 @@ void registerModules(core::Dispatcher& dispatcher) {
         form.exec();
     });
     registerCaja(dispatcher);
+    dispatcher.registerDirect(pazsalvo::kPantalla, [own](core::Context& ctx) {
+        abrirPazSalvo(ctx, ctx.targets ? *ctx.targets : *own);
+    });
+    dispatcher.registerDirect(pazsalvo::kConsecutivo,
+                              [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
 }
 
 }  // namespace reports::ui
