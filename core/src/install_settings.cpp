@@ -27,6 +27,8 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
             s.pad = value;
         else if (name == "CLAVE")
             s.key = value;
+        else if (name == "CIUDAD")
+            s.ciudad = value;
     }
     return s;
 }

@@ -9,6 +9,8 @@
 //   carpeta=   default data-folder name
 //   pad=       password pad (20 upper-case letters)
 //   clave=     password key (21 digits and upper-case letters)
+//   ciudad=    the municipality's name, given to the establishments that
+//              the import from the earlier version registers (g_ciudad)
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ struct InstallSettings {
     std::string defaultDataName = "DATOS";
     std::string pad;
     std::string key;
+    std::string ciudad;
 
     // Reads the file; nullopt when it cannot be read. Unknown names are ignored.
     static std::optional<InstallSettings> load(const std::filesystem::path& file);
