@@ -29,6 +29,8 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
             s.key = value;
         else if (name == "ESTADOS" && !value.empty())
             s.statementsFolder = value;
+        else if (name == "CIUDAD")
+            s.ciudad = value;
     }
     return s;
 }

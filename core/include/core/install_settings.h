@@ -10,6 +10,8 @@
 //   pad=       password pad (20 upper-case letters)
 //   clave=     password key (21 digits and upper-case letters)
 //   estados=   layout folder of the statements (default "informes")
+//   ciudad=    the municipality's name, given to the establishments that
+//              the import from the earlier version registers (g_ciudad)
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ struct InstallSettings {
     std::string pad;
     std::string key;
     std::string statementsFolder = "informes";
+    std::string ciudad;
 
     // Reads the file; nullopt when it cannot be read. Unknown names are ignored.
     static std::optional<InstallSettings> load(const std::filesystem::path& file);
