@@ -1,5 +1,6 @@
 #include "catalog/settings_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -46,14 +47,14 @@ void SettingsFile::set(std::string_view name, std::string value) {
 }
 
 storage::Status SettingsFile::write(const fs::path& dataFolder, std::string_view name) const {
-    // Letters and digits, with at most one extension ("nomrepor2.mem").
+    // Letters and digits, with at most one extension ("nomreport.mem").
     const size_t dot = name.find('.');
     const std::string_view stem = name.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     auto alnum = [](std::string_view s) {
-        for (unsigned char c : s)
-            if (!std::isalnum(c)) return false;
-        return true;
+        return std::all_of(s.begin(), s.end(),
+                           [](unsigned char c) { return std::isalnum(c) != 0; });
     };
     const bool nameOk = !stem.empty() && alnum(stem) && alnum(ext) &&
                         (dot == std::string_view::npos || !ext.empty());

@@ -27,6 +27,10 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
             s.pad = value;
         else if (name == "CLAVE")
             s.key = value;
+        else if (name == "ESTADOS" && !value.empty())
+            s.statementsFolder = value;
+        else if (name == "CIUDAD")
+            s.ciudad = value;
         else if (name == "LOCALIZACION")
             s.locationNumber = value;
     }

@@ -37,7 +37,7 @@ const std::vector<ReorgTable>& reorganizedTables() {
         {"ICCONLIQ", false}, {"ICLIQBAS", false}, {"ICRECIBO", false}, {"ICPASSWO", true},
         {"ICUSUARI", true},  {"ICREGIST", true},  {"ICTRAKEL", false}, {"ICFRMPGO", false},
         {"ICMATDES", false}, {"ICACTIV", false},  {"ICDISTRI", false}, {"ICCORRE", false},
-        {"ICTABLAS", false}, {"ICTRASAL", false}, {"ICCONSEC", false}};
+        {"ICTABLAS", false}, {"ICTRASAL", false}, {"ICCONSEC", false}, {"ICCONSEP", false}};
     return k;
 }
 

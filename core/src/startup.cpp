@@ -92,6 +92,7 @@ bool Startup::chooseFolders(const std::vector<std::string>& words, const fs::pat
     m_ctx.session.set(settings::kDorumcamino, rootText);
     m_ctx.session.set(settings::kCamino, rootText + name);
     m_ctx.session.set(settings::kCaminoNombre, name);
+    m_ctx.session.set(settings::kCiudad, inst.ciudad);
     std::error_code ec;
     if (!fs::is_directory(rootText + name, ec)) {
         m_ctx.dialogs.stop(std::string(msg::kCarpetaNoExiste) + rootText + name);

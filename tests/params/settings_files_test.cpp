@@ -116,6 +116,12 @@ TEST(SettingsFile, ValuesThatWouldBreakTheFileAreRefused) {
     catalog::SettingsFile bad;
     bad.set("DOS", "línea\notra");
     EXPECT_EQ(bad.write(env.data(), "PRUEBA").code(), storage::Code::Invalid);
-    EXPECT_EQ(f.write(env.data(), "../PRUEBA").code(), storage::Code::Invalid);
+    for (const char* name : {"../PRUEBA", ".mem", "PRUEBA.", "PRUEBA.a.b", "a/b.mem"})
+        EXPECT_EQ(f.write(env.data(), name).code(), storage::Code::Invalid) << name;
+    // One extension is part of the name.
+    ASSERT_TRUE(f.write(env.data(), "prueba2.mem").isOk());
+    EXPECT_TRUE(std::filesystem::exists(env.data() / "prueba2.mem"));
+    ASSERT_TRUE(f.write(env.data(), "prueba.mem").isOk());
+    EXPECT_EQ(catalog::SettingsFile::read(env.data(), "PRUEBA.MEM")->get("uno"), "c=d");
     EXPECT_EQ(catalog::SettingsFile::read(env.data(), "PRUEBA")->values().size(), 1u);
 }

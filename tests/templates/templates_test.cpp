@@ -119,7 +119,7 @@ const char* const kStandardTables[] = {
     "ICFCTRA",  "ICFPARAM", "ICINTEAN", "ICJUEGOS", "ICLIQBAS", "ICMAE",    "ICMATACT", "ICMATJUE",
     "ICMLQPRV", "ICOTRSES", "ICPARAME", "ICPRRIDA", "ICTABLAS", "ICTRAKEL", "ICCONLIQ", "ICMAECON",
     "ICPASSWO", "ICUSUARI", "ICREGIST", "ICDESESP", "ICRECIBO", "ICFRMPGO", "ICMATDES", "ICDISTRI",
-    "ICCORRE",  "ICTRASAL", "ICDIR",    "ICTRACON", "ICTRAPRE", "ICTRABAN"};
+    "ICCORRE",  "ICTRASAL", "ICDIR",    "ICTRACON", "ICTRAPRE", "ICTRABAN", "ICCONSEP"};
 
 TEST_F(Templates, EveryTemplateOpensWithTheFieldsOfItsLayout) {
     std::set<std::string> files = rootFiles();

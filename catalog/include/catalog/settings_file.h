@@ -30,9 +30,9 @@ public:
     const std::vector<std::pair<std::string, std::string>>& values() const { return m_values; }
 
     // Replaces the file `name` of the folder with these values. Invalid when
-    // the name is not letters and digits only (with at most one extension,
-    // "nomrepor2.mem"), or a name or value holds a line break or a name
-    // holds "=".
+    // the name is not letters and digits (with at most one extension of
+    // letters and digits, "nomreport.mem"), or a name or value holds a
+    // line break or a name holds "=".
     storage::Status write(const std::filesystem::path& dataFolder, std::string_view name) const;
 
 private:

@@ -9,6 +9,9 @@
 //   carpeta=   default data-folder name
 //   pad=       password pad (20 upper-case letters)
 //   clave=     password key (21 digits and upper-case letters)
+//   estados=   layout folder of the statements (default "informes")
+//   ciudad=    the municipality's name, given to the establishments that
+//              the import from the earlier version registers (g_ciudad)
 //   localizacion=  the treasury's location number (13 digits, the last a
 //              check digit) that the barcode payment sheet carries
 #include <filesystem>
@@ -24,6 +27,8 @@ struct InstallSettings {
     std::string defaultDataName = "DATOS";
     std::string pad;
     std::string key;
+    std::string statementsFolder = "informes";
+    std::string ciudad;
     std::string locationNumber;
 
     // Reads the file; nullopt when it cannot be read. Unknown names are ignored.

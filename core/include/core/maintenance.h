@@ -26,7 +26,7 @@ struct ReorgTable {
     std::string_view name;
     bool createOnly;  // created when missing, never extended
 };
-// The 19 tables of the reorganization, in order.
+// The 20 tables of the reorganization, in order.
 const std::vector<ReorgTable>& reorganizedTables();
 // Accounting hand-over tables (created when missing) and the accounting
 // suite's files (copied on every run).

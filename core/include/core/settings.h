@@ -56,6 +56,8 @@ inline constexpr std::string_view kAnticipo = "g_anticipo";
 // Texts of the run.
 inline constexpr std::string_view kTitulo = "g_titulo";
 inline constexpr std::string_view kOrigen = "g_origen";  // the single character of code 7
+// The municipality's name, an installation setting (core/install_settings.h).
+inline constexpr std::string_view kCiudad = "g_ciudad";
 
 // Other shared variables.
 inline constexpr std::string_view kCorrerproceso = "correrproceso";
@@ -158,6 +160,9 @@ inline std::string origen(const Session& s) {
 }
 inline std::string titulo(const Session& s) {
     return s.text(kTitulo);
+}
+inline std::string ciudad(const Session& s) {
+    return s.text(kCiudad);
 }
 
 // Writes of the values that code outside the start-up sets.

@@ -1,6 +1,7 @@
 #include "core/ui/checked_grid.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -158,7 +159,18 @@ void CheckedGrid::commitData(QWidget* editor) {
             typed = toQ(p.value->number().toString());
         }
     }
-    if (r.accepted) r = m_model->source().leave(idx.row(), idx.column(), typed);
+    const GridSource& src = m_model->source();
+    if (r.accepted && src.dateColumn && src.dateColumn(idx.column())) {
+        const int year = src.currentYear ? src.currentYear() : QDate::currentDate().year();
+        Parsed p = parseDate(fromQ(typed), year);
+        if (!p.value) {
+            m_dialogs.stop(p.error);
+            r = {false, typed};
+        } else {
+            typed = p.value->date().isEmpty() ? QString() : toQ(p.value->date().dtos());
+        }
+    }
+    if (r.accepted) r = src.leave(idx.row(), idx.column(), typed);
     m_inLeave = false;
     m_refused = !r.accepted;
     if (m_refused)
@@ -186,6 +198,8 @@ void CheckedGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
     QTableView::currentChanged(current, previous);
     if (onCurrentRow && current.isValid() && current.row() != previous.row())
         onCurrentRow(current.row());
+    if (onCurrentCell && current.isValid() && current != previous)
+        onCurrentCell(current.row(), current.column());
 }
 
 bool CheckedGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -202,6 +216,13 @@ bool CheckedGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
 }
 
 bool CheckedGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && onEnter && watched == m_editor.data()) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* line = qobject_cast<QLineEdit*>(m_editor.data());
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && line && m_editIndex.isValid() &&
+            onEnter(m_editIndex.row(), m_editIndex.column(), line->text()))
+            return true;
+    }
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4) {
         const QModelIndex idx = currentIndex();
         cancelPending();
@@ -221,6 +242,12 @@ void CheckedGrid::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && !editing()) {
         e->accept();
         if (onEscape) onEscape();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing() && idx.isValid() &&
+        onEnter &&
+        onEnter(idx.row(), idx.column(), m_model->source().text(idx.row(), idx.column()))) {
+        e->accept();
         return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing() && idx.isValid() &&

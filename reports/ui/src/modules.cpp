@@ -8,7 +8,9 @@
 #include "reports/cartera.h"
 #include "reports/censo.h"
 #include "reports/rentas.h"
+#include "reports/ui/caja_forms.h"
 #include "reports/ui/forms.h"
+#include "reports/ui/pazsalvo_forms.h"
 
 namespace reports::ui {
 
@@ -40,6 +42,12 @@ void registerModules(core::Dispatcher& dispatcher) {
         RentasForm form(logic, QApplication::activeWindow());
         form.exec();
     });
+    registerCaja(dispatcher);
+    dispatcher.registerDirect(pazsalvo::kPantalla, [own](core::Context& ctx) {
+        abrirPazSalvo(ctx, ctx.targets ? *ctx.targets : *own);
+    });
+    dispatcher.registerDirect(pazsalvo::kConsecutivo,
+                              [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
 }
 
 }  // namespace reports::ui

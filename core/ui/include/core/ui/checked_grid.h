@@ -5,8 +5,10 @@
 // a refused cell keeps its editor and the focus, holding what the logic says
 // it holds afterwards. A number column parses what is typed as a box of the
 // field binding does (field_binding.h) and refuses a bad number with its
-// message. F4 in a cell asks the screen for its lookup; Esc while no cell is
-// being edited asks the screen to close; Enter on a cell starts editing it.
+// message; a date column parses what is typed as a date box does and hands
+// it on as "YYYYMMDD" ("" when empty). F4 in a cell asks the screen for its
+// lookup; Esc while no cell is being edited asks the screen to close; Enter
+// on a cell starts editing it, unless the screen takes the key itself.
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
@@ -37,6 +39,10 @@ struct GridSource {
     // letters turn to upper case as they are typed. Optional.
     std::function<int(int column)> maxLength;
     std::function<bool(int column)> upper;
+    // Whether a column holds dates (day/month/year, two-digit years in the
+    // century of currentYear). Optional.
+    std::function<bool(int column)> dateColumn;
+    std::function<int()> currentYear;
 };
 
 class GridModel : public QAbstractTableModel {
@@ -90,6 +96,11 @@ public:
     std::function<void(int row, int column)> onLookup;  // F4
     std::function<void()> onEscape;                     // Esc outside an edit
     std::function<void(int row)> onCurrentRow;          // the current row changed
+    // The current cell changed (row or column), before an editor opens on it.
+    std::function<void(int row, int column)> onCurrentCell;
+    // Enter in a cell, being edited (`typed` what its editor holds) or not:
+    // true when the screen took the key, false for the grid's own handling.
+    std::function<bool(int row, int column, const QString& typed)> onEnter;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
