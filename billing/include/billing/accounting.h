@@ -128,6 +128,12 @@ struct StagedCharge {
 // A movement in ICTRAKEL layout: a payment line the payment posting has
 // prepared, or a stored receipt row the re-integration takes. Texts are kept
 // without trailing blanks.
+//
+// billing/movements.h has a Movimiento of its own (a whole ICTRAKEL row). The
+// two headers are never included together, but one program links both: this
+// one lives in an inline namespace so that the two types, and their inline
+// members, never share a linker name.
+inline namespace entrega {
 struct Movimiento {
     std::string apu_dir;
     expr::Date emision;
@@ -160,6 +166,7 @@ struct Movimiento {
     // From a row of a table in ICTRAKEL layout; columns the table lacks stay empty.
     static Movimiento fromRecord(const storage::Table& table, const storage::Record& rec);
 };
+}  // namespace entrega
 
 // The receipt rows a re-integration takes: rows of ICTRAKEL (in `dataFolder`)
 // issued in `year` and month `mm` whose voucher kind is "IN".
@@ -266,6 +273,20 @@ private:
 // program, with a bad month text, or when the start failed.
 bool startReversal(core::ProcessRunner& runner, const HandOverContext& ctx, std::string_view mm,
                    std::string_view tipoComp, std::string_view comproba, const expr::Date& fecha);
+
+// The same command, waited for, its exit status read: Posted when the
+// program reversed the voucher, NoProgram when none stands in the program
+// root (nothing started), Failed when it could not start or failed, after a
+// stop message naming the voucher (handOverFailedMessage's form for the
+// reversal).
+HandOverOutcome reverseVoucher(core::ProcessRunner& runner, core::Dialogs& dialogs,
+                               const HandOverContext& ctx, std::string_view mm,
+                               std::string_view tipoComp, std::string_view comproba,
+                               const expr::Date& fecha);
+// "Falló la reversión en contabilidad del comprobante NCIC000001 del mes 05."
+// with the detail and what stays done.
+std::string reversalFailedMessage(std::string_view mm, std::string_view voucher,
+                                  std::string_view detail);
 
 // Provisioning help: runs the program's own set-up verb "SETUP <data folder>",
 // which creates the program's files (charts, directory, interest table, month
