@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/anula_ui/anula_forms.h"
 #include "catalog/ui/modules.h"
 #include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
@@ -85,6 +86,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     catalog::ui::registerUsersModules(dispatcher, access);
     reports::ui::registerModules(dispatcher);
     processes::ui::registerModules(dispatcher);
+    billing::ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 
