@@ -85,7 +85,9 @@ void carpeta(const std::filesystem::path& dir, core::Session& s, int establecimi
                          {"mes", m},
                          {"intereses", Decimal::fromInt(2)},
                          {"conceptos", std::string("RORAZ,AVYTA")}});
-    auto param = crear(dir, "ICPARAME", {N("sdmlv", 12, 2), N("autodesc", 1)});
+    auto param =
+        crear(dir, "ICPARAME",
+              {N("sdmlv", 12, 2), N("autodesc", 1), N("porcenta", 6, 2), N("anodscto", 4)});
     agregar(*param, {{"sdmlv", Decimal::fromInt(40000)}});
     crear(dir, "ICMATDES", {C("matricula", 5), C("descuentos", 100)});
     crear(dir, "ICDESESP", {C("codigo", 5), C("condicion", 100), N("porcentaje", 8, 4)});

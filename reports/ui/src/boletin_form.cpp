@@ -20,6 +20,8 @@ BoletinForm::BoletinForm(BoletinDeudores& logic, QWidget* parent)
     setObjectName(toQ(boletin::kPantalla));
     setWindowTitle(toQ(boletin::kCaption));
     setModal(true);
+    // Wide enough for the whole caption in the title bar.
+    setMinimumWidth(540);
     auto* top = new QVBoxLayout(this);
     top->addWidget(new QLabel(toQ(boletin::kTipo), this));
     auto* grupo = new QGroupBox(this);
