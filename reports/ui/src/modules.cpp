@@ -5,9 +5,11 @@
 
 #include "core/lookups/targets.h"
 #include "core/settings.h"
+#include "reports/boletin.h"
 #include "reports/cartera.h"
 #include "reports/censo.h"
 #include "reports/rentas.h"
+#include "reports/ui/boletin_form.h"
 #include "reports/ui/caja_forms.h"
 #include "reports/ui/forms.h"
 #include "reports/ui/pazsalvo_forms.h"
@@ -48,6 +50,12 @@ void registerModules(core::Dispatcher& dispatcher) {
     });
     dispatcher.registerDirect(pazsalvo::kConsecutivo,
                               [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
+    dispatcher.registerDirect(boletin::kPantalla, [](core::Context& ctx) {
+        BoletinDeudores logic(ctx.session, ctx.dialogs);
+        if (!logic.abrir()) return;
+        BoletinForm form(logic, QApplication::activeWindow());
+        form.exec();
+    });
 }
 
 }  // namespace reports::ui
