@@ -177,6 +177,7 @@ TEST(PazSalvo, LayoutNameMissingOrRefusedStopsBeforeANumberIsDrawn) {
         c.p.setCuenta("A0001");
         c.p.setInforme(nombre);
         EXPECT_FALSE(c.p.aceptar()) << nombre;
+        EXPECT_TRUE(c.p.informeRechazado());
         ASSERT_EQ(c.dialogs.messages().size(), 1u) << nombre;
         EXPECT_EQ(c.dialogs.messages()[0].icon, core::Icon::Stop);
         EXPECT_TRUE(c.viewer.documents().empty());
