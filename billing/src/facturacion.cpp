@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "core/engine_messages.h"
 #include "core/lookups/screen_base.h"
@@ -152,7 +153,10 @@ bool Facturacion::fijarAnio(std::string_view textoAnio) {
     // The rows shown belong to the year they were loaded for: another year
     // loads the establishment again, so that its bases and its billed test
     // are those of the year that will be saved.
-    if (cambia && cargado()) (void)m_caja->leave();
+    if (cambia && cargado()) {
+        recargar();
+        (void)m_caja->leave();
+    }
     return true;
 }
 
@@ -161,7 +165,10 @@ void Facturacion::fijarEmision(const expr::Date& fecha) {
     m_emision = fecha;
     m_session.set(core::settings::kFecFc, fecha);
     // In bimonthly mode the emission date names the liquidation.
-    if (cambia && cargado() && tipo() == TipoLiquidacion::Bimestral) (void)m_caja->leave();
+    if (cambia && cargado() && tipo() == TipoLiquidacion::Bimestral) {
+        recargar();
+        (void)m_caja->leave();
+    }
 }
 
 void Facturacion::fijarRetenciones(const Decimal& v) {
@@ -196,6 +203,15 @@ void Facturacion::setCuotas(int n) {
 }
 
 void Facturacion::llenargrid() {
+    const std::string carga = m_matricula + "|" + m_anio + "|" + m_emision.dtos();
+    const bool forzar = std::exchange(m_forzarCarga, false);
+    if (!forzar && carga == m_cargaHecha) {
+        // Passing through the box: the rows stay as the clerk left them.
+        if (storage::Status st = escribirConliq(); !st) fallo(st);
+        cambio();
+        return;
+    }
+    m_cargaHecha = carga;
     m_filas.clear();
     m_incluir = -1;
     m_hoja.clear();

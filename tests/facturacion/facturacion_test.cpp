@@ -66,10 +66,17 @@ TEST(Pagina1, RowsComeFromTheActivitiesWhenNothingIsStoredAndTheTaxFollowsTheTar
         EXPECT_EQ(f->filas()[0].ingresosbr, D(c.ingresos));
         EXPECT_EQ(f->totales().baseimpues, D(c.impuesto));
         EXPECT_EQ(e.sesion.number("g_ingrbrutos"), D(c.ingresos));
+        // Passing through the code box keeps the rows as typed; Enter
+        // (recargar) loads them again.
+        ASSERT_TRUE(f->caja().leave());
+        EXPECT_EQ(f->filas()[0].ingresosbr, D(c.ingresos));
         // ICCONLIQ holds the grid.
         ASSERT_EQ(e.filas("ICCONLIQ").size(), 2u);
         EXPECT_EQ(e.numero("ICCONLIQ", e.filas("ICCONLIQ")[0], "baseimpues"), D(c.impuesto));
         EXPECT_TRUE(e.dialogos.log().empty());
+        f->recargar();
+        ASSERT_TRUE(f->caja().leave());
+        EXPECT_EQ(f->filas()[0].ingresosbr, D("0"));
     }
 }
 
@@ -372,6 +379,7 @@ TEST_F(Posteo, ASaveThatEndsEarlyStoresNothing) {
         e.dialogos.clear();
         f->caja().setText("CD456");
         ASSERT_TRUE(f->caja().leave());
+        ASSERT_EQ(f->filas().size(), 1u);
         f->activarPagina1();
         ASSERT_TRUE(f->editarIngreso(0, ColumnaIngreso::IngresosBr, D("1000")));
         ASSERT_TRUE(f->activarPagina2());

@@ -105,8 +105,11 @@ public:
     Facturacion(const Facturacion&) = delete;
     Facturacion& operator=(const Facturacion&) = delete;
 
-    // The registration-code box, hosted by this screen.
+    // The registration-code box, hosted by this screen. Leaving it with the
+    // code, year and emission date already loaded keeps the rows as edited;
+    // Enter in the box (recargar() first) loads them again.
     core::lookups::Kelf4& caja() { return *m_caja; }
+    void recargar() { m_forzarCarga = true; }
     bool cargado() const { return !m_matricula.empty(); }
     const std::string& matricula() const { return m_matricula; }  // as stored
     const core::lookups::Establecimiento& establecimiento() const { return m_est; }
@@ -227,6 +230,8 @@ private:
     std::unique_ptr<EvaluadorHoja> m_evaluador;
     PedirVencimientos m_pedirVencimientos;
     bool m_cerrada = false;
+    bool m_forzarCarga = false;
+    std::string m_cargaHecha;  // code, year and emission date of the rows shown
 
     std::string m_anio;
     expr::Date m_emision;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -112,17 +113,20 @@ void FacturacionForm::buildWidgets() {
     m_caja = new core::ui::Kelf4Box(
         m_logic->caja(), [this] { openLookup(); }, p1);
     m_caja->installEventFilter(this);
+    m_caja->setMinimumWidth(90);
     g->addWidget(m_caja, 0, 1);
     etiqueta("Año a  liquidar", 0, 2);
     m_anio = new QLineEdit(p1);
     m_anio->setObjectName(QStringLiteral("Text5"));
     m_anio->setInputMask(QStringLiteral("9999"));
     m_anio->installEventFilter(this);
+    m_anio->setMinimumWidth(70);
     g->addWidget(m_anio, 0, 3);
     etiqueta("Emision", 0, 4);
     m_emision = new QLineEdit(p1);
     m_emision->setInputMask(QStringLiteral("99/99/9999"));
     m_emision->installEventFilter(this);
+    m_emision->setMinimumWidth(110);
     g->addWidget(m_emision, 0, 5);
 
     const char* const datos[] = {"Codigo de Barras",
@@ -139,12 +143,14 @@ void FacturacionForm::buildWidgets() {
         m_datos[i] = new QLineEdit(p1);
         m_datos[i]->setReadOnly(true);
         m_datos[i]->setFocusPolicy(Qt::NoFocus);
+        m_datos[i]->setMinimumWidth(200);
         g->addWidget(m_datos[i], 1 + i / 3, (i % 3) * 2 + 1);
     }
     auto caja = [&](const char* t, int col) {
         etiqueta(t, 4, col);
         auto* b = new QLineEdit(p1);
         b->installEventFilter(this);
+        b->setAlignment(Qt::AlignRight);
         g->addWidget(b, 4, col + 1);
         return b;
     };
@@ -179,17 +185,20 @@ void FacturacionForm::buildWidgets() {
                 if (col == cActividad && row >= 0) m_logic->entrarActividad(row);
             });
     g->addWidget(m_grid, 5, 0, 1, 6);
-    etiqueta("TOTALES", 6, 0);
-    auto* tot = new QHBoxLayout;
+    etiqueta("TOTALES", 7, 0);
+    auto* tot = new QGridLayout;
+    const char* const totales[] = {"Base Impuestos", "Base Grav.", "Ingresos Br.", "Otros Ing.",
+                                   "Deducciones"};
     for (int i = 0; i < 5; ++i) {
+        tot->addWidget(new QLabel(QString::fromUtf8(totales[i]), p1), 0, i, Qt::AlignRight);
         m_totales[i] = new QLineEdit(p1);
         m_totales[i]->setReadOnly(true);
         m_totales[i]->setFocusPolicy(Qt::NoFocus);
         m_totales[i]->setAlignment(Qt::AlignRight);
-        tot->addWidget(m_totales[i]);
+        tot->addWidget(m_totales[i], 1, i);
     }
     m_totales[0]->setObjectName(QStringLiteral("TxtKEL"));
-    g->addLayout(tot, 6, 1, 1, 5);
+    g->addLayout(tot, 6, 1, 2, 5);
     m_pages->addTab(p1, toQ(tf::kPagina1));
 
     // Page 2.
@@ -214,6 +223,13 @@ void FacturacionForm::buildWidgets() {
     v2->addLayout(c2);
     m_pages->addTab(p2, toQ(tf::kPagina2));
     connect(m_pages, &QTabWidget::currentChanged, this, &FacturacionForm::pageChanged);
+    // The pages from the keyboard, wherever the focus stands.
+    for (auto seq : {QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::ALT | Qt::Key_2)})
+        connect(new QShortcut(seq, this), &QShortcut::activated, this,
+                [this] { m_pages->setCurrentIndex(1); });
+    for (auto seq : {QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::ALT | Qt::Key_1)})
+        connect(new QShortcut(seq, this), &QShortcut::activated, this,
+                [this] { m_pages->setCurrentIndex(0); });
 
     // The buttons.
     auto* bar = new QHBoxLayout;
@@ -244,6 +260,8 @@ void FacturacionForm::buildWidgets() {
     connect(m_botones[6], &QPushButton::clicked, this, &FacturacionForm::guardar);
     connect(m_botones[7], &QPushButton::clicked, this, &QDialog::close);
     root->addLayout(bar);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    resize(1000, 680);
     // The clerk gives the year, the emission date and then the code.
     setTabOrder(m_anio, m_emision);
     setTabOrder(m_emision, m_caja);
@@ -470,6 +488,7 @@ bool FacturacionForm::eventFilter(QObject* o, QEvent* e) {
         if (o == m_caja && enter && !m_logic->caja().opensLookup(lk::Kelf4::Key::Enter)) {
             // Enter loads again even the same code; a load hands the focus
             // to the first row's income.
+            m_logic->recargar();
             if (m_caja->check()) {
                 m_grid->setFocus();
                 if (m_grid->rowCount() > 0) m_grid->setCurrentCell(0, cIngresos);
