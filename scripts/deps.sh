@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ pkg-config
       libsodium-dev libzint-dev zbar-tools fonts-dejavu-core
       libsqlite3-dev
       python3-dbfread python3-dbf python3-xlrd
-      poppler-utils)
+      poppler-utils ghostscript)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -31,6 +31,8 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
             s.statementsFolder = value;
         else if (name == "CIUDAD")
             s.ciudad = value;
+        else if (name == "LOCALIZACION")
+            s.locationNumber = value;
     }
     return s;
 }

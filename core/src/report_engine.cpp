@@ -247,13 +247,23 @@ struct Failure {
 
 class Runner {
 public:
-    Runner(Context& ctx, const Layout& layout, std::string_view name)
-        : m_ctx(ctx), m_layout(layout), m_name(name), m_rowScope(m_frame) {
+    Runner(Context& ctx, const Layout& layout, std::string_view name, const RunOptions& opts)
+        : m_ctx(ctx),
+          m_layout(layout),
+          m_name(name),
+          m_rowScope(m_frame),
+          m_current(opts.currentRow) {
         m_scope.push(&m_vars);
         m_scope.push(&m_rowScope);
         m_scope.push(&m_ctx.session.scope());
-        m_opts = m_ctx.session.evalOptions(&layoutFunctions());
+        m_opts = m_ctx.session.evalOptions(opts.functions ? opts.functions : &layoutFunctions());
+        if (m_current) m_current->fields = &m_rowScope;
     }
+    ~Runner() {
+        if (m_current) m_current->fields = nullptr;
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     std::optional<Failure> failure;
 
@@ -584,6 +594,7 @@ private:
     Document* m_doc = nullptr;
     int m_bodyLeft = 0;
     int m_footerLines = 0;
+    CurrentRow* m_current = nullptr;
 };
 
 }  // namespace
@@ -644,7 +655,7 @@ Built build(Context& ctx, const Layout& layout, std::string_view name, const fs:
     doc.title = layout.title.empty() ? std::string(name) : layout.title;
     doc.setup = layout.setup;
     doc.printable = opts.printable;
-    Runner r(ctx, layout, name);
+    Runner r(ctx, layout, name, opts);
     if (!r.run(table, doc)) {
         out.error = r.failure ? r.failure->message : msg::noExiste(name);
         return out;
@@ -662,7 +673,7 @@ Built buildFile(Context& ctx, const fs::path& file, std::string_view name, const
     }
     std::stringstream text;
     text << in.rdbuf();
-    ParsedLayout parsed = parseLayout(text.str());
+    ParsedLayout parsed = parseLayout(text.str(), opts.functions);
     if (parsed.error) {
         const LayoutError& e = *parsed.error;
         out.error = e.line > 0 ? msg::errorLinea(name, e.line, e.band, e.text, e.reason)

@@ -81,6 +81,7 @@ struct Parser {
     std::optional<LayoutError> error;
     int lineNo = 0;
     std::string section = "declaraciones";
+    const expr::FunctionTable* functions = nullptr;
 
     bool fail(std::string text, std::string reason) {
         if (!error) error = LayoutError{lineNo, section, std::move(text), std::move(reason)};
@@ -92,7 +93,7 @@ struct Parser {
             fail(std::string(text), "falta la expresión");
             return std::nullopt;
         }
-        auto p = expr::Program::compile(text, &layoutFunctions());
+        auto p = expr::Program::compile(text, functions);
         if (!p) {
             fail(std::string(text),
                  "posición " + std::to_string(p.error().position + 1) + ": " + p.error().message);
@@ -433,10 +434,11 @@ const expr::FunctionTable& layoutFunctions() {
     return k;
 }
 
-ParsedLayout parseLayout(std::string_view text) {
+ParsedLayout parseLayout(std::string_view text, const expr::FunctionTable* functions) {
     // Editors of some desktops begin a UTF-8 file with a byte-order mark.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Parser p;
+    p.functions = functions ? functions : &layoutFunctions();
     p.run(text);
     ParsedLayout out;
     if (p.error)

@@ -14,24 +14,9 @@ storage::FieldDef N(std::string nombre, int ancho, int decimales = 0) {
     return {std::move(nombre), 'N', ancho, decimales};
 }
 
-storage::Layout layoutDeudas() {
-    return {N("fila", 4),     {"periodo", 'C', 4, 0}, N("totalbase", 20),
-            N("VLRLIQ", 20),  {"EMISION", 'D', 8, 0}, {"VENCE", 'D', 8, 0},
-            N("INTERES", 20), N("DESCUEN", 20),       N("NETO", 20),
-            N("DIAS", 6),     {"marcar", 'L', 1, 0},  {"CODIGO", 'C', 30, 0}};
-}
-
 storage::Layout layoutCampos(const Valoracion& v) {
     storage::Layout l;
     for (const auto& [codigo, actividad] : v.conceptos) l.push_back(N(codigo, 20));
-    return l;
-}
-
-storage::Layout layoutConceptos(const Valoracion& v) {
-    storage::Layout l = layoutCampos(v);
-    l.push_back({"vence", 'D', 8, 0});
-    l.push_back(N("ANO", 4));
-    l.push_back({"APU_DIR", 'C', 5, 0});
     return l;
 }
 
@@ -61,6 +46,38 @@ Value entero(const Decimal& d) {
 }
 
 }  // namespace
+
+storage::Layout layoutDeudas() {
+    return {N("fila", 4),     {"periodo", 'C', 4, 0}, N("totalbase", 20),
+            N("VLRLIQ", 20),  {"EMISION", 'D', 8, 0}, {"VENCE", 'D', 8, 0},
+            N("INTERES", 20), N("DESCUEN", 20),       N("NETO", 20),
+            N("DIAS", 6),     {"marcar", 'L', 1, 0},  {"CODIGO", 'C', 30, 0}};
+}
+
+storage::Layout layoutConceptos(const Valoracion& v) {
+    storage::Layout l = layoutCampos(v);
+    l.push_back({"vence", 'D', 8, 0});
+    l.push_back(N("ANO", 4));
+    l.push_back({"APU_DIR", 'C', 5, 0});
+    return l;
+}
+
+std::vector<Value> valoresDeuda(const FilaDeuda& d) {
+    return {Value(d.fila),    Value(d.periodo), entero(d.totalbase), entero(d.vlrliq),
+            Value(d.emision), Value(d.vence),   entero(d.interes),   entero(d.descuen),
+            entero(d.neto),   Value(d.dias),    Value(d.marcar),     Value(std::string())};
+}
+
+std::vector<Value> valoresConceptos(const Valoracion& v, const FilaConceptos& f) {
+    std::vector<Value> out;
+    const size_t k = v.conceptos.size();
+    for (size_t i = 0; i < k; ++i)
+        out.push_back(entero(i < f.valores.size() ? f.valores[i] : Decimal{}));
+    out.emplace_back(f.vence);
+    out.emplace_back(f.ano);
+    out.emplace_back(std::string());
+    return out;
+}
 
 TablasDeValoracion::TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs)
     : m_carpeta(std::move(carpeta)), m_dialogs(dialogs) {}
@@ -179,17 +196,8 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
         storage::Table& t = *m_tablas[1];
         for (const FilaDeuda& d : v.deudas) {
             storage::Record r = t.blank();
-            r[0] = Value(d.fila);
-            r[1] = Value(d.periodo);
-            r[2] = entero(d.totalbase);
-            r[3] = entero(d.vlrliq);
-            r[4] = Value(d.emision);
-            r[5] = Value(d.vence);
-            r[6] = entero(d.interes);
-            r[7] = entero(d.descuen);
-            r[8] = entero(d.neto);
-            r[9] = Value(d.dias);
-            r[10] = Value(d.marcar);
+            const std::vector<Value> valores = valoresDeuda(d);
+            for (size_t i = 0; i + 1 < valores.size(); ++i) r[i] = valores[i];
             STORAGE_TRY(agregar(t, r));
         }
     }
@@ -200,12 +208,10 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
         STORAGE_TRY(rehacer(3, layoutConceptos(v)));
         tabla = kTablasDeValoracion[3];
         storage::Table& t = *m_tablas[3];
-        const size_t k = v.conceptos.size();
         for (const FilaConceptos& f : v.filasConceptos) {
             storage::Record r = t.blank();
-            for (size_t i = 0; i < k && i < f.valores.size(); ++i) r[i] = entero(f.valores[i]);
-            r[k] = Value(f.vence);
-            r[k + 1] = Value(f.ano);
+            const std::vector<Value> valores = valoresConceptos(v, f);
+            for (size_t i = 0; i + 1 < valores.size(); ++i) r[i] = valores[i];
             STORAGE_TRY(agregar(t, r));
         }
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "anterior.h"
 #include "processes/mensajes_migracion.h"
 #include "storage/transaction.h"
@@ -326,4 +329,40 @@ TEST_F(Captura, TheLookupsWriteIntoTheCurrentRowsCells) {
     targets.conceptReceiver("FRMCAPTUSALDO")->conceptBox(0)->setValue(std::string("AVYTA"));
     EXPECT_EQ(c.texto(0, CapturaSaldos::kConcepto), "AVYTA");
     EXPECT_EQ(c.texto(1, CapturaSaldos::kConcepto), "");
+}
+
+// While the screen is open on one workstation, another opening it on the
+// same data folder gets a stop message instead of sharing TEMPOTABLA.
+TEST(CapturaOtraEstacion, TheScreenOpenElsewhereIsRefused) {
+    Entorno e;
+    int listo[2], fin[2];
+    ASSERT_EQ(pipe(listo), 0);
+    ASSERT_EQ(pipe(fin), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        test_support::FakeDialogs d;
+        core::Context ctx{e.session, d, e.runner, e.workspace};
+        core::lookups::Targets t;
+        CapturaSaldos c(ctx, t);
+        char k = c.abrir() ? 'S' : 'N';
+        (void)!write(listo[1], &k, 1);
+        (void)!read(fin[0], &k, 1);
+        _exit(0);
+    }
+    char k = 0;
+    ASSERT_EQ(read(listo[0], &k, 1), 1);
+    EXPECT_EQ(k, 'S');
+    core::lookups::Targets t;
+    {
+        CapturaSaldos c(e.ctx, t);
+        EXPECT_FALSE(c.abrir());
+    }
+    (void)!write(fin[1], &k, 1);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              (std::vector<std::string>{std::string(msg::kCapturaEnUso)}));
+    CapturaSaldos c(e.ctx, t);
+    EXPECT_TRUE(c.abrir());
 }

@@ -151,7 +151,7 @@ TEST(MigracionPantallas, TheImportFromItsMenuBarThenTwoBalancesCapturedAndSaved)
     tecla(Qt::Key_Return);
     EXPECT_EQ(f->logic().texto(0, CapturaSaldos::kMatricula), "00001");
     f->grid()->focusCell(0, CapturaSaldos::kIngresos);
-    teclas("1500");
+    teclas("1.500");  // thousands point, as amounts are written here
     tecla(Qt::Key_Tab);
     teclas("roraz");
     tecla(Qt::Key_Tab);

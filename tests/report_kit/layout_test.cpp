@@ -122,6 +122,39 @@ filtro fecha >= desde
               "00003|||8|Sí\n");
 }
 
+TEST(Layout, ScreenFunctionsReadTheRowBeingFilled) {
+    ReportEnv env;
+    writeCobros(env);
+    env.layout("informes/doble.rpt", R"(tabla COBROS
+filtro monto > 0
+orden fecha
+[detalle]
+{cuenta} {DOBLE(2), 12, d2} {SIG_DOC("IC000009")}
+)");
+    // A screen's function: the row's amount times its argument.
+    core::report::CurrentRow row;
+    expr::FunctionTable functions = core::report::layoutFunctions();
+    functions.add("DOBLE", 1, 1,
+                  [&row](std::span<const expr::Value> a) -> expr::Expected<expr::Value> {
+                      const expr::Value* monto =
+                          row.fields ? row.fields->lookup(expr::foldName("monto")) : nullptr;
+                      if (!monto) return expr::Error{0, "sin fila"};
+                      return expr::Value(monto->number() * a[0].number());
+                  });
+    core::report::RunOptions opts;
+    opts.functions = &functions;
+    opts.currentRow = &row;
+    ASSERT_TRUE(core::report::previewNamed(env.ctx, "doble", opts));
+    ASSERT_EQ(env.viewer.documents().size(), 1u);
+    EXPECT_EQ(report_test::pagesText(env.viewer.documents()[0]),
+              "00001 2.469.134,50 IC000010\n"
+              "00001       101,00 IC000010\n"
+              "00002       200,00 IC000010\n");
+    EXPECT_EQ(row.fields, nullptr);
+    // Without the screen's table the call is no function of a layout.
+    EXPECT_FALSE(core::report::previewNamed(env.ctx, "doble"));
+}
+
 TEST(Layout, NamesAreCheckedAndFoundWithoutRegardToCase) {
     ReportEnv env;
     writeCobros(env);

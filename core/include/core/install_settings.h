@@ -12,6 +12,8 @@
 //   estados=   layout folder of the statements (default "informes")
 //   ciudad=    the municipality's name, given to the establishments that
 //              the import from the earlier version registers (g_ciudad)
+//   localizacion=  the treasury's location number (13 digits, the last a
+//              check digit) that the barcode payment sheet carries
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@ struct InstallSettings {
     std::string key;
     std::string statementsFolder = "informes";
     std::string ciudad;
+    std::string locationNumber;
 
     // Reads the file; nullopt when it cannot be read. Unknown names are ignored.
     static std::optional<InstallSettings> load(const std::filesystem::path& file);

@@ -151,7 +151,9 @@ void CheckedGrid::commitData(QWidget* editor) {
     std::optional<storage::FieldDef> number;
     if (m_model->source().numberField) number = m_model->source().numberField(idx.column());
     if (number && typed != m_model->source().text(idx.row(), idx.column())) {
-        Parsed p = parseNumber(fromQ(typed), number->width, number->decimals);
+        const bool money =
+            m_model->source().moneyColumn && m_model->source().moneyColumn(idx.column());
+        Parsed p = parseNumber(fromQ(typed), number->width, number->decimals, money);
         if (!p.value) {
             m_dialogs.stop(p.error);
             r = {false, typed};

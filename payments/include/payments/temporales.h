@@ -24,6 +24,13 @@ namespace payments {
 inline constexpr const char* kTablasDeValoracion[] = {"temptrakel", "TEMPOPAGOSIC", "campoconcepic",
                                                       "TEMPOCAMPOIC", "LASSUMASIC"};
 
+// The layouts of TEMPOPAGOSIC and TEMPOCAMPOIC and a row of each as they
+// are written, for the tables built from them (the bill's CamPago).
+storage::Layout layoutDeudas();
+storage::Layout layoutConceptos(const Valoracion& v);
+std::vector<expr::Value> valoresDeuda(const FilaDeuda& d);
+std::vector<expr::Value> valoresConceptos(const Valoracion& v, const FilaConceptos& f);
+
 class TablasDeValoracion {
 public:
     // Creates the tables that are missing and opens all of them exclusively.

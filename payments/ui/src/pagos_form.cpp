@@ -4,10 +4,13 @@
 #include "payments/ui/abonos_form.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +25,8 @@
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 #include "lookup_text_box.h"
+#include "payments/impresion.h"
+#include "payments/ui/opciones_form.h"
 
 namespace payments::ui {
 
@@ -276,6 +281,18 @@ void PagosForm::buildWidgets() {
         m_deudas->setFocus();
     });
     botones->addWidget(m_limpiar);
+    // The print button: a picture, no caption.
+    m_imprimir = new QPushButton(this);
+    m_imprimir->setObjectName(QStringLiteral("Imprimir"));
+    m_imprimir->setIcon(
+        QIcon(toQ((m_ctx.session.programRoot() / "graphics" / "wzprint.bmp").string())));
+    // The debt grid keeps Tab for itself: Ctrl+P reaches the button from the keyboard.
+    m_imprimir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_imprimir->setToolTip(QStringLiteral("Imprimir (Ctrl+P)"));
+    m_imprimir->setAccessibleName(QStringLiteral("Imprimir"));
+    m_imprimir->setAutoDefault(false);
+    connect(m_imprimir, &QPushButton::clicked, this, [this] { imprimir(); });
+    botones->addWidget(m_imprimir);
     m_aceptar = new QPushButton(QStringLiteral("Aceptar"), this);
     m_aceptar->setAutoDefault(false);
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
@@ -332,6 +349,30 @@ void PagosForm::refresh() {
     if (!m_fecha->hasFocus()) m_fecha->setText(fecha(m_logic->fechaPago()));
     for (QPushButton* b : m_botones) b->setEnabled(m_logic->botonesMedios());
     m_limpiar->setEnabled(m_logic->botonesMedios());
+    m_imprimir->setEnabled(m_logic->imprimirHabilitado());
+}
+
+void PagosForm::imprimir() {
+    if (!m_logic || !m_logic->imprimirHabilitado()) return;
+    ImpresionPagos impresion(m_ctx, *m_logic);
+    ImpresionPagos::Vista vista;
+    vista.opciones = [this](OpcionesImpresion& op) {
+        OpcionesForm form(op, this);
+        form.exec();
+    };
+    vista.pantalla = [this](bool visible) { setVisible(visible); };
+    impresion.imprimir(vista);
+    refresh();
+    m_deudas->setFocus();
+}
+
+int PagosForm::exec() {
+    setModal(true);
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 void PagosForm::showConceptGrids() {

@@ -70,6 +70,9 @@ bool CapturaSaldosForm::load() {
         return c == CapturaSaldos::kMatricula || c == CapturaSaldos::kConcepto ||
                c == CapturaSaldos::kNumero;
     };
+    src.moneyColumn = [](int c) {
+        return c == CapturaSaldos::kIngresos || c == CapturaSaldos::kMonto;
+    };
     src.dateColumn = [](int c) { return c == CapturaSaldos::kFecha; };
     src.currentYear = [this] {
         const expr::Date d = m_ctx.session.today();

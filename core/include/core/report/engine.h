@@ -44,12 +44,25 @@ struct Found {
 // layout folder in order. The file must resolve inside its folder.
 Found findLayout(std::string_view name, const std::vector<std::filesystem::path>& folders);
 
+// What a host function of the calling screen sees of the row being filled:
+// its fields and its joined fields by name. The engine points `fields` at the
+// row while the report runs and back at nullptr when it ends.
+struct CurrentRow {
+    const expr::Scope* fields = nullptr;
+};
+
 struct RunOptions {
     // The table the calling screen filled; it takes the place of the table the
     // layout names.
     std::string table;
     std::vector<std::filesystem::path> extraFolders;
     bool printable = true;
+    // The host functions the layout's expressions may call, in place of
+    // layoutFunctions(): a screen that adds its own starts from a copy of
+    // layoutFunctions(), so the shared routines stay reachable.
+    const expr::FunctionTable* functions = nullptr;
+    // Where those functions read the row being filled; may be null.
+    CurrentRow* currentRow = nullptr;
 };
 
 struct Built {

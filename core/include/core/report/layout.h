@@ -102,6 +102,8 @@ struct ParsedLayout {
     std::optional<Layout> layout;
     std::optional<LayoutError> error;
 };
-ParsedLayout parseLayout(std::string_view text);
+// `functions`: the host functions the expressions may call (layoutFunctions()
+// when null); the table must outlive the layout.
+ParsedLayout parseLayout(std::string_view text, const expr::FunctionTable* functions = nullptr);
 
 }  // namespace core::report

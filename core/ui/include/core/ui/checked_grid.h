@@ -35,6 +35,9 @@ struct GridSource {
     // The field behind a column, when it is a number: what is typed there is
     // parsed first and handed on in plain form ("1234.5"). Optional.
     std::function<std::optional<storage::FieldDef>(int column)> numberField;
+    // Whether a number column holds money: a lone point before exactly three
+    // digits is then a thousands separator ("1.500" is 1500). Optional.
+    std::function<bool(int column)> moneyColumn;
     // How many characters a column's editor takes (0: no limit) and whether
     // letters turn to upper case as they are typed. Optional.
     std::function<int(int column)> maxLength;

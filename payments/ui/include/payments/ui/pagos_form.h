@@ -33,12 +33,18 @@ public:
     QTableWidget* debtGrid() const { return m_deudas; }
     QTableWidget* meansGrid() const { return m_medios; }
 
+    QPushButton* printButton() const { return m_imprimir; }
     // The posting dialog while it is open.
     QDialog* postingDialog() const { return m_abonos.data(); }
 
     // Runs a means key as the debt grid does (F5 to F9).
     void meansKey(Medio medio);
     void refresh();
+    // The print button: the print options, then the bill or the barcode sheet.
+    void imprimir();
+    // Modal in a loop of its own, so that hiding the screen while a bill is
+    // previewed does not close it.
+    int exec() override;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -76,6 +82,7 @@ private:
     QLabel* m_deudaTotal = nullptr;
     QPushButton* m_botones[5] = {};
     QPushButton* m_limpiar = nullptr;
+    QPushButton* m_imprimir = nullptr;
     QPushButton* m_aceptar = nullptr;
     QPushButton* m_cancelar = nullptr;
 };
