@@ -9,8 +9,10 @@
 #include "reports/censo.h"
 #include "reports/rentas.h"
 #include "reports/ui/caja_forms.h"
+#include "reports/ui/distribucion_forms.h"
 #include "reports/ui/forms.h"
 #include "reports/ui/pazsalvo_forms.h"
+#include "reports/ui/recibo_form.h"
 
 namespace reports::ui {
 
@@ -48,6 +50,8 @@ void registerModules(core::Dispatcher& dispatcher) {
     });
     dispatcher.registerDirect(pazsalvo::kConsecutivo,
                               [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
+    registerDistribucion(dispatcher);
+    registerRecibo(dispatcher);
 }
 
 }  // namespace reports::ui
