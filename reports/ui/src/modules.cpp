@@ -11,8 +11,10 @@
 #include "reports/rentas.h"
 #include "reports/ui/boletin_form.h"
 #include "reports/ui/caja_forms.h"
+#include "reports/ui/distribucion_forms.h"
 #include "reports/ui/forms.h"
 #include "reports/ui/pazsalvo_forms.h"
+#include "reports/ui/recibo_form.h"
 
 namespace reports::ui {
 
@@ -56,6 +58,8 @@ void registerModules(core::Dispatcher& dispatcher) {
         BoletinForm form(logic, QApplication::activeWindow());
         form.exec();
     });
+    registerDistribucion(dispatcher);
+    registerRecibo(dispatcher);
 }
 
 }  // namespace reports::ui
