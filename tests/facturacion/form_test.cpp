@@ -28,7 +28,9 @@
 #include "core/text.h"
 #include "core/workspace.h"
 #include "storage/table.h"
+#include "test_support/command.h"
 #include "test_support/fake_dialogs.h"
+#include "test_support/modal.h"
 #include "test_support/qt_environment.h"
 
 [[maybe_unused]] auto* const kQtEnv =
@@ -61,15 +63,16 @@ void key(Qt::Key k) {
     QTest::keyClick(w, k);
     QCoreApplication::processEvents();
 }
-void whenShown(std::function<void(QWidget*)> step, QWidget* notThis = nullptr, int tries = 400) {
-    QTimer::singleShot(5, [step, notThis, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if ((!w || w == notThis) && tries > 0) return whenShown(step, notThis, tries - 1);
-        ASSERT_NE(w, nullptr);
-        w->activateWindow();
-        (void)QTest::qWaitForWindowActive(w);
-        step(w);
-    });
+// Runs `step` on the next modal window once it is open and active.
+void whenShown(std::function<void(QWidget*)> step, QWidget* notThis = nullptr) {
+    test_support::onNextModal(
+        [step](QWidget* w) {
+            ASSERT_NE(w, nullptr);
+            w->activateWindow();
+            (void)QTest::qWaitForWindowActive(w);
+            step(w);
+        },
+        notThis);
 }
 
 // A visible row of a table as name -> value.
@@ -286,6 +289,71 @@ TEST_F(FacturacionE2E, AnEstablishmentBilledInTwoInstalmentsAndHandedOver) {
         suma += mes[i].number("monto") + mes[i + 1].number("monto");
     }
     EXPECT_EQ(suma, D("0"));
+}
+
+}  // namespace
+
+namespace {
+
+// General billing through KEL32 over a range of three establishments, one
+// of them billed already; the movements read back by an independent reader.
+TEST_F(FacturacionE2E, GeneralBillingOverARangeOfThree) {
+    std::vector<test_support::NamedRow> fechas;
+    for (int m = 1; m <= 12; ++m) fechas.push_back({{"cuota", m}, {"vence", fechaDe(2026, m, 28)}});
+    root.table("ICFCHVEN", fechas);
+    root.table("ICMLQPRV", {{{"renglon", 1},
+                             {"actividad", std::string("Impuesto")},
+                             {"codcon", std::string("RORAZ")},
+                             {"cxcvac", std::string("1305")},
+                             {"genfac", true}},
+                            {{"renglon", 2},
+                             {"actividad", std::string("Formulario")},
+                             {"codcon", std::string("FORMU")},
+                             {"cxcvac", std::string("1306")},
+                             {"genfac", true}}});
+    for (const char* m : {"AB124", "AB125", "AB126"})
+        root.append("ICMAE", {{"matricula", std::string(m)}, {"activo", true}, {"cuotas", 1}});
+    for (const char* m : {"AB123", "AB124", "AB125", "AB126"})
+        root.append("ICLIQBAS", {{"matricula", std::string(m)},
+                                 {"periodo", std::string("2025")},
+                                 {"registro", std::string("01")},
+                                 {"totalbase", D("70000")}});
+    // AB123 has a movement of 2025 already.
+    root.append("ICTRAKEL", {{"apu_dir", std::string("AB123")},
+                             {"prdopago", 2025},
+                             {"tipo", std::string("FC")},
+                             {"numero", std::string("IC000100")},
+                             {"comproba", std::string("IC000200")},
+                             {"monto", D("5")}});
+    whenShown([](QWidget* w) {
+        EXPECT_EQ(w->objectName(), "frmfacgral");
+        EXPECT_EQ(w->windowTitle(), "Facturación General");
+        type("2025");
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        type("AB123");
+        key(Qt::Key_Tab);
+        type("AB125");
+        key(Qt::Key_Tab);
+        for (auto* b : w->findChildren<QPushButton*>())
+            if (b->text() == "Aceptar") b->click();
+    });
+    dispatcher.callmodulo("KEL32");
+    EXPECT_TRUE(dialogs.messages().empty());
+    const std::string out = test_support::runPythonScript(R"(import sys, dbfread
+d = sys.argv[1]
+rows = [(r['APU_DIR'].strip(), r['CODCON'].strip(), float(r['MONTO']), r['NUMERO'].strip(),
+         r['COMPROBA'].strip(), r['PRDOPAGO'], str(r['EMISION']), str(r['VENCE']))
+        for r in dbfread.DBF(d + '/ICTRAKEL.DBF', load=True).records]
+assert rows == [('AB123', '', 5.0, 'IC000100', 'IC000200', 2025, 'None', 'None'),
+                ('AB124', 'RORAZ', 70000.0, 'IC000101', 'IC000201', 2025, '2026-05-14', '2026-01-28'),
+                ('AB124', 'FORMU', 5000.0, 'IC000101', 'IC000201', 2025, '2026-05-14', '2026-01-28'),
+                ('AB125', 'RORAZ', 70000.0, 'IC000102', 'IC000202', 2025, '2026-05-14', '2026-01-28'),
+                ('AB125', 'FORMU', 5000.0, 'IC000102', 'IC000202', 2025, '2026-05-14', '2026-01-28')], rows
+print('ok')
+)",
+                                                          root.data());
+    EXPECT_EQ(out, "ok\n");
 }
 
 }  // namespace

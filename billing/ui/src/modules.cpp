@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "billing/ui/facturacion_form.h"
+#include "billing/ui/facturacion_general_form.h"
 #include "core/lookups/targets.h"
 
 namespace billing::ui {
@@ -16,6 +17,12 @@ void registerModules(core::Dispatcher& dispatcher) {
         core::lookups::Targets& targets = ctx.targets ? *ctx.targets : *own;
         FacturacionForm form(ctx, targets, QApplication::activeWindow());
         if (!form.load()) return;
+        form.exec();
+    });
+    // General billing: no menu bar or toolbar button names it.
+    dispatcher.registerModule("KEL32", [own](core::Context& ctx) {
+        core::lookups::Targets& targets = ctx.targets ? *ctx.targets : *own;
+        FacturacionGeneralForm form(ctx, targets, QApplication::activeWindow());
         form.exec();
     });
 }
