@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/ui/modules.h"
 #include "catalog/ui/modules.h"
 #include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
@@ -81,6 +82,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
     payments::ui::registerModules(dispatcher);
+    billing::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
     reports::ui::registerModules(dispatcher);

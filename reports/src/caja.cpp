@@ -5,13 +5,13 @@
 #include <tuple>
 #include <vector>
 
-#include "catalog/settings_file.h"
 #include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/report/engine.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "lectura.h"
+#include "reports/nomreport.h"
 
 namespace fs = std::filesystem;
 using expr::Date;
@@ -263,9 +263,7 @@ OpcionesReporte::OpcionesReporte(core::Context& ctx, std::string carpetaEstados)
     : m_ctx(ctx), m_folder(ctx.session.dataFolder()), m_carpetaEstados(std::move(carpetaEstados)) {
     hasta = hoy(ctx.session);
     vigenciaDesde = vigenciaHasta = hasta.isEmpty() ? 0 : hasta.year();
-    m_reporte = std::string(opciones::kEncabezadoInicial);
-    if (auto mem = catalog::SettingsFile::read(m_folder, opciones::kMem))
-        if (auto v = mem->get(var::kReporte)) m_reporte = *v;
+    m_reporte = leerNomreport(m_folder, opciones::kEncabezadoInicial);
     encabezado = m_reporte;
 }
 
@@ -339,12 +337,9 @@ bool OpcionesReporte::exportar() {
 bool OpcionesReporte::cerrar() {
     if (m_cerrado) return true;
     m_cerrado = true;
-    catalog::SettingsFile mem;
-    if (auto old = catalog::SettingsFile::read(m_folder, opciones::kMem)) mem = *old;
-    mem.set(var::kReporte, m_reporte);
-    storage::Status st = mem.write(m_folder, opciones::kMem);
+    storage::Status st = guardarNomreport(m_folder, m_reporte);
     if (!st) {
-        m_ctx.dialogs.stop(core::tableError(opciones::kMem, st));
+        m_ctx.dialogs.stop(core::tableError(kNomreport, st));
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -149,4 +150,29 @@ TEST(ImpresionE2E, DigitoDeControlMaloNoDaPdf) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.error.find("código de barras"), std::string::npos) << r.error;
     EXPECT_FALSE(fs::exists(p.carpeta / "AB123.pdf"));
+}
+
+// The dialog from the keyboard: the years the wrong way round keep it open
+// with the focus on "Desde"; Esc is "Cancelar".
+TEST(ImpresionE2E, DialogoDesdeElTeclado) {
+    Programa p;
+    p.session.set("G_NOMREPORTE", std::string("recibo"));
+    payments::OpcionesImpresion op(p.session, p.dialogs, p.carpeta.path());
+    payments::ui::OpcionesForm f(op);
+    f.show();
+    EXPECT_FALSE(f.desdeBox()->isEnabled());
+    f.option(5)->click();
+    ASSERT_TRUE(f.desdeBox()->isEnabled());
+    f.desdeBox()->setValue(2011);
+    f.hastaBox()->setValue(2010);
+    QTest::keyClick(f.observacionBox(), Qt::Key_Return);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.desdeBox());
+    EXPECT_FALSE(op.cerrado());
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(op.cerrado());
+    EXPECT_TRUE(op.restriccion().vacia());
+    EXPECT_EQ(p.dialogs.messageTexts(),
+              std::vector<std::string>{std::string(payments::textos_impresion::kAniosIncorrectos)});
 }
