@@ -49,6 +49,7 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "TIPOS") return TIPOS(), true;
     if (n == "XXELI") return XXELI(), true;
     if (n == "DESCUENTOS") return Descuentos(), true;
+    if (n == "LIQUIDAR") return LIQUIDAR(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
@@ -174,6 +175,103 @@ bool ProcesosEspeciales::Descuentos() {
     if (!st) return mostrarFalla(st), false;
     if (storage::Status p = (*t)->pack(); !p) m_ctx.dialogs.warn(core::spanishMessage(p));
     m_ctx.dialogs.warn(msg::kDescuentosCuadrados);
+    return true;
+}
+
+bool ProcesosEspeciales::LIQUIDAR() {
+    if (!permitido() || !preguntar(msg::kPreguntaLiquidar)) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    auto abrir = [&](std::string_view nombre, storage::OpenMode modo) {
+        auto t = (*folder)->openTable(nombre, {modo, 0});
+        if (!t && t.status().code() == storage::Code::NotFound)
+            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
+        else if (!t && t.status().code() == storage::Code::Locked)
+            m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
+                               std::string(msg::kTablaOcupada2));
+        else if (!t)
+            mostrarFalla(t.status());
+        return t;
+    };
+    auto saldos = abrir("ICTRASAL", storage::OpenMode::ReadOnly);
+    if (!saldos) return false;
+    auto actividades = abrir("ICMATACT", storage::OpenMode::ReadOnly);
+    if (!actividades) return false;
+    auto tarifas = abrir("ICACTIV", storage::OpenMode::ReadOnly);
+    if (!tarifas) return false;
+    auto bases = abrir("ICLIQBAS", storage::OpenMode::Shared);
+    if (!bases) return false;
+    auto texto = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
+        const int i = t.fieldIndex(campo);
+        return i < 0 ? std::string() : core::text::trimmed(c.get(i).text());
+    };
+    auto numero = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
+        const int i = t.fieldIndex(campo);
+        return i < 0 ? expr::Decimal{} : c.get(i).number();
+    };
+    // Every visible row of a table, the scan's error returned.
+    auto recorrer = [](storage::Table& t, const auto& fn) -> storage::Status {
+        auto c = t.scan();
+        for (; c.valid(); (void)c.next()) STORAGE_TRY(fn(c));
+        return c.status();
+    };
+    auto st = [&]() -> storage::Status {
+        // The activities of each establishment, and the tariff rows.
+        std::multimap<std::string, std::pair<std::string, std::string>> deEstab;
+        STORAGE_TRY(recorrer(**actividades, [&](const storage::Cursor& c) {
+            deEstab.emplace(texto(c, **actividades, "matricula"),
+                            std::make_pair(texto(c, **actividades, "cod_activ"),
+                                           texto(c, **actividades, "grupo")));
+            return storage::Status{};
+        }));
+        struct Tarifa {
+            std::string codigo, grupo;
+            expr::Decimal porcentaje;
+        };
+        std::vector<Tarifa> lista;
+        STORAGE_TRY(recorrer(**tarifas, [&](const storage::Cursor& c) {
+            lista.push_back({texto(c, **tarifas, "codigo"), texto(c, **tarifas, "grupo"),
+                             numero(c, **tarifas, "porcentaje")});
+            return storage::Status{};
+        }));
+        storage::Table& b = **bases;
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        STORAGE_TRY(recorrer(**saldos, [&](const storage::Cursor& c) -> storage::Status {
+            const int anio = int(numero(c, **saldos, "prdopago").toInt64());
+            const expr::Decimal ingresos = numero(c, **saldos, "ingresos");
+            const expr::Decimal monto = numero(c, **saldos, "monto");
+            const std::string matricula = texto(c, **saldos, "matricula");
+            auto [desde, hasta] = deEstab.equal_range(matricula);
+            for (auto it = desde; it != hasta; ++it) {
+                for (const auto& t : lista) {
+                    if (t.codigo != it->second.first || t.grupo != it->second.second) continue;
+                    storage::Record r = b.blank();
+                    auto poner = [&](const char* campo, expr::Value v) {
+                        if (int i = b.fieldIndex(campo); i >= 0) r[size_t(i)] = std::move(v);
+                    };
+                    poner("registro", std::string("01"));
+                    poner("matricula", matricula);
+                    poner("actividad", t.codigo);
+                    poner("ingresosbr", ingresos);
+                    poner("basegravab", ingresos);
+                    poner("tarifa", t.porcentaje);
+                    poner("baseimpues", monto);
+                    poner("totalbase", monto);
+                    poner("periodo", std::to_string(anio));
+                    poner("avoin", ingresos);
+                    poner("corrige", std::string("N"));
+                    if (auto d = expr::Date::fromYmd(anio, 1, 1)) poner("emision", *d);
+                    auto a = b.append(r);
+                    if (!a) return a.status();
+                }
+            }
+            return {};
+        }));
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kRealizadoConExito);
     return true;
 }
 

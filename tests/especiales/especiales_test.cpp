@@ -203,3 +203,44 @@ TEST(Especiales, ReintegrarRefusesAMonthNotOfTwoDigits) {
 
 }  // namespace
 }  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+TEST(Especiales, LiquidarAddsABasePerActivityAndTariffRowAndKeepsTheOldOnes) {
+    Entorno e;
+    e.carpeta.table(
+        "ICTRASAL",
+        {{{"prdopago", 2020}, {"matricula", "A0001"}, {"ingresos", 1000000}, {"monto", 5000}}});
+    e.carpeta.table("ICMATACT", {{{"matricula", "A0001"}, {"cod_activ", "101"}, {"grupo", "1"}},
+                                 {{"matricula", "A0001"}, {"cod_activ", "202"}, {"grupo", "2"}},
+                                 {{"matricula", "B0002"}, {"cod_activ", "101"}, {"grupo", "1"}}});
+    e.carpeta.table("ICACTIV",
+                    {{{"periodo", "2020"}, {"grupo", "1"}, {"codigo", "101"}, {"porcentaje", 5}},
+                     {{"periodo", "2018"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 7}},
+                     {{"periodo", "2019"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 8}},
+                     {{"periodo", "2020"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 9}},
+                     {{"periodo", "2020"}, {"grupo", "1"}, {"codigo", "202"}, {"porcentaje", 3}}});
+    e.carpeta.table("ICLIQBAS",
+                    {{{"matricula", "A0001"}, {"periodo", "2019"}, {"actividad", "OLD"}}});
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("liquidar", ""));
+    std::vector<std::string> filas;
+    for (const auto& r : e.carpeta.rows("ICLIQBAS"))
+        filas.push_back(
+            texto(e, "ICLIQBAS", r, "actividad") + " " + texto(e, "ICLIQBAS", r, "tarifa") + " " +
+            texto(e, "ICLIQBAS", r, "periodo") + " " + texto(e, "ICLIQBAS", r, "totalbase") + " " +
+            texto(e, "ICLIQBAS", r, "ingresosbr") + " " +
+            e.carpeta.field("ICLIQBAS", r, "emision").date().dmy());
+    EXPECT_EQ(filas, (std::vector<std::string>{
+                         "OLD 0 2019 0 0   /  /    ", "101 5 2020 5000 1000000 01/01/2020",
+                         "202 7 2020 5000 1000000 01/01/2020", "202 8 2020 5000 1000000 01/01/2020",
+                         "202 9 2020 5000 1000000 01/01/2020"}));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              std::vector<std::string>{std::string(msg::kRealizadoConExito)});
+}
+
+}  // namespace
+}  // namespace cierre_test

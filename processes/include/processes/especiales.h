@@ -10,8 +10,8 @@
 // over the tables it touches, any compaction after the commit. A table held
 // by another workstation stops it with a box naming the table.
 //
-// Built here: TIPOS, XXELI, Descuentos and ReIntegrar (the month's receipts
-// handed over to the accounting program again).
+// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR and ReIntegrar (the
+// month's receipts handed over to the accounting program again).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +41,7 @@ public:
     bool TIPOS();
     bool XXELI();
     bool Descuentos();
+    bool LIQUIDAR();
     bool ReIntegrar(std::string_view mes);
 
 private:

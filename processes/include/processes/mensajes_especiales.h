@@ -30,6 +30,10 @@ inline constexpr std::string_view kPreguntaXxeli =
     "también en la tabla TRAKEL.";
 inline constexpr std::string_view kPreguntaDescuentos =
     "Descuentos: se eliminarán de ICMATDES las filas sin descuentos y se compactará la tabla.";
+inline constexpr std::string_view kPreguntaLiquidar =
+    "LIQUIDAR: se agregarán a ICLIQBAS las bases declaradas de cada saldo capturado en ICTRASAL, "
+    "una por actividad del establecimiento y tarifa de ICACTIV; las bases existentes se "
+    "conservan.";
 // Followed by the month, " de ", the year, " (", the count and kFilasDeRecibo.
 inline constexpr std::string_view kPreguntaReintegrar =
     "ReIntegrar: se entregarán de nuevo a contabilidad los recibos del mes ";
