@@ -26,6 +26,7 @@
 #include "core/ui/report_preview.h"
 #include "core/workspace.h"
 #include "payments/ui/modules.h"
+#include "processes/ui/especiales_form.h"
 #include "processes/ui/modules.h"
 #include "registry/ui/modules.h"
 #include "reports/ui/modules.h"
@@ -87,6 +88,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     catalog::ui::registerUsersModules(dispatcher, access);
     reports::ui::registerModules(dispatcher);
     processes::ui::registerModules(dispatcher);
+    processes::ui::registerEspeciales(dispatcher, access);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 
