@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "billing/anula_ui/anula_forms.h"
+#include "billing/ui/modules.h"
 #include "catalog/ui/modules.h"
 #include "catalog/ui/parametros_forms.h"
 #include "catalog/ui/users_modules.h"
@@ -26,6 +27,7 @@
 #include "core/ui/report_preview.h"
 #include "core/workspace.h"
 #include "payments/ui/modules.h"
+#include "processes/ui/especiales_form.h"
 #include "processes/ui/modules.h"
 #include "registry/ui/modules.h"
 #include "reports/ui/modules.h"
@@ -82,11 +84,13 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     // openers of the report and process bars here as they are built.
     registry::ui::registerModules(dispatcher);
     payments::ui::registerModules(dispatcher);
+    billing::ui::registerModules(dispatcher);
     catalog::ui::registerModules(dispatcher);
     catalog::ui::registerUsersModules(dispatcher, access);
     reports::ui::registerModules(dispatcher);
     processes::ui::registerModules(dispatcher);
-    billing::ui::registerModules(dispatcher);
+    processes::ui::registerEspeciales(dispatcher, access);
+    billing::anula_ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 

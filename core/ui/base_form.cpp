@@ -97,20 +97,17 @@ std::unique_ptr<Miforma1> buildVencimientos(Session& session,
     dlg->setObjectName(toQ(lookups::kVencimientos));
     dlg->setDueDates(&dates, static_cast<int>(instalments.size()));
     auto* grid = new QGridLayout(dlg.get());
-    auto* f = new Milabel(dlg.get());
-    f->setText(factura);
-    auto* c = new Milabel(dlg.get());
-    c->setText(comprobante);
-    grid->addWidget(f, 0, 0, 1, 2);
-    grid->addWidget(c, 0, 2, 1, 2);
-    int row = 1;
+    int row = 0;
     for (const auto& ins : instalments) {
+        ++row;
+        // "  1a. Cuota : " ... the two leading blanks go from the tenth on.
         auto* l1 = new Milabel(dlg.get());
-        l1->setText(QStringLiteral("Cuota %1").arg(row));
+        l1->setText((row < 10 ? QStringLiteral("  ") : QString()) +
+                    QStringLiteral("%1a. Cuota : ").arg(row));
         auto* amount = new QLineEdit(toQ(ins.amount.toString(2)), dlg.get());
         amount->setReadOnly(true);
         auto* l2 = new Milabel(dlg.get());
-        l2->setText(QStringLiteral("Vence"));
+        l2->setText(QStringLiteral(" Vence :"));
         auto* due = new QLineEdit(ins.dueDate, dlg.get());
         due->setObjectName(toQ(lookups::cajab(row)));
         due->setInputMask(QStringLiteral("99/99/9999"));
@@ -118,8 +115,20 @@ std::unique_ptr<Miforma1> buildVencimientos(Session& session,
         grid->addWidget(amount, row, 1);
         grid->addWidget(l2, row, 2);
         grid->addWidget(due, row, 3);
-        ++row;
     }
+    // The invoice and note numbers, each between two blanks in a framed label.
+    auto numero = [&](const QString& caption, const QString& value, int r) {
+        auto* l = new Milabel(dlg.get());
+        l->setText(caption);
+        auto* v = new Milabel(dlg.get());
+        v->setText(QStringLiteral("  ") + value + QStringLiteral("  "));
+        v->setFrameStyle(QFrame::Box | QFrame::Plain);
+        grid->addWidget(l, r, 0, 1, 2);
+        grid->addWidget(v, r, 2, 1, 2);
+    };
+    numero(QStringLiteral("Factura No.                 : "), factura, ++row);
+    numero(QStringLiteral("Comprobante No.     : "), comprobante, ++row);
+    ++row;
     auto* ok = new Boton1(dlg.get());
     ok->setText(QStringLiteral("Aceptar"));
     ok->setObjectName(QStringLiteral("boton1"));

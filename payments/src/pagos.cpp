@@ -680,6 +680,22 @@ void Pagos::aceptar() {
     if (onAplicar) onAplicar(*this);
 }
 
+void Pagos::reiniciar() {
+    m_deudas.clear();
+    nuevoPago();
+    m_val.reset();
+    m_matricula.clear();
+    m_nombreEst.clear();
+    m_propietario.clear();
+    m_gridHabilitado = m_botones = m_imprimir = m_sinTasas = false;
+    m_actual = -1;
+    if (m_tablas)
+        for (const char* nombre : {"TEMPOPAGOSIC", "TEMPOCAMPOIC"})
+            if (storage::Table* tb = m_tablas->tabla(nombre)) (void)tb->zap();
+    m_session.set(cfg::kF4de, std::string(f4de::kPagos));
+    m_session.set("yaesta", false);
+}
+
 void Pagos::cerrar() {
     if (m_cerrada) return;
     m_cerrada = true;

@@ -71,8 +71,9 @@ struct DescuentoEspecial {
     Decimal porcentaje;
 };
 
-// A key of debt rows: tax year, due date, emission date.
-using ClaveDeuda = std::tuple<int, int32_t, int32_t>;
+// A key of debt rows: tax year, due date, emission date, and the invoice
+// when the rows go by invoice (else empty).
+using ClaveDeuda = std::tuple<int, int32_t, int32_t, std::string>;
 
 }  // namespace
 
@@ -193,6 +194,10 @@ struct MotorDeuda::Impl {
         return st;
     }
     int redondeo() const { return cfg::redondeo(s); }
+    ClaveDeuda clave(const Movimiento& mv) const {
+        return {mv.prdopago, mv.vence.days(), mv.emision.days(),
+                politica->deudaPorFactura() ? mv.numero : std::string()};
+    }
     Decimal R(const Decimal& x) const { return x.round(redondeo()); }
 
     storage::Status cargar();
@@ -498,6 +503,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
                 if (quitar[j] || c.tipo != "FC" || c.numero != pago.numero ||
                     c.vence != pago.vence || c.codcon != pago.codcon)
                     continue;
+                if (politica->netoPorCuenta() && !c.codigo.starts_with(pago.codigo)) continue;
                 const Decimal suma = c.monto + pago.monto;
                 if (suma.isZero())
                     quitar[j] = true;
@@ -536,23 +542,24 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
         v.copia = std::move(quedan);
     }
 
-    // D. Debt rows by tax year, due date and emission date.
+    // D. Debt rows by tax year, due date and emission date (and invoice).
     std::map<ClaveDeuda, std::pair<Decimal, std::pair<Date, Date>>> grupos;
     for (const Movimiento& mv : v.copia) {
-        auto& g = grupos[{mv.prdopago, mv.vence.days(), mv.emision.days()}];
+        auto& g = grupos[clave(mv)];
         g.first += mv.monto;
         g.second = {mv.vence, mv.emision};
     }
     v.deudas.clear();
     bool hayGrupo = false;
-    for (const auto& [clave, g] : grupos) {
+    for (const auto& [k, g] : grupos) {
         if (conPagos && g.first.isZero()) continue;
         hayGrupo = true;
         if (g.first.sign() < 0) continue;
         FilaDeuda d;
-        d.periodo = std::to_string(std::get<0>(clave));
+        d.periodo = std::to_string(std::get<0>(k));
+        d.numero = std::get<3>(k);
         for (const auto& [per, ingresos, em] : *bases)
-            if (aEntero(per) == std::get<0>(clave)) {
+            if (aEntero(per) == std::get<0>(k)) {
                 d.totalbase = ingresos;
                 break;
             }
@@ -612,6 +619,12 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
     }
     v.filasConceptos.clear();
     for (auto& [k, f] : porFecha) v.filasConceptos.push_back(std::move(f));
+    if (bimestral && politica->quitaFilasSinRoraz()) {
+        const int col = v.columna("RORAZ");
+        std::erase_if(v.filasConceptos, [&](const FilaConceptos& f) {
+            return col < 0 || f.valores[static_cast<size_t>(col)].isZero();
+        });
+    }
     std::map<int, SumaAnio> porAnio;
     for (const FilaConceptos& f : v.filasConceptos) {
         auto [it, nuevo] = porAnio.try_emplace(f.ano);
@@ -644,7 +657,7 @@ storage::Status MotorDeuda::Impl::deudaAbierta(Valoracion& v, bool& seguir) {
 void MotorDeuda::Impl::registrar(Valoracion& v, const Movimiento& mv, const Desglose& trabajo,
                                  int p, std::optional<int> cuenta, bool enListaInteres,
                                  std::map<ClaveDeuda, size_t>& indice) {
-    auto it = indice.find({mv.prdopago, mv.vence.days(), mv.emision.days()});
+    auto it = indice.find(clave(mv));
     if (p < 0 || it == indice.end()) return;  // not on the sheet, or no debt row
     FilaDeuda& d = v.deudas[it->second];
     const LineaDesglose& lp = trabajo[static_cast<size_t>(p)];
@@ -753,9 +766,9 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     for (size_t i = 0; i < limpia.size(); ++i) filaDe[limpia[i].codcon] = static_cast<int>(i);
     std::map<ClaveDeuda, size_t> indice;
     for (size_t i = 0; i < v.deudas.size(); ++i)
-        indice.emplace(
-            ClaveDeuda{v.deudas[i].anio(), v.deudas[i].vence.days(), v.deudas[i].emision.days()},
-            i);
+        indice.emplace(ClaveDeuda{v.deudas[i].anio(), v.deudas[i].vence.days(),
+                                  v.deudas[i].emision.days(), v.deudas[i].numero},
+                       i);
     v.desgloses.clear();
 
     // Special discounts granted, from the last code to the first, once each.
@@ -789,6 +802,16 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
                     dialogs.stop(std::string(kFaltanInteresesDelMes) + std::to_string(P.month()));
                 v.otrosConceptos = false;
                 v.faltanTasas = true;
+                if (politica->paradaAnulaPendientes()) {
+                    for (FilaDeuda& d : v.deudas) {
+                        if (d.vence >= mv.vence) {
+                            d.interes = d.descuen = d.neto = Decimal{};
+                            d.dias = 0;
+                        } else if (politica->diasSoloConInteres() && d.interes.isZero()) {
+                            d.dias = 0;
+                        }
+                    }
+                }
                 return {};
             }
         }
@@ -822,7 +845,18 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
                 }
             } else {
                 int meses = 0;
-                if (desde.year() == P.year()) {
+                if (desde.year() == P.year() && politica->mesesPorDias()) {
+                    // Days within the year, a month being 30 of them.
+                    aplicaRebaja = false;
+                    const Date inicio = e && !e->reinicio.isEmpty() ? e->reinicio : F;
+                    const int d = diasEntre(inicio, P);
+                    cuenta = d;
+                    if (d > 0)
+                        interes = R(tasas.interes * mv.monto * Decimal::fromInt(d) /
+                                        Decimal::fromInt(3000) -
+                                    pagado);
+                    if (e) cuenta = diasEntre(e->ultimoPago, P);
+                } else if (desde.year() == P.year()) {
                     aplicaRebaja = false;
                     if (!e) {
                         meses = P.month() - F.month();
@@ -834,7 +868,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
                 } else {
                     const int X = 12 * (P.year() - desde.year() - 1);
                     if (!e) {
-                        meses = 12 - F.month() + P.month() + X;
+                        meses = 12 - F.month() + P.month() + X + (politica->mesesPorDias() ? 1 : 0);
                         cuenta = meses;
                     } else {
                         meses = 12 - e->reinicio.month() + P.month() + 1 + X;
@@ -892,8 +926,19 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     }
 
     // C. After the walk.
+    const bool bimestral = cfg::tipliquida(s) != 1;
     if (politica->restableceTipoLiquidacion()) cfg::setTipliquida(s, 1);
-    for (FilaDeuda& d : v.deudas) d.descuen = Decimal{};
+    const bool conPronto = politica->netoConDescuentoDePronto();
+    for (FilaDeuda& d : v.deudas) {
+        d.descuen = Decimal{};
+        if (bimestral && politica->bimestralSinInteres()) {
+            d.interes = Decimal{};
+            d.dias = std::max(0, diasEntre(d.vence, P));
+        } else if (!bimestral && politica->diasSoloConInteres() && d.interes.isZero()) {
+            d.dias = 0;
+        }
+        if (conPronto) d.neto = d.vlrliq + d.interes;
+    }
     if (v.filasConceptos.empty()) return {};
     const int anioTrabajo = s.workingDate().isEmpty() ? 0 : s.workingDate().year();
     Date ultimo;
@@ -909,9 +954,9 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     const int colRoraz = v.columna("RORAZ");
     if (colRoraz < 0 || elegida->valores[static_cast<size_t>(colRoraz)].sign() <= 0) return {};
     v.aDescuentos.clear();
-    const std::string anioAnterior = std::to_string(P.year() - 1);
+    const std::string anioTasas = std::to_string(politica->anioDescuentoDePronto(P.year()));
     for (const auto& f : diaac)
-        if (f.mes == P.month() && f.periodo == anioAnterior && f.descuento.sign() > 0)
+        if (f.mes == P.month() && f.periodo == anioTasas && f.descuento.sign() > 0)
             v.aDescuentos.push_back(f);
     if (v.aDescuentos.empty()) return {};
     FilaDeuda* primera = nullptr;
@@ -926,8 +971,12 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     if (!conDescuento) return conDescuento.status();
     Decimal descuento = R(*conDescuento - valor);
     if (v.cuotas > 1) descuento = Decimal{};
-    for (FilaDeuda& d : v.deudas)
-        if (d.vence == elegida->vence && d.anio() == elegida->ano) d.descuen = descuento;
+    for (FilaDeuda& d : v.deudas) {
+        if (d.vence != elegida->vence || d.anio() != elegida->ano) continue;
+        if (politica->descuentoEnUnaFila() && &d != primera) continue;
+        d.descuen = descuento;
+        if (conPronto) d.neto += descuento;
+    }
     return {};
 }
 
@@ -1012,6 +1061,7 @@ storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud&
     std::map<std::string, const FilaHojaPago*> hojaDe;
     for (const auto& h : hoja) hojaDe[h.codcon] = &h;
     const Date P = v.fechaPago;
+    bool cuotaCobrada = false;
 
     for (size_t k = 0; k < v.filasConceptos.size(); ++k) {
         FilaConceptos& fc = v.filasConceptos[k];
@@ -1030,6 +1080,14 @@ storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud&
         if (!filas) return filas.status();
         Decimal total;
         for (const auto& f : *filas) total += f.contribuye;
+        if (total.sign() > 0 && !cuotaCobrada && politica->cuotasUnoTrasPrimerCobro()) {
+            // The rows after this one see a single instalment.
+            cuotaCobrada = true;
+            fijarCuotas(1);
+            std::vector<std::pair<std::string, Value>> campos = camposX;
+            campos.emplace_back("LAMATRICULA", Value(v.matricula));
+            evaluador->fijarEstablecimiento(v.matricula, campos);
+        }
         if (total.sign() <= 0 || !deuda) continue;
         Desglose* b = nullptr;
         if (auto it = v.desgloses.find(Valoracion::nombreDesglose(*deuda)); it != v.desgloses.end())
@@ -1043,7 +1101,7 @@ storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud&
                 const bool pagado = std::any_of(crudos.begin(), crudos.end(), [&](const Crudo& c) {
                     return c.tipo == "CA" && c.codcon == "FORMU" && c.anio == Y;
                 });
-                if (pagado || k != 0) continue;
+                if ((pagado && !politica->formuAunquePagado()) || k != 0) continue;
             }
             if (f.contribuye.isZero() || !f.seCobraAlPagar()) continue;
             const Decimal monto = f.contribuye;
@@ -1054,7 +1112,7 @@ storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud&
             }
             if (f.codcon == "RECIB") {
                 v.yaRecibo = true;
-                evaluador->marcarReciboCobrado();
+                if (!politica->reciboEnCadaFila()) evaluador->marcarReciboCobrado();
             }
             deuda->neto += monto;
             v.codConca = f.codcon;

@@ -5,13 +5,13 @@
 #include <tuple>
 #include <vector>
 
-#include "catalog/settings_file.h"
 #include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/report/engine.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "lectura.h"
+#include "reports/nomreport.h"
 
 namespace fs = std::filesystem;
 using expr::Date;
@@ -121,18 +121,6 @@ Decimal interes(const Movimiento& m, const Tasa& t, const ParametrosMorosos& p) 
     return v.sign() < 0 ? Decimal{} : v;
 }
 
-storage::Status leerConceptos(const fs::path& folder, std::vector<std::string>& codigos) {
-    int iCod = -1, iCnt = -1;
-    return detail::recorrer(folder, "ICCONCEP", {{"codcon", &iCod}, {"cntblzar", &iCnt}},
-                            [&](const storage::Cursor& c) {
-                                std::string cod = core::text::upperTrimmed(texto(c, iCod));
-                                if (cod.empty() || core::text::upperTrimmed(texto(c, iCnt)) == "P")
-                                    return;
-                                if (std::find(codigos.begin(), codigos.end(), cod) == codigos.end())
-                                    codigos.push_back(std::move(cod));
-                            });
-}
-
 storage::Status leerTasa(const fs::path& folder, Tasa& t) {
     int iPor = -1, iCon = -1;
     return detail::recorrer(folder, "ICINTEAN", {{"porcentaje", &iPor}, {"conceptos", &iCon}},
@@ -193,7 +181,7 @@ storage::Result<Resultado> calcularMorosos(const fs::path& folder, const Paramet
     Tasa tasa;
     std::vector<Movimiento> movs;
     std::map<std::string, Propietario> propietarios;
-    STORAGE_TRY(leerConceptos(folder, conceptos));
+    STORAGE_TRY(detail::codigosConcepto(folder, conceptos, true));
     STORAGE_TRY(leerTasa(folder, tasa));
     STORAGE_TRY(leerMovimientos(folder, p, conceptos, movs));
     STORAGE_TRY(leerPropietarios(folder, propietarios));
@@ -263,9 +251,7 @@ OpcionesReporte::OpcionesReporte(core::Context& ctx, std::string carpetaEstados)
     : m_ctx(ctx), m_folder(ctx.session.dataFolder()), m_carpetaEstados(std::move(carpetaEstados)) {
     hasta = hoy(ctx.session);
     vigenciaDesde = vigenciaHasta = hasta.isEmpty() ? 0 : hasta.year();
-    m_reporte = std::string(opciones::kEncabezadoInicial);
-    if (auto mem = catalog::SettingsFile::read(m_folder, opciones::kMem))
-        if (auto v = mem->get(var::kReporte)) m_reporte = *v;
+    m_reporte = leerNomreport(m_folder, opciones::kEncabezadoInicial);
     encabezado = m_reporte;
 }
 
@@ -339,12 +325,9 @@ bool OpcionesReporte::exportar() {
 bool OpcionesReporte::cerrar() {
     if (m_cerrado) return true;
     m_cerrado = true;
-    catalog::SettingsFile mem;
-    if (auto old = catalog::SettingsFile::read(m_folder, opciones::kMem)) mem = *old;
-    mem.set(var::kReporte, m_reporte);
-    storage::Status st = mem.write(m_folder, opciones::kMem);
+    storage::Status st = guardarNomreport(m_folder, m_reporte);
     if (!st) {
-        m_ctx.dialogs.stop(core::tableError(opciones::kMem, st));
+        m_ctx.dialogs.stop(core::tableError(kNomreport, st));
         return false;
     }
     return true;

@@ -59,8 +59,6 @@ int anio(std::string_view texto) {
     return v;
 }
 
-namespace {
-
 storage::Status reemplazarTabla(const fs::path& folder, std::string_view tabla,
                                 const Resultado& r) {
     if (auto old = storage::findFile(folder, tabla)) STORAGE_TRY(storage::dropTable(*old));
@@ -87,8 +85,6 @@ storage::Status reemplazarTabla(const fs::path& folder, std::string_view tabla,
     }
     return {};
 }
-
-}  // namespace
 
 Escrito escribir(const fs::path& dataFolder, std::string_view tabla, const Resultado& r,
                  core::xls::Sheet estilo, std::string_view archivo) {

@@ -210,6 +210,7 @@ void PazSalvo::setCuenta(std::string_view c) {
 }
 
 bool PazSalvo::aceptar() {
+    m_informeRechazado = false;
     m_guardar = m_informe;
     m_ctx.session.set(kReporte, m_informe);
     if (core::text::trimmed(m_cuenta).empty()) {
@@ -231,6 +232,7 @@ bool PazSalvo::aceptar() {
     const auto found = core::report::findLayout(
         m_informe, core::report::layoutFolders(m_ctx.session.programRoot()));
     if (!found) {
+        m_informeRechazado = true;
         m_ctx.dialogs.stop(found.error);
         return false;
     }

@@ -20,6 +20,7 @@
 #include "core/ui/main_window.h"
 #include "entorno_caja.h"
 #include "lookup_forms.h"
+#include "pantallas_caja.h"
 #include "reports/ui/caja_forms.h"
 #include "reports/ui/modules.h"
 #include "test_support/command.h"
@@ -32,50 +33,12 @@ using namespace caja_test;
 
 namespace {
 
-struct Programa : Entorno {
-    core::lookups::Targets targets;
-    core::Dispatcher dispatcher{ctx};
-    Programa() {
-        ctx.targets = &targets;
-        reports::ui::registerModules(dispatcher);
-    }
-};
-
-template <class Form>
-Form* abierta(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible()) {
-            w->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-            return dynamic_cast<Form*>(w);
-        }
-    return nullptr;
-}
-
 void cuandoAbra(std::function<void(QWidget*)> step) {
     QTimer::singleShot(0, [step] {
         QWidget* w = QApplication::activeModalWidget();
         ASSERT_NE(w, nullptr);
         step(w);
     });
-}
-
-void escribir(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, text);
-}
-
-// Deferred deletions done: a closed screen is gone.
-void procesar() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-}
-
-std::string leer(const fs::path& file) {
-    return test_support::runCommand("/usr/bin/python3 '" LEER_XLS "' " +
-                                    test_support::shellQuoted(file) + " 2>&1")
-        .out;
 }
 
 }  // namespace
@@ -137,7 +100,7 @@ TEST(PantallaOpciones, SaldoDeCarteraFromTheMenuWithTheLookup) {
                                            p.root.data().string() + "/RurERoMorosos.XLS");
     EXPECT_TRUE(f->isVisible());
 
-    const std::string xls = leer(p.root.data() / "RurERoMorosos.XLS");
+    const std::string xls = leerXls(p.root.data() / "RurERoMorosos.XLS");
     EXPECT_NE(xls.find("sheet RurERoMorosos"), std::string::npos) << xls;
     EXPECT_NE(xls.find("rows 3"), std::string::npos) << xls;
     for (const char* cell : {"cell 0 0 Cuentapre", "cell 0 7 Interes", "cell 0 8 Vence",

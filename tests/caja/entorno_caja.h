@@ -2,11 +2,13 @@
 // What the cash and options tests share: a program root with the shipped
 // layouts, a data folder whose tables have their template layouts, a session
 // whose computer's date is 15/06/2010, fakes for the ports and a report
-// viewer that renders to PDF.
+// viewer that renders to PDF; and the independent reader of a spreadsheet
+// file.
 #include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "core/settings.h"
+#include "test_support/command.h"
 #include "test_support/data_folder.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/fake_report_viewer.h"
@@ -72,5 +74,12 @@ struct Entorno {
         root.append("ICTRAKEL", r);
     }
 };
+
+// The file as python3-xlrd reads it ("sheet", "rows", "cell r c value" lines).
+inline std::string leerXls(const fs::path& file) {
+    return test_support::runCommand("/usr/bin/python3 '" LEER_XLS "' " +
+                                    test_support::shellQuoted(file) + " 2>&1")
+        .out;
+}
 
 }  // namespace caja_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -198,6 +199,11 @@ TEST_F(FormsTest, DueDateDialogCopiesTheDatesShownOnlyWhenAccepted) {
     }
     auto dlg = core::ui::buildVencimientos(s, ins, "IC000001", "IC000002", dates);
     EXPECT_EQ(dlg->objectName(), "vencimientos");
+    QStringList labels;
+    for (auto* l : dlg->findChildren<QLabel*>()) labels << l->text();
+    for (const char* t : {"  1a. Cuota : ", " Vence :", "Factura No.                 : ",
+                          "  IC000001  ", "Comprobante No.     : ", "  IC000002  "})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
     dlg->show();
     auto* second = dlg->findChild<QLineEdit*>("cajab2");
     ASSERT_TRUE(second);

@@ -19,6 +19,7 @@
 #include "payments/ui/modules.h"
 #include "payments/ui/pagos_form.h"
 #include "test_support/fake_dialogs.h"
+#include "test_support/modal.h"
 #include "test_support/qt_environment.h"
 #include "test_support/recording_process_runner.h"
 
@@ -30,23 +31,7 @@ namespace {
 [[maybe_unused]] auto* const kQtEnv =
     ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment("pagos_form_test"));
 
-// Runs `f` on the next modal window other than `notThis`, once it is open.
-void onNextModal(std::function<void(QWidget*)> f, QWidget* notThis = nullptr, int tries = 400) {
-    QTimer::singleShot(5, [f = std::move(f), notThis, tries]() mutable {
-        QWidget* w = QApplication::activeModalWidget();
-        if ((!w || w == notThis) && tries > 0) return onNextModal(std::move(f), notThis, tries - 1);
-        f(w);
-    });
-}
-
-// Fills the boxes of a means dialog in order and leaves the last with Enter.
-void fillMeans(QWidget* dialog, const std::vector<QString>& texts) {
-    ASSERT_NE(dialog, nullptr);
-    auto boxes = dialog->findChildren<QLineEdit*>();
-    ASSERT_EQ(boxes.size(), static_cast<qsizetype>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) boxes[static_cast<qsizetype>(i)]->setText(texts[i]);
-    QTest::keyClick(boxes.back(), Qt::Key_Return);
-}
+using test_support::onNextModal;
 
 }  // namespace
 
@@ -104,7 +89,11 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
         }
         EXPECT_EQ(form->findChild<QLineEdit*>()->text(), "AB123");
 
-        onNextModal([](QWidget* d) { fillMeans(d, {"TJ01", "4444", "30000"}); }, form);
+        onNextModal(
+            [](QWidget* d) {
+                test_support::fillBoxes(d, {"TJ01", "4444", "30000"});
+            },
+            form);
         QTest::keyClick(grid, Qt::Key_F6);
         // Esc in a box of the cheque dialog records nothing and hides nothing.
         onNextModal(
@@ -116,7 +105,7 @@ TEST(PagosForm, PagoConTarjetaYEfectivo) {
         QTest::keyClick(grid, Qt::Key_F7);
         EXPECT_EQ(form->meansGrid()->rowCount(), 1);
         EXPECT_EQ(form->logic().ttalrecibido(), D("30000"));
-        onNextModal([](QWidget* d) { fillMeans(d, {"110505", "220000"}); }, form);
+        onNextModal([](QWidget* d) { test_support::fillBoxes(d, {"110505", "220000"}); }, form);
         QTest::keyClick(grid, Qt::Key_F5);
 
         QTableWidget* means = form->meansGrid();

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "entorno.h"
+#include "reports/caja.h"
 #include "reports/nomreport.h"
 #include "reports/pazsalvo.h"
 #include "reports/pazsalvo_integracion.h"
@@ -177,6 +178,7 @@ TEST(PazSalvo, LayoutNameMissingOrRefusedStopsBeforeANumberIsDrawn) {
         c.p.setCuenta("A0001");
         c.p.setInforme(nombre);
         EXPECT_FALSE(c.p.aceptar()) << nombre;
+        EXPECT_TRUE(c.p.informeRechazado());
         ASSERT_EQ(c.dialogs.messages().size(), 1u) << nombre;
         EXPECT_EQ(c.dialogs.messages()[0].icon, core::Icon::Stop);
         EXPECT_TRUE(c.viewer.documents().empty());
@@ -210,10 +212,15 @@ TEST(PazSalvo, TheLayoutNameIsSharedThroughNomreportBothWays) {
     ASSERT_TRUE(otra.aceptar());
     otra.cerrar();
     EXPECT_EQ(contenido(c.root.data() / "nomreport.mem"), "REPORTE=certificado\n");
-    EXPECT_EQ(reports::leerNomreport(c.root.data(), "ALCALDIA"), "certificado");
+    reports::OpcionesReporte opciones(c.ctx);
+    EXPECT_EQ(opciones.encabezado, "certificado");
 
-    // The statement options screen saved its header name: proposed here.
-    ASSERT_TRUE(reports::guardarNomreport(c.root.data(), "ALCALDIA DE PRUEBA").isOk());
+    // The statement options screen closed after an "Aceptar" with its header
+    // name (refused here for its years): proposed here.
+    opciones.encabezado = "ALCALDIA DE PRUEBA";
+    opciones.vigenciaDesde = opciones.vigenciaHasta + 1;
+    EXPECT_FALSE(opciones.aceptar());
+    ASSERT_TRUE(opciones.cerrar());
     reports::PazSalvo tercera(c.ctx);
     ASSERT_TRUE(tercera.abrir());
     EXPECT_EQ(tercera.informe(), "ALCALDIA DE PRUEBA");

@@ -21,7 +21,7 @@
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 
-namespace billing::ui {
+namespace billing::anula_ui {
 
 using core::ui::fromQ;
 using core::ui::toQ;
@@ -368,4 +368,4 @@ void registerModules(core::Dispatcher& dispatcher) {
     });
 }
 
-}  // namespace billing::ui
+}  // namespace billing::anula_ui

@@ -127,13 +127,10 @@ struct StagedCharge {
 
 // A movement in ICTRAKEL layout: a payment line the payment posting has
 // prepared, or a stored receipt row the re-integration takes. Texts are kept
-// without trailing blanks.
-//
-// billing/movements.h has a Movimiento of its own (a whole ICTRAKEL row). The
-// two headers are never included together, but one program links both: this
-// one lives in an inline namespace so that the two types, and their inline
-// members, never share a linker name.
-inline namespace entrega {
+// without trailing blanks. It stands in an inline namespace of its own:
+// movements.h has another billing::Movimiento, and one program links both,
+// so the two must not share their symbols.
+inline namespace contable {
 struct Movimiento {
     std::string apu_dir;
     expr::Date emision;
@@ -166,7 +163,7 @@ struct Movimiento {
     // From a row of a table in ICTRAKEL layout; columns the table lacks stay empty.
     static Movimiento fromRecord(const storage::Table& table, const storage::Record& rec);
 };
-}  // namespace entrega
+}  // namespace contable
 
 // The receipt rows a re-integration takes: rows of ICTRAKEL (in `dataFolder`)
 // issued in `year` and month `mm` whose voucher kind is "IN".

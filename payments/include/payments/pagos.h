@@ -197,6 +197,13 @@ public:
     // The application of the payment (it opens the posting dialog).
     std::function<void(Pagos&)> onAplicar;
 
+    // ICRECIBO as the screen holds it (nullptr when the folder has none).
+    storage::Table* recibo() { return m_recibo.get(); }
+    // After a posting: the screen ready for the next establishment (grid and
+    // means off, boxes at 0, the scratch tables of the debt rows, the means
+    // and the concept amounts emptied, the payment state as on opening).
+    void reiniciar();
+
     // "Cancelar", Esc or the close box: the tables are closed and temptrakel
     // is dropped. Also run by the destructor.
     void cerrar();

@@ -54,6 +54,7 @@ struct Movimiento {
 struct FilaDeuda {
     int fila = 0;
     std::string periodo;
+    std::string numero;  // the invoice, when the debt rows go by invoice
     expr::Decimal totalbase, vlrliq;
     expr::Date emision, vence;
     expr::Decimal interes, descuen, neto;
@@ -173,6 +174,48 @@ public:
     // The breakdowns of the debt rows are built (the application of a
     // payment reads them; a report that posts nothing may do without).
     virtual bool conDesgloses() const { return true; }
+
+    // Open debt. A payment nets only into a charge whose account begins with
+    // the payment's own.
+    virtual bool netoPorCuenta() const { return false; }
+    // One debt row per invoice as well (FilaDeuda::numero), so that each row
+    // carries the interest of its own invoice's movements only.
+    virtual bool deudaPorFactura() const { return false; }
+    // In the bimonthly liquidation the concept rows without tax (RORAZ 0) go.
+    virtual bool quitaFilasSinRoraz() const { return false; }
+
+    // Interest. In the monthly mode, a start in the valuation date's year is
+    // counted in days (rate x amount x days / 3000) and a start in an earlier
+    // year counts one month more.
+    virtual bool mesesPorDias() const { return false; }
+    // A debt row without interest shows no day count (annual liquidation).
+    virtual bool diasSoloConInteres() const { return false; }
+    // The bimonthly liquidation gives no interest; the day count runs from
+    // the due date to the valuation date.
+    virtual bool bimestralSinInteres() const { return false; }
+    // A stop for a month without rates leaves the debt rows from the stopping
+    // due date on with no interest, discount or net.
+    virtual bool paradaAnulaPendientes() const { return false; }
+
+    // Discounts. The year whose month rates give the prompt-payment
+    // discount, for a valuation date of year `anio`.
+    virtual int anioDescuentoDePronto(int anio) const { return anio - 1; }
+    // The prompt-payment discount goes only to the debt row it was computed
+    // from (else to every row of that due date).
+    virtual bool descuentoEnUnaFila() const { return false; }
+    // The net is value + interest + prompt-payment discount (+ payment-time
+    // concepts): the rate and special discounts of the walk stay out.
+    virtual bool netoConDescuentoDePronto() const { return false; }
+
+    // Payment-time concepts. The instalments that stored expressions see
+    // (XCUOTAS) become 1 after the first due date whose sheet gives more than 0.
+    virtual bool cuotasUnoTrasPrimerCobro() const { return false; }
+    // The form fee goes on the first due-date row even when a payment of it
+    // exists in that year.
+    virtual bool formuAunquePagado() const { return false; }
+    // The receipt fee is charged on every due-date row where it gives an
+    // amount (else once per valuation).
+    virtual bool reciboEnCadaFila() const { return false; }
 };
 
 struct Solicitud {

@@ -1,5 +1,8 @@
 #include "payments/ui/pagos_form.h"
 
+#include "payments/aplicacion.h"
+#include "payments/ui/abonos_form.h"
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -140,13 +143,31 @@ bool PagosForm::load(std::string_view modulo) {
     m_logic = std::move(p.value());
     setWindowTitle(toQ(m_logic->caption()));
     m_fecha->setText(fecha(m_logic->fechaPago()));
-    // m_logic->onAplicar: the application of the payment and its posting
-    // dialog plug in here; until then "Aceptar" stops after its checks.
+    m_logic->onAplicar = [this](Pagos& p) { openPosting(p); };
     m_receiver = std::make_unique<Receiver>(*this);
     m_targets.bindReceiver(lk::f4de::kPagos, m_receiver.get());
     refresh();
     m_matricula->setFocus();
     return true;
+}
+
+void PagosForm::openPosting(Pagos& p) {
+    Aplicacion aplicacion(m_ctx.session, m_ctx.dialogs);
+    auto lineas = aplicacion.aplicar(p);
+    if (!lineas) return;
+    auto* dlg = new AbonosForm(m_ctx, p, std::move(*lineas), this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->onRegistrado = [this] {
+        m_matricula->clear();
+        m_label5->clear();
+        m_label8->clear();
+        refresh();
+        m_fecha->setEnabled(true);
+        m_matricula->setFocus();
+    };
+    m_abonos = dlg;
+    dlg->show();
 }
 
 void PagosForm::buildWidgets() {

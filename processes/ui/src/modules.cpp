@@ -6,6 +6,8 @@
 #include "core/lookups/targets.h"
 
 #include "processes/ui/captura_saldos_form.h"
+#include "processes/ui/cierre_form.h"
+#include "processes/ui/consulta_form.h"
 #include "processes/ui/recaudo_form.h"
 #include "processes/ui/saldos_form.h"
 
@@ -23,6 +25,12 @@ void registerModules(core::Dispatcher& dispatcher) {
     dispatcher.registerModule("KEL55", [propios](core::Context& ctx) {
         abrirCapturaSaldos(ctx, ctx.targets ? *ctx.targets : *propios,
                            QApplication::activeWindow());
+    });
+    dispatcher.registerModule(
+        "KEL16", [](core::Context& ctx) { (void)abrirCierre(ctx, QApplication::activeWindow()); });
+    dispatcher.registerModule("KEL54", [](core::Context& ctx) {
+        ConsultaForm form(ctx, QApplication::activeWindow());
+        form.exec();
     });
 }
 

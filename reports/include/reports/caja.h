@@ -39,7 +39,6 @@ inline constexpr std::string_view kLayout = "informes\\nroestableci";
 namespace opciones {
 inline constexpr std::string_view kPantalla = "frmopcreporte";
 inline constexpr std::string_view kCaption = "Opciones";
-inline constexpr std::string_view kMem = "nomreport.mem";
 // "ALCALDIA" and 13 blanks: the header name before the file exists.
 inline constexpr std::string_view kEncabezadoInicial = "ALCALDIA             ";
 inline constexpr std::string_view kTabla = "TMPCAMPOS";

@@ -80,6 +80,10 @@ struct Resultado {
     std::vector<std::vector<core::xls::Cell>> rows;
 };
 
+// Replaces table `tabla` of the data folder with the result's fields and rows.
+storage::Status reemplazarTabla(const std::filesystem::path& dataFolder, std::string_view tabla,
+                                const Resultado& r);
+
 // Replaces table `tabla` of the data folder with the result (skipped when
 // `tabla` is empty) and writes `archivo` from it with the given header style.
 // The error is Spanish.

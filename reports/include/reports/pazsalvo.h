@@ -144,6 +144,9 @@ public:
     // "Aceptar": the certificate previewed, or the box why not. True when a
     // layout was previewed.
     bool aceptar();
+    // After "Aceptar": whether the layout name was refused (or not found),
+    // so that the screen takes the clerk back to it.
+    bool informeRechazado() const { return m_informeRechazado; }
 
 private:
     bool sacarCertificado();
@@ -152,6 +155,7 @@ private:
     std::filesystem::path m_folder;
     std::string m_cuenta, m_informe, m_recibo, m_fechaRecibo;
     std::string m_guardar;  // what closing saves
+    bool m_informeRechazado = false;
     Retencion m_hold;
 };
 

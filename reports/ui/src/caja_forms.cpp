@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "campos.h"
 #include "core/engine_messages.h"
 #include "core/install_settings.h"
 #include "core/lookups/establishment_lookup.h"
@@ -29,72 +30,6 @@ namespace reports::ui {
 
 using core::ui::toQ;
 using expr::Value;
-
-// The boxes' values: each field read from and written to the logic.
-class Campos : public core::ui::FieldSource {
-public:
-    using Get = std::function<Value()>;
-    using Set = std::function<void(const Value&)>;
-    void add(storage::FieldDef f, Get get, Set set) {
-        m_acc[core::text::upper(f.name)] = {std::move(get), std::move(set)};
-        m_fields.push_back(std::move(f));
-    }
-    const storage::Layout& fields() const override { return m_fields; }
-    Value value(std::string_view f) const override {
-        auto it = m_acc.find(core::text::upper(f));
-        return it == m_acc.end() ? Value() : it->second.first();
-    }
-    bool setValue(std::string_view f, Value v) override {
-        auto it = m_acc.find(core::text::upper(f));
-        if (it != m_acc.end()) it->second.second(v);
-        return true;
-    }
-
-private:
-    storage::Layout m_fields;
-    std::map<std::string, std::pair<Get, Set>> m_acc;
-};
-
-namespace {
-
-expr::Date fechaDe(const Value& v) {
-    return v.isDate() ? v.date() : expr::Date{};
-}
-std::string textoDe(const Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-int enteroDe(const Value& v) {
-    return v.isNumber() ? static_cast<int>(v.number().toInt64()) : 0;
-}
-
-QPushButton* boton(QWidget* parent, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAutoDefault(false);
-    return b;
-}
-
-void preparar(QDialog* d, std::string_view name, std::string_view caption) {
-    d->setObjectName(toQ(name));
-    d->setWindowTitle(toQ(caption));
-    d->setModal(false);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-}
-
-core::ui::FieldBinding* enlazar(core::Context& ctx, Campos& campos, QObject* parent) {
-    auto* b = new core::ui::FieldBinding(campos, ctx.dialogs, parent);
-    b->currentYear = [&ctx] {
-        const expr::Date d = ctx.session.today();
-        return d.isEmpty() ? 2000 : d.year();
-    };
-    return b;
-}
-
-void fila(QGridLayout* grid, int r, QWidget* parent, const char* caption, QWidget* w) {
-    grid->addWidget(new QLabel(QString::fromUtf8(caption), parent), r, 0);
-    grid->addWidget(w, r, 1);
-}
-
-}  // namespace
 
 // ---- cash --------------------------------------------------------------------
 
@@ -122,13 +57,9 @@ CajaForm::CajaForm(core::Context& ctx, QWidget* parent)
     fila(grid, 2, this, "Observaciones", m_obs);
     top->addLayout(grid);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    auto* cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(cancelar);
-    top->addLayout(botones);
+    const Botones b = botones(this, top);
+    m_aceptar = b.aceptar;
+    auto* cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         if (!m_binding->commit()) return;
         m_logic.observaciones = core::ui::fromQ(m_obs->toPlainText());
@@ -171,11 +102,7 @@ ListadoForm::ListadoForm(core::Context& ctx, QWidget* parent)
     fila(grid, 0, this, "Código Actividad", codigo);
     top->addLayout(grid);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    botones->addWidget(m_aceptar);
-    top->addLayout(botones);
+    m_aceptar = botones(this, top, false).aceptar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         if (!m_binding->commit()) return;
         m_logic.aceptar();
@@ -286,13 +213,9 @@ OpcionesForm::OpcionesForm(core::Context& ctx, core::lookups::Targets& targets, 
             [this](int v) { m_logic.vigenciaHasta = v; });
     top->addLayout(grid);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    m_cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(m_cancelar);
-    top->addLayout(botones);
+    const Botones b = botones(this, top);
+    m_aceptar = b.aceptar;
+    m_cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         if (!m_binding->commit()) return;
         m_logic.aceptar();

@@ -5,12 +5,17 @@
 
 #include "core/lookups/targets.h"
 #include "core/settings.h"
+#include "reports/boletin.h"
 #include "reports/cartera.h"
 #include "reports/censo.h"
 #include "reports/rentas.h"
+#include "reports/ui/anticipos_form.h"
+#include "reports/ui/boletin_form.h"
 #include "reports/ui/caja_forms.h"
+#include "reports/ui/distribucion_forms.h"
 #include "reports/ui/forms.h"
 #include "reports/ui/pazsalvo_forms.h"
+#include "reports/ui/recibo_form.h"
 
 namespace reports::ui {
 
@@ -48,6 +53,15 @@ void registerModules(core::Dispatcher& dispatcher) {
     });
     dispatcher.registerDirect(pazsalvo::kConsecutivo,
                               [](core::Context& ctx) { abrirConsecutivoPazSalvo(ctx); });
+    dispatcher.registerDirect(boletin::kPantalla, [](core::Context& ctx) {
+        BoletinDeudores logic(ctx.session, ctx.dialogs);
+        if (!logic.abrir()) return;
+        BoletinForm form(logic, QApplication::activeWindow());
+        form.exec();
+    });
+    registerDistribucion(dispatcher);
+    registerRecibo(dispatcher);
+    registerAnticipos(dispatcher);
 }
 
 }  // namespace reports::ui

@@ -109,6 +109,7 @@ PazSalvoForm::PazSalvoForm(core::Context& ctx, core::lookups::Targets& targets,
         grid->addWidget(new QLabel(QString::fromUtf8(caption), this), r, 0);
         QLineEdit* box = m_binding->line(this, std::string(field), {false, upper});
         box->setObjectName(toQ(field));
+        box->setMinimumWidth(240);
         grid->addWidget(box, r, 1);
         return box;
     };
@@ -125,8 +126,10 @@ PazSalvoForm::PazSalvoForm(core::Context& ctx, core::lookups::Targets& targets,
     top->addLayout(botones);
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         if (!m_binding->commit()) return;
-        if (!m_logic->aceptar() && core::text::trimmed(m_logic->cuenta()).empty())
-            core::ui::FieldBinding::focusLater(box(kCuenta));
+        m_logic->aceptar();
+        // Back from the preview or the box, the keyboard goes on here.
+        activateWindow();
+        core::ui::FieldBinding::focusLater(box(m_logic->informeRechazado() ? kInforme : kCuenta));
     });
 
     // The lookup hands its choice to this screen while it is open.
@@ -238,16 +241,25 @@ ConsecutivoPazSalvoForm::ConsecutivoPazSalvoForm(core::Context& ctx,
         m_logic->setActual(fromQ(m_actual->text()));
         if (m_logic->aceptar()) {
             accept();
-        } else {
-            m_actual->setFocus();
-            m_actual->selectAll();
+            return;
         }
+        volver(m_actual);
+        m_actual->selectAll();
     });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    m_opciones->checkedButton()->setFocus();
     (void)ctx;
 }
 
 ConsecutivoPazSalvoForm::~ConsecutivoPazSalvoForm() = default;
+
+void ConsecutivoPazSalvoForm::volver(QWidget* w) {
+    // A box over the parameters list hands the focus back to the list: the
+    // keyboard goes on here.
+    raise();
+    activateWindow();
+    core::ui::FieldBinding::focusLater(w);
+}
 
 bool ConsecutivoPazSalvoForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_valor) {
@@ -258,6 +270,7 @@ bool ConsecutivoPazSalvoForm::eventFilter(QObject* watched, QEvent* event) {
         }
         if (clic) {
             m_logic->clicValor();
+            volver(m_valor);
             return true;
         }
     }

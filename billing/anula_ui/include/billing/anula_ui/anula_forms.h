@@ -28,7 +28,7 @@ class LookupGrid;
 class LookupModel;
 }  // namespace core::ui
 
-namespace billing::ui {
+namespace billing::anula_ui {
 
 class AnulacionForm : public QDialog {
 public:
@@ -114,4 +114,4 @@ ReversionForm* abrirReversion(core::Context& ctx, core::lookups::Targets& target
 // Registers KEL33 and KEL51 with the dispatch.
 void registerModules(core::Dispatcher& dispatcher);
 
-}  // namespace billing::ui
+}  // namespace billing::anula_ui

@@ -5,6 +5,7 @@
 // Enter in the debt grid marks, F5 to F9 open the means dialogs, T accepts,
 // Esc closes.
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 #include "core/context.h"
@@ -33,6 +34,8 @@ public:
     QTableWidget* meansGrid() const { return m_medios; }
 
     QPushButton* printButton() const { return m_imprimir; }
+    // The posting dialog while it is open.
+    QDialog* postingDialog() const { return m_abonos.data(); }
 
     // Runs a means key as the debt grid does (F5 to F9).
     void meansKey(Medio medio);
@@ -54,6 +57,7 @@ private:
     bool leaveFecha();  // false: refused, the box keeps the focus
     void openLookup();
     void showConceptGrids();
+    void openPosting(Pagos& p);
 
     struct Receiver;
     core::Context& m_ctx;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<Pagos> m_logic;
     std::unique_ptr<Receiver> m_receiver;
     bool m_loading = false;
+    QPointer<QDialog> m_abonos;
 
     QLineEdit* m_matricula = nullptr;
     QLineEdit* m_fecha = nullptr;

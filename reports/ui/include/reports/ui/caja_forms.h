@@ -37,7 +37,7 @@ CajaForm* abrirCaja(core::Context& ctx, QWidget* parent);
 ListadoForm* abrirListado(core::Context& ctx, QWidget* parent);
 OpcionesForm* abrirOpciones(core::Context& ctx, core::lookups::Targets& targets, QWidget* parent);
 
-class Campos;
+class Campos;  // reports/ui/src/campos.h
 
 class CajaForm : public QDialog {
 public:

@@ -70,6 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void volver(QWidget* w);
     std::unique_ptr<ConsecutivoPazSalvo> m_logic;
     QLineEdit* m_inicial = nullptr;
     QLineEdit* m_valor = nullptr;

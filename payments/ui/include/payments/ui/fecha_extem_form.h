@@ -1,0 +1,31 @@
+#pragma once
+// `FRMFECEXT` on screen: its two texts, the date box "Fecha de pago :" that
+// starts empty and cannot be left empty, and "Aceptar". Closing the window
+// writes nothing.
+#include <QDialog>
+
+#include "core/context.h"
+#include "payments/fecha_extemporaneidad.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace payments::ui {
+
+class FechaExtemForm : public QDialog {
+public:
+    explicit FechaExtemForm(core::Context& ctx, QWidget* parent = nullptr);
+    QLineEdit* dateBox() const { return m_fecha; }
+    QPushButton* acceptButton() const { return m_aceptar; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void aceptar();
+    FechaExtemporaneidad m_logic;
+    QLineEdit* m_fecha = nullptr;
+    QPushButton* m_aceptar = nullptr;
+};
+
+}  // namespace payments::ui

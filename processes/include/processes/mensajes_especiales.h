@@ -1,0 +1,48 @@
+#pragma once
+// The texts of the special processes, exactly as the clerk reads them (the
+// fault box's parts are those of mensajes_cierre.h).
+#include <string_view>
+
+namespace processes::msg {
+
+inline constexpr std::string_view kTituloProcesos = "Procesos";
+inline constexpr std::string_view kNombreProceso = "Nombre Proceso";
+inline constexpr std::string_view kMes = "MES";
+inline constexpr std::string_view kRealizadoConExito = "Proceso Realizado con Exito";
+inline constexpr std::string_view kDescuentosCuadrados = "Descuentos Cuadrados con Exito";
+// Followed by the month and kParaIntegrar.
+inline constexpr std::string_view kNoHayMovimientos = "No hay movimientos en el mes ";
+inline constexpr std::string_view kParaIntegrar = " para integrar.";
+// Followed by the month.
+inline constexpr std::string_view kReorganice = "Por Favor Reorganice Contabilidad en el MES ";
+
+// Our own texts.
+// Followed by the name typed.
+inline constexpr std::string_view kProcesoDesconocido = "No existe un proceso especial llamado ";
+inline constexpr std::string_view kDeseaContinuar = "\n¿Desea continuar?";
+inline constexpr std::string_view kPreguntaTipos =
+    "TIPOS: los pagos (tipo \"CA\") con comprobante \"NC\" de ICTRAKEL pasarán a comprobante "
+    "\"IN\".";
+inline constexpr std::string_view kPreguntaXxeli =
+    "XXELI: se eliminarán de ICTRAKEL los movimientos repetidos (iguales en cuenta, "
+    "establecimiento, emisión, tipo, factura, comprobante, vencimiento, detalle, tipo de "
+    "comprobante, hora, concepto y monto); queda el primero de cada grupo, y el resultado "
+    "también en la tabla TRAKEL.";
+inline constexpr std::string_view kPreguntaDescuentos =
+    "Descuentos: se eliminarán de ICMATDES las filas sin descuentos y se compactará la tabla.";
+inline constexpr std::string_view kPreguntaLiquidar =
+    "LIQUIDAR: se agregarán a ICLIQBAS las bases declaradas de cada saldo capturado en ICTRASAL, "
+    "una por actividad del establecimiento y tarifa de ICACTIV; las bases existentes se "
+    "conservan.";
+// Followed by the month, " de ", the year, " (", the count and kFilasDeRecibo.
+inline constexpr std::string_view kPreguntaReintegrar =
+    "ReIntegrar: se entregarán de nuevo a contabilidad los recibos del mes ";
+inline constexpr std::string_view kFilasDeRecibo = " filas de recibo).";
+// Followed by the table's name and kTablaOcupada2.
+inline constexpr std::string_view kTablaOcupada = "La tabla ";
+inline constexpr std::string_view kTablaOcupada2 =
+    " está en uso por otra estación de trabajo; ciérrela allí e intente de nuevo.";
+inline constexpr std::string_view kNoExisteTabla = "No existe la tabla ";
+inline constexpr std::string_view kNoSeRealizo = "No se realizó el proceso.";
+
+}  // namespace processes::msg

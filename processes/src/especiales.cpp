@@ -1,0 +1,318 @@
+#include "processes/especiales.h"
+
+#include <map>
+#include <tuple>
+
+#include "billing/accounting.h"
+#include "catalog/users_messages.h"
+#include "core/engine_messages.h"
+#include "core/text.h"
+#include "processes/mensajes_cierre.h"
+#include "processes/mensajes_especiales.h"
+#include "reemplazo.h"
+#include "storage/folder.h"
+#include "storage/transaction.h"
+
+namespace processes {
+
+namespace {
+
+using core::text::trimRight;
+using core::text::upperTrimmed;
+
+// Opens a table for exclusive use, or tells which table is held elsewhere.
+storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& folder,
+                                                           std::string_view nombre,
+                                                           core::Dialogs& dialogs) {
+    auto t = folder.openTable(nombre, {storage::OpenMode::Exclusive, 0});
+    if (!t && t.status().code() == storage::Code::Locked)
+        dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
+                     std::string(msg::kTablaOcupada2));
+    else if (!t && t.status().code() == storage::Code::NotFound)
+        dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
+    return t;
+}
+
+}  // namespace
+
+ProcesosEspeciales::ProcesosEspeciales(core::Context& ctx, const catalog::Access& access)
+    : m_ctx(ctx), m_access(access) {}
+
+const std::vector<std::string_view>& ProcesosEspeciales::nombres() {
+    static const std::vector<std::string_view> n = {"TIPOS", "XXELI", "Descuentos", "ReIntegrar"};
+    return n;
+}
+
+bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes) {
+    const std::string n = upperTrimmed(nombre);
+    const std::string m = core::text::trimmed(mes);
+    if (n == "TIPOS") return TIPOS(), true;
+    if (n == "XXELI") return XXELI(), true;
+    if (n == "DESCUENTOS") return Descuentos(), true;
+    if (n == "LIQUIDAR") return LIQUIDAR(), true;
+    if (n == "REINTEGRAR") return ReIntegrar(m), true;
+    m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
+    return false;
+}
+
+bool ProcesosEspeciales::permitido() {
+    if (m_access.hasFlag(especiales::kFlag)) return true;
+    m_ctx.dialogs.stop(catalog::msg::kSinPermiso, catalog::msg::kTituloAtencion);
+    return false;
+}
+
+bool ProcesosEspeciales::preguntar(std::string_view que) {
+    return m_ctx.dialogs.ask(std::string(que) + std::string(msg::kDeseaContinuar), core::kTitulo,
+                             core::Icon::Question, true);
+}
+
+void ProcesosEspeciales::mostrarFalla(const storage::Status& st) {
+    m_ctx.dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(st.code())) +
+                           std::string(msg::kMensaje) + core::spanishMessage(st),
+                       msg::kTituloError);
+    m_ctx.dialogs.stop(msg::kNoSeRealizo);
+}
+
+bool ProcesosEspeciales::TIPOS() {
+    if (!permitido() || !preguntar(msg::kPreguntaTipos)) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    (void)m_ctx.workspace.close("ICTRAKEL");
+    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    if (!t) return false;
+    const int iTipo = (*t)->fieldIndex("tipo"), iComp = (*t)->fieldIndex("tipo_comp");
+    auto st = [&]() -> storage::Status {
+        if (iTipo < 0 || iComp < 0) return storage::Status::invalid("ICTRAKEL lacks tipo");
+        std::vector<uint32_t> filas;
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
+            if (trimRight(c.get(iTipo).text()) == "CA" && trimRight(c.get(iComp).text()) == "NC")
+                filas.push_back(c.recno());
+        STORAGE_TRY(c.status());
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : filas) {
+            auto rec = (*t)->read(r);
+            if (!rec) return rec.status();
+            (*rec)[size_t(iComp)] = expr::Value(std::string("IN"));
+            STORAGE_TRY((*t)->update(r, *rec));
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kRealizadoConExito);
+    return true;
+}
+
+bool ProcesosEspeciales::XXELI() {
+    if (!permitido() || !preguntar(msg::kPreguntaXxeli)) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    (void)m_ctx.workspace.close("ICTRAKEL");
+    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    if (!t) return false;
+    storage::Table& tabla = **t;
+    // The key: the ten columns of the process, then the concept and the
+    // amount, so rows that differ in either are no duplicates.
+    std::vector<int> clave;
+    for (const char* f : {"codigo", "apu_dir", "emision", "tipo", "numero", "comproba", "vence",
+                          "detalle", "tipo_comp", "hora", "codcon", "monto"}) {
+        clave.push_back(tabla.fieldIndex(f));
+        if (clave.back() < 0)
+            return mostrarFalla(storage::Status::invalid(std::string("ICTRAKEL lacks ") + f)),
+                   false;
+    }
+    auto st = [&]() -> storage::Status {
+        std::map<std::vector<std::string>, uint32_t> primeras;  // key -> first row
+        auto c = tabla.scan();
+        for (; c.valid(); (void)c.next()) {
+            std::vector<std::string> k;
+            for (int i : clave) k.emplace_back(c.raw(i));
+            primeras.emplace(std::move(k), c.recno());
+        }
+        STORAGE_TRY(c.status());
+        // The kept rows in key order, in TRAKEL (which stays afterwards),
+        // then in place of ICTRAKEL's rows.
+        if (auto p = (*folder)->find("TRAKEL")) STORAGE_TRY(storage::dropTable(*p));
+        {
+            auto destino = (*folder)->createTable("TRAKEL", tabla.fields(), tabla.flavor());
+            if (!destino) return destino.status();
+            for (const auto& [k, r] : primeras) {
+                auto rec = tabla.read(r);
+                if (!rec) return rec.status();
+                rec->deleted = false;
+                auto a = (*destino)->append(*rec);
+                if (!a) return a.status();
+            }
+        }
+        return detail::reemplazarFilas(**folder, tabla, {"TRAKEL"});
+    }();
+    if (!st) return mostrarFalla(st), false;
+    if (storage::Status p = tabla.pack(); !p) m_ctx.dialogs.warn(core::spanishMessage(p));
+    return true;
+}
+
+bool ProcesosEspeciales::Descuentos() {
+    if (!permitido() || !preguntar(msg::kPreguntaDescuentos)) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    (void)m_ctx.workspace.close("ICMATDES");
+    auto t = exclusiva(**folder, "ICMATDES", m_ctx.dialogs);
+    if (!t) return false;
+    const int iDesc = (*t)->fieldIndex("descuentos");
+    auto st = [&]() -> storage::Status {
+        if (iDesc < 0) return storage::Status::invalid("ICMATDES lacks descuentos");
+        std::vector<uint32_t> vacias;
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
+            if (core::text::trim(c.get(iDesc).text()).empty()) vacias.push_back(c.recno());
+        STORAGE_TRY(c.status());
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : vacias) STORAGE_TRY((*t)->setDeleted(r, true));
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    if (storage::Status p = (*t)->pack(); !p) m_ctx.dialogs.warn(core::spanishMessage(p));
+    m_ctx.dialogs.warn(msg::kDescuentosCuadrados);
+    return true;
+}
+
+bool ProcesosEspeciales::LIQUIDAR() {
+    if (!permitido() || !preguntar(msg::kPreguntaLiquidar)) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    auto abrir = [&](std::string_view nombre, storage::OpenMode modo) {
+        auto t = (*folder)->openTable(nombre, {modo, 0});
+        if (!t && t.status().code() == storage::Code::NotFound)
+            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
+        else if (!t && t.status().code() == storage::Code::Locked)
+            m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
+                               std::string(msg::kTablaOcupada2));
+        else if (!t)
+            mostrarFalla(t.status());
+        return t;
+    };
+    auto saldos = abrir("ICTRASAL", storage::OpenMode::ReadOnly);
+    if (!saldos) return false;
+    auto actividades = abrir("ICMATACT", storage::OpenMode::ReadOnly);
+    if (!actividades) return false;
+    auto tarifas = abrir("ICACTIV", storage::OpenMode::ReadOnly);
+    if (!tarifas) return false;
+    auto bases = abrir("ICLIQBAS", storage::OpenMode::Shared);
+    if (!bases) return false;
+    auto texto = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
+        const int i = t.fieldIndex(campo);
+        return i < 0 ? std::string() : core::text::trimmed(c.get(i).text());
+    };
+    auto numero = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
+        const int i = t.fieldIndex(campo);
+        return i < 0 ? expr::Decimal{} : c.get(i).number();
+    };
+    // Every visible row of a table, the scan's error returned.
+    auto recorrer = [](storage::Table& t, const auto& fn) -> storage::Status {
+        auto c = t.scan();
+        for (; c.valid(); (void)c.next()) STORAGE_TRY(fn(c));
+        return c.status();
+    };
+    auto st = [&]() -> storage::Status {
+        // The activities of each establishment, and the tariff rows.
+        std::multimap<std::string, std::pair<std::string, std::string>> deEstab;
+        STORAGE_TRY(recorrer(**actividades, [&](const storage::Cursor& c) {
+            deEstab.emplace(texto(c, **actividades, "matricula"),
+                            std::make_pair(texto(c, **actividades, "cod_activ"),
+                                           texto(c, **actividades, "grupo")));
+            return storage::Status{};
+        }));
+        struct Tarifa {
+            std::string codigo, grupo;
+            expr::Decimal porcentaje;
+        };
+        std::vector<Tarifa> lista;
+        STORAGE_TRY(recorrer(**tarifas, [&](const storage::Cursor& c) {
+            lista.push_back({texto(c, **tarifas, "codigo"), texto(c, **tarifas, "grupo"),
+                             numero(c, **tarifas, "porcentaje")});
+            return storage::Status{};
+        }));
+        storage::Table& b = **bases;
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        STORAGE_TRY(recorrer(**saldos, [&](const storage::Cursor& c) -> storage::Status {
+            const int anio = int(numero(c, **saldos, "prdopago").toInt64());
+            const expr::Decimal ingresos = numero(c, **saldos, "ingresos");
+            const expr::Decimal monto = numero(c, **saldos, "monto");
+            const std::string matricula = texto(c, **saldos, "matricula");
+            auto [desde, hasta] = deEstab.equal_range(matricula);
+            for (auto it = desde; it != hasta; ++it) {
+                for (const auto& t : lista) {
+                    if (t.codigo != it->second.first || t.grupo != it->second.second) continue;
+                    storage::Record r = b.blank();
+                    auto poner = [&](const char* campo, expr::Value v) {
+                        if (int i = b.fieldIndex(campo); i >= 0) r[size_t(i)] = std::move(v);
+                    };
+                    poner("registro", std::string("01"));
+                    poner("matricula", matricula);
+                    poner("actividad", t.codigo);
+                    poner("ingresosbr", ingresos);
+                    poner("basegravab", ingresos);
+                    poner("tarifa", t.porcentaje);
+                    poner("baseimpues", monto);
+                    poner("totalbase", monto);
+                    poner("periodo", std::to_string(anio));
+                    poner("avoin", ingresos);
+                    poner("corrige", std::string("N"));
+                    if (auto d = expr::Date::fromYmd(anio, 1, 1)) poner("emision", *d);
+                    auto a = b.append(r);
+                    if (!a) return a.status();
+                }
+            }
+            return {};
+        }));
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kRealizadoConExito);
+    return true;
+}
+
+bool ProcesosEspeciales::ReIntegrar(std::string_view mes) {
+    const std::string mm = core::text::trimmed(mes);
+    // Only "01" to "12" becomes part of a file name or a command line.
+    if (!billing::isMonthText(mm)) {
+        m_ctx.dialogs.stop(billing::monthNotOnlineMessage(mm));
+        return false;
+    }
+    if (!permitido()) return false;
+    const auto hand = billing::HandOverContext::fromSession(m_ctx.session);
+    if (!billing::checkMonthOnline(m_ctx.dialogs, hand.dataFolder, hand.program.build, mm))
+        return false;
+    const std::string anio = m_ctx.session.workingYear();
+    auto filas = billing::receiptRowsOfMonth(hand.dataFolder, std::atoi(anio.c_str()), mm);
+    if (!filas) return mostrarFalla(filas.status()), false;
+    if (filas->empty()) {
+        m_ctx.dialogs.stop(std::string(msg::kNoHayMovimientos) + mm +
+                           std::string(msg::kParaIntegrar));
+        return false;
+    }
+    if (!preguntar(std::string(msg::kPreguntaReintegrar) + mm + " de " + anio + " (" +
+                   std::to_string(filas->size()) + std::string(msg::kFilasDeRecibo)))
+        return false;
+    auto staging = billing::Staging::begin(hand);
+    if (!staging) {
+        if (staging.status().code() != storage::Code::Locked) mostrarFalla(staging.status());
+        return false;
+    }
+    {
+        auto tx = storage::Transaction::begin(hand.dataFolder);
+        if (!tx) return mostrarFalla(tx.status()), false;
+        storage::Status st = (*staging)->stageReintegration(*filas);
+        if (st) st = tx->commit();
+        if (!st) return mostrarFalla(st), false;
+    }
+    const auto salida = (*staging)->handOver(m_ctx.runner, m_ctx.dialogs, mm);
+    if (salida == billing::HandOverOutcome::Failed) return false;
+    m_ctx.dialogs.info(std::string(msg::kReorganice) + mm);
+    return true;
+}
+
+}  // namespace processes

@@ -1,0 +1,246 @@
+// The special processes over small data folders: the name, the permission
+// flag and the question before anything is written, the repairs TIPOS, XXELI
+// and Descuentos, and the re-integration of a month's receipts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/text.h"
+#include "entorno.h"
+#include "processes/especiales.h"
+#include "processes/mensajes_especiales.h"
+#include "storage/transaction.h"
+
+namespace cierre_test {
+namespace {
+
+namespace msg = processes::msg;
+using processes::ProcesosEspeciales;
+
+std::string texto(Entorno& e, std::string_view tabla, const storage::Record& r,
+                  std::string_view campo) {
+    const expr::Value v = e.carpeta.field(tabla, r, campo);
+    if (v.isNumber()) return v.number().toString(0);
+    return std::string(core::text::trimRight(v.text()));
+}
+
+TEST(Especiales, AnUnknownNameRunsNothingAndIsTold) {
+    Entorno e;
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    EXPECT_FALSE(p.ejecutar(" PAGOSANTERIORES ", ""));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              std::vector<std::string>{std::string(msg::kProcesoDesconocido) + "PAGOSANTERIORES"});
+}
+
+void pagos(Entorno& e) {
+    auto fila = [](const char* tipo, const char* comp, const char* monto) {
+        auto r = mov("130501", "A0001", "IC000001", 2007, dia(1, 3, 2007), monto);
+        r.push_back({"tipo", std::string(tipo)});
+        r.push_back({"tipo_comp", std::string(comp)});
+        return r;
+    };
+    e.carpeta.table("ICTRAKEL",
+                    {fila("FC", "NC", "100"), fila("CA", "NC", "-100"), fila("CA", "IN", "-50")});
+}
+
+TEST(Especiales, TiposTurnsTheNotesOfPaymentsIntoReceiptsAndLeavesCharges) {
+    Entorno e;
+    pagos(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("tipos", ""));
+    std::vector<std::string> comp;
+    for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+        comp.push_back(texto(e, "ICTRAKEL", r, "tipo_comp"));
+    EXPECT_EQ(comp, (std::vector<std::string>{"NC", "IN", "IN"}));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              std::vector<std::string>{std::string(msg::kRealizadoConExito)});
+    EXPECT_TRUE(e.dialogs.log()[0].defaultNo);
+}
+
+TEST(Especiales, WithoutTheFlagOrAnsweredNoNothingChanges) {
+    Entorno e;
+    pagos(e);
+    const auto antes = contenido(e.carpeta.path());
+    {
+        catalog::Access sinFlag;
+        sinFlag.grant("CAJERO", {"conceptos"});
+        ProcesosEspeciales p(e.ctx, sinFlag);
+        for (const char* n : {"TIPOS", "XXELI", "Descuentos"}) EXPECT_TRUE(p.ejecutar(n, ""));
+        EXPECT_EQ(e.dialogs.messages().size(), 3u);
+    }
+    {
+        catalog::Access conFlag;
+        conFlag.grant("JEFE", {"especiales"});
+        ProcesosEspeciales p(e.ctx, conFlag);
+        for (const char* n : {"TIPOS", "XXELI", "Descuentos"}) {
+            e.dialogs.expectAsk(false);
+            EXPECT_TRUE(p.ejecutar(n, ""));
+        }
+    }
+    EXPECT_EQ(contenido(e.carpeta.path()), antes);
+}
+
+TEST(Especiales, XxeliKeepsRowsThatDifferInAmountOrConceptAndFailsWhole) {
+    auto armar = [](Entorno& e) {
+        auto con = [](const char* codcon, const char* monto) {
+            auto r = mov("130501", "A0001", "IC000001", 2007, dia(1, 3, 2007), monto);
+            r.push_back({"codcon", std::string(codcon)});
+            return r;
+        };
+        e.carpeta.table("ICTRAKEL", {con("RORAZ", "100"), con("RORAZ", "100"), con("RORAZ", "90"),
+                                     con("AVYTA", "100"), con("RORAZ", "100")});
+    };
+    {
+        Entorno e;
+        armar(e);
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        e.dialogs.expectAsk(true);
+        ASSERT_TRUE(p.XXELI());
+        std::vector<std::string> quedan;
+        for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+            quedan.push_back(texto(e, "ICTRAKEL", r, "codcon") + " " +
+                             texto(e, "ICTRAKEL", r, "monto"));
+        EXPECT_EQ(quedan, (std::vector<std::string>{"AVYTA 100", "RORAZ 90", "RORAZ 100"}));
+        EXPECT_EQ(*e.carpeta.open("ICTRAKEL")->count(), 3u);
+        EXPECT_EQ(e.carpeta.rows("TRAKEL").size(), 3u);  // stays beside it
+    }
+    {
+        Entorno e;
+        armar(e);
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        e.dialogs.expectAsk(true);
+        storage::failNthWriteForTesting(2);
+        EXPECT_FALSE(p.XXELI());
+        storage::failNthWriteForTesting(0);
+        EXPECT_EQ(e.carpeta.rows("ICTRAKEL").size(), 5u);
+        EXPECT_EQ(e.dialogs.messages().back().text, msg::kNoSeRealizo);
+    }
+}
+
+TEST(Especiales, DescuentosDropsTheEmptyListsAndCompacts) {
+    Entorno e;
+    e.carpeta.table("ICMATDES", {{{"matricula", "A0001"}, {"descuentos", "D01"}},
+                                 {{"matricula", "A0002"}, {"descuentos", "  "}},
+                                 {{"matricula", "A0003"}}});
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.Descuentos());
+    EXPECT_EQ(*e.carpeta.open("ICMATDES")->count(), 1u);
+    EXPECT_EQ(e.dialogs.messages().back().text, msg::kDescuentosCuadrados);
+    EXPECT_EQ(e.dialogs.messages().back().icon, core::Icon::Exclamation);
+}
+
+// A receipt of March 2024 with every leg, another of March 2023, a note of
+// March 2024; the DOS build's month file of March is on line.
+void recibos(Entorno& e) {
+    e.session.setWorkingDate(dia(20, 3, 2024));
+    auto recibo = [](expr::Date emision, const char* comp) {
+        auto r = mov("130505", "A0001", "", 2023, emision, "-100000");
+        for (auto& kv : test_support::NamedRow{{"tipo_comp", std::string(comp)},
+                                               {"comproba", std::string("IC000020")},
+                                               {"tipo", std::string("CA")},
+                                               {"detalle", std::string("Pago")},
+                                               {"codigo_ban", std::string("111005")},
+                                               {"monto_ban", 95000},
+                                               {"tipo_ban", std::string("CG")},
+                                               {"numero_ban", std::string("B1")},
+                                               {"detall_ban", std::string("Banco")},
+                                               {"cod_int", std::string("410505")},
+                                               {"interes", 5000},
+                                               {"cod_de", std::string("530505")},
+                                               {"de", 10000}})
+            r.push_back(kv);
+        return r;
+    };
+    e.carpeta.table("ICTRAKEL", {recibo(dia(10, 3, 2024), "IN"), recibo(dia(10, 3, 2023), "IN"),
+                                 recibo(dia(11, 3, 2024), "NC"), recibo(dia(10, 3, 2024), "IN")});
+    e.carpeta.table("ICTRACON");
+    e.carpeta.table("ICTRAPRE");
+    e.carpeta.table("ICTRABAN");
+    std::ofstream(e.carpeta.path() / "QXTRACON.03") << "";
+}
+
+TEST(Especiales, ReintegrarStagesTheFourLegsOfEachReceiptOnce) {
+    Entorno e;
+    recibos(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("REINTEGRAR", " 03 "));
+    std::vector<std::string> filas;
+    for (const auto& r : e.carpeta.rows("ICTRACON"))
+        filas.push_back(texto(e, "ICTRACON", r, "codigo") + " " + texto(e, "ICTRACON", r, "monto") +
+                        " " + texto(e, "ICTRACON", r, "tipo") + " " +
+                        texto(e, "ICTRACON", r, "numero") + " " +
+                        texto(e, "ICTRACON", r, "detalle"));
+    EXPECT_EQ(filas, (std::vector<std::string>{"111005 95000 CG B1 Banco",
+                                               "130505 -100000 CA 00000001 Pago",
+                                               "410505 -5000 IN 00000001 Interés Pago",
+                                               "530505 10000 DE 00000001 Descuento Pago"}));
+    EXPECT_TRUE(e.runner.calls().empty());  // no accounting program in the root
+    EXPECT_EQ(e.dialogs.messages().back().text, std::string(msg::kReorganice) + "03");
+}
+
+TEST(Especiales, ReintegrarRefusesAMonthNotOfTwoDigits) {
+    for (const char* mes : {"1", "", "13", "../", "3 "}) {
+        SCOPED_TRACE(mes);
+        Entorno e;
+        recibos(e);
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        EXPECT_FALSE(p.ReIntegrar(mes));
+        EXPECT_TRUE(e.carpeta.rows("ICTRACON").empty());
+        ASSERT_EQ(e.dialogs.messages().size(), 1u);
+        EXPECT_EQ(e.dialogs.messages()[0].icon, core::Icon::Stop);
+    }
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+TEST(Especiales, LiquidarAddsABasePerActivityAndTariffRowAndKeepsTheOldOnes) {
+    Entorno e;
+    e.carpeta.table(
+        "ICTRASAL",
+        {{{"prdopago", 2020}, {"matricula", "A0001"}, {"ingresos", 1000000}, {"monto", 5000}}});
+    e.carpeta.table("ICMATACT", {{{"matricula", "A0001"}, {"cod_activ", "101"}, {"grupo", "1"}},
+                                 {{"matricula", "A0001"}, {"cod_activ", "202"}, {"grupo", "2"}},
+                                 {{"matricula", "B0002"}, {"cod_activ", "101"}, {"grupo", "1"}}});
+    e.carpeta.table("ICACTIV",
+                    {{{"periodo", "2020"}, {"grupo", "1"}, {"codigo", "101"}, {"porcentaje", 5}},
+                     {{"periodo", "2018"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 7}},
+                     {{"periodo", "2019"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 8}},
+                     {{"periodo", "2020"}, {"grupo", "2"}, {"codigo", "202"}, {"porcentaje", 9}},
+                     {{"periodo", "2020"}, {"grupo", "1"}, {"codigo", "202"}, {"porcentaje", 3}}});
+    e.carpeta.table("ICLIQBAS",
+                    {{{"matricula", "A0001"}, {"periodo", "2019"}, {"actividad", "OLD"}}});
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("liquidar", ""));
+    std::vector<std::string> filas;
+    for (const auto& r : e.carpeta.rows("ICLIQBAS"))
+        filas.push_back(
+            texto(e, "ICLIQBAS", r, "actividad") + " " + texto(e, "ICLIQBAS", r, "tarifa") + " " +
+            texto(e, "ICLIQBAS", r, "periodo") + " " + texto(e, "ICLIQBAS", r, "totalbase") + " " +
+            texto(e, "ICLIQBAS", r, "ingresosbr") + " " +
+            e.carpeta.field("ICLIQBAS", r, "emision").date().dmy());
+    EXPECT_EQ(filas, (std::vector<std::string>{
+                         "OLD 0 2019 0 0   /  /    ", "101 5 2020 5000 1000000 01/01/2020",
+                         "202 7 2020 5000 1000000 01/01/2020", "202 8 2020 5000 1000000 01/01/2020",
+                         "202 9 2020 5000 1000000 01/01/2020"}));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              std::vector<std::string>{std::string(msg::kRealizadoConExito)});
+}
+
+}  // namespace
+}  // namespace cierre_test
