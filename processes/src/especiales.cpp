@@ -35,6 +35,19 @@ storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& 
 
 }  // namespace
 
+std::string errorDeParametro(const Parametro& p, std::string_view valor) {
+    const std::string v = upperTrimmed(valor);
+    auto alfanumerico = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+    if (p.tipo == Parametro::Tipo::Matricula) {
+        bool bien = !v.empty() && v.size() <= 5;
+        for (char c : v) bien = bien && alfanumerico(c);
+        return bien ? std::string() : std::string(msg::kMatriculaInvalida);
+    }
+    bool bien = v.size() == 8 && v.starts_with("IC");
+    for (size_t i = 2; bien && i < v.size(); ++i) bien = v[i] >= '0' && v[i] <= '9';
+    return bien ? std::string() : std::string(msg::kDocumentoInvalido);
+}
+
 ProcesosEspeciales::ProcesosEspeciales(core::Context& ctx, const catalog::Access& access)
     : m_ctx(ctx), m_access(access) {}
 
@@ -50,6 +63,8 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "XXELI") return XXELI(), true;
     if (n == "DESCUENTOS") return Descuentos(), true;
     if (n == "LIQUIDAR") return LIQUIDAR(), true;
+    if (n == "MALVORA") return malvora(), true;
+    if (n == "BORRACA") return BORRACA(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
@@ -64,6 +79,103 @@ bool ProcesosEspeciales::permitido() {
 bool ProcesosEspeciales::preguntar(std::string_view que) {
     return m_ctx.dialogs.ask(std::string(que) + std::string(msg::kDeseaContinuar), core::kTitulo,
                              core::Icon::Question, true);
+}
+
+std::optional<std::vector<std::string>> ProcesosEspeciales::parametros(
+    std::string_view titulo, const std::vector<Parametro>& lista) {
+    if (!pedirParametros) return std::nullopt;
+    auto valores = pedirParametros(std::string(msg::kParametrosDe) + std::string(titulo), lista);
+    if (!valores || valores->size() != lista.size()) return std::nullopt;
+    for (size_t i = 0; i < lista.size(); ++i) {
+        if (std::string e = errorDeParametro(lista[i], (*valores)[i]); !e.empty()) {
+            m_ctx.dialogs.stop(e);
+            return std::nullopt;
+        }
+        (*valores)[i] = upperTrimmed((*valores)[i]);
+    }
+    return valores;
+}
+
+bool ProcesosEspeciales::borrarMovimientos(
+    const std::function<bool(const storage::Cursor&, storage::Table&)>& borrar,
+    std::string_view pregunta, std::string_view final) {
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    auto t = folder.value()->openTable("ICTRAKEL", {storage::OpenMode::Shared, 0});
+    if (!t) {
+        if (t.status().code() == storage::Code::NotFound)
+            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + "ICTRAKEL");
+        else
+            mostrarFalla(t.status());
+        return false;
+    }
+    std::vector<uint32_t> filas;
+    {
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
+            if (borrar(c, **t)) filas.push_back(c.recno());
+        if (!c.status()) return mostrarFalla(c.status()), false;
+    }
+    if (!preguntar(std::string(pregunta) + std::string(msg::kMovimientos) +
+                   std::to_string(filas.size()) + ")."))
+        return false;
+    auto st = [&]() -> storage::Status {
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : filas) STORAGE_TRY((*t)->setDeleted(r, true));
+        return tx->commit();
+    }();
+    if (!st) {
+        if (st.code() == storage::Code::Locked)
+            m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + "ICTRAKEL" +
+                               std::string(msg::kTablaOcupada2));
+        else
+            mostrarFalla(st);
+        return false;
+    }
+    m_ctx.dialogs.message(core::Icon::None, final);
+    return true;
+}
+
+namespace {
+std::string campo(const storage::Cursor& c, storage::Table& t, const char* nombre) {
+    const int i = t.fieldIndex(nombre);
+    return i < 0 ? std::string() : core::text::trimmed(c.get(i).text());
+}
+}  // namespace
+
+bool ProcesosEspeciales::malvora() {
+    if (!permitido()) return false;
+    auto v =
+        parametros("malvora", {{std::string(msg::kEstablecimiento), Parametro::Tipo::Matricula}});
+    if (!v) return false;
+    const std::string matricula = (*v)[0];
+    return borrarMovimientos([&](const storage::Cursor& c,
+                                 storage::Table& t) { return campo(c, t, "apu_dir") == matricula; },
+                             std::string(msg::kPreguntaMalvora) + matricula,
+                             msg::kProcesoFinalizado);
+}
+
+bool ProcesosEspeciales::BORRACA() {
+    if (!permitido()) return false;
+    using T = Parametro::Tipo;
+    auto v = parametros("BORRACA", {{std::string(msg::kEstablecimiento), T::Matricula},
+                                    {std::string(msg::kFactura1), T::Documento},
+                                    {std::string(msg::kComprobante1), T::Documento},
+                                    {std::string(msg::kFactura2), T::Documento},
+                                    {std::string(msg::kComprobante2), T::Documento}});
+    if (!v) return false;
+    const auto& p = *v;
+    return borrarMovimientos(
+        [&](const storage::Cursor& c, storage::Table& t) {
+            if (campo(c, t, "apu_dir") != p[0]) return false;
+            const std::string numero = campo(c, t, "numero"), comproba = campo(c, t, "comproba");
+            if (numero == p[1] && comproba == p[2] && campo(c, t, "tipo") == "CA") return true;
+            return numero == p[3] && comproba == p[4];
+        },
+        std::string(msg::kPreguntaBorraca) + p[0] + ": " + p[1] + "/" + p[2] + " (pagos) y " +
+            p[3] + "/" + p[4],
+        msg::kPROCESOFINALIZADO);
 }
 
 void ProcesosEspeciales::mostrarFalla(const storage::Status& st) {

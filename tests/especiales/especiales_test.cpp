@@ -244,3 +244,83 @@ TEST(Especiales, LiquidarAddsABasePerActivityAndTariffRowAndKeepsTheOldOnes) {
 
 }  // namespace
 }  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+void movimientosDeDos(Entorno& e) {
+    auto m = [](const char* apu, const char* numero, const char* comproba, const char* tipo) {
+        auto r = mov("130501", apu, numero, 2007, dia(1, 3, 2007), "10");
+        r.push_back({"comproba", std::string(comproba)});
+        r.push_back({"tipo", std::string(tipo)});
+        return r;
+    };
+    e.carpeta.table(
+        "ICTRAKEL",
+        {m("A0001", "IC000001", "IC000101", "CA"), m("A0001", "IC000001", "IC000101", "FC"),
+         m("A0001", "IC000002", "IC000102", "FC"), m("A0001", "IC000003", "IC000103", "CA"),
+         m("B0002", "IC000001", "IC000101", "CA")});
+}
+
+std::vector<std::string> quedan(Entorno& e) {
+    std::vector<std::string> out;
+    for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+        out.push_back(texto(e, "ICTRAKEL", r, "apu_dir") + " " + texto(e, "ICTRAKEL", r, "numero") +
+                      " " + texto(e, "ICTRAKEL", r, "tipo"));
+    return out;
+}
+
+TEST(Especiales, TheRepairsTakeTheirValuesFromTheParametersDialogChecked) {
+    Entorno e;
+    movimientosDeDos(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    std::vector<std::vector<std::string>> respuestas = {
+        {"a0001 ", "ic000001", "IC000101", "IC000002", "IC000102"},  // BORRACA
+        {"IC00001X"},                                                // malvora: refused
+        {"b0002"}};                                                  // malvora
+    std::vector<std::string> titulos;
+    p.pedirParametros = [&](std::string_view titulo, const std::vector<processes::Parametro>&) {
+        titulos.emplace_back(titulo);
+        auto r = respuestas.front();
+        respuestas.erase(respuestas.begin());
+        return std::optional<std::vector<std::string>>(r);
+    };
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("borraca", ""));
+    EXPECT_EQ(quedan(e), (std::vector<std::string>{"A0001 IC000001 FC", "A0001 IC000003 CA",
+                                                   "B0002 IC000001 CA"}));
+    EXPECT_FALSE(p.malvora());
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.malvora());
+    EXPECT_EQ(quedan(e), (std::vector<std::string>{"A0001 IC000001 FC", "A0001 IC000003 CA"}));
+    EXPECT_EQ(titulos, (std::vector<std::string>{"Parámetros de BORRACA", "Parámetros de malvora",
+                                                 "Parámetros de malvora"}));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              (std::vector<std::string>{"PROCESO FINALIZADO", std::string(msg::kMatriculaInvalida),
+                                        "Proceso finalizado"}));
+    // Cancelled, or without a dialog: nothing.
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>();
+    };
+    EXPECT_FALSE(p.malvora());
+    EXPECT_EQ(quedan(e).size(), 2u);
+}
+
+TEST(Especiales, ParameterChecks) {
+    using T = processes::Parametro::Tipo;
+    struct {
+        T tipo;
+        const char* valor;
+        bool bien;
+    } casos[] = {{T::Matricula, "A0001", true},     {T::Matricula, " ab1 ", true},
+                 {T::Matricula, "", false},         {T::Matricula, "A00011", false},
+                 {T::Matricula, "A-01", false},     {T::Documento, "IC000001", true},
+                 {T::Documento, "ic123456", true},  {T::Documento, "IC12345", false},
+                 {T::Documento, "XX000001", false}, {T::Documento, "IC00000A", false}};
+    for (auto& c : casos)
+        EXPECT_EQ(processes::errorDeParametro({"x", c.tipo}, c.valor).empty(), c.bien) << c.valor;
+}
+
+}  // namespace
+}  // namespace cierre_test

@@ -34,6 +34,24 @@ inline constexpr std::string_view kPreguntaLiquidar =
     "LIQUIDAR: se agregarán a ICLIQBAS las bases declaradas de cada saldo capturado en ICTRASAL, "
     "una por actividad del establecimiento y tarifa de ICACTIV; las bases existentes se "
     "conservan.";
+inline constexpr std::string_view kProcesoFinalizado = "Proceso finalizado";
+inline constexpr std::string_view kPROCESOFINALIZADO = "PROCESO FINALIZADO";
+inline constexpr std::string_view kEstablecimiento = "Establecimiento";
+inline constexpr std::string_view kFactura1 = "Factura (solo pagos)";
+inline constexpr std::string_view kComprobante1 = "Comprobante (solo pagos)";
+inline constexpr std::string_view kFactura2 = "Segunda factura";
+inline constexpr std::string_view kComprobante2 = "Segundo comprobante";
+inline constexpr std::string_view kMatriculaInvalida =
+    "La matrícula debe tener de una a cinco letras o dígitos";
+inline constexpr std::string_view kDocumentoInvalido =
+    "El número debe ser \"IC\" seguido de seis dígitos";
+inline constexpr std::string_view kParametrosDe = "Parámetros de ";
+// Followed by the matricula, then kMovimientos, the count and ")".
+inline constexpr std::string_view kPreguntaMalvora =
+    "malvora: se eliminarán todos los movimientos del establecimiento ";
+inline constexpr std::string_view kPreguntaBorraca =
+    "BORRACA: se eliminarán los movimientos del establecimiento ";
+inline constexpr std::string_view kMovimientos = " (movimientos: ";
 // Followed by the month, " de ", the year, " (", the count and kFilasDeRecibo.
 inline constexpr std::string_view kPreguntaReintegrar =
     "ReIntegrar: se entregarán de nuevo a contabilidad los recibos del mes ";
