@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "botones.h"
 #include "core/dispatch.h"
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
@@ -40,14 +41,8 @@ std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* p
         rejilla->addWidget(caja, int(i), 1);
         cajas.push_back(caja);
     }
-    auto* aceptar = new QPushButton(toQ("Aceptar"), &d);
-    auto* cancelar = new QPushButton(toQ("Cancelar"), &d);
-    aceptar->setAutoDefault(false);
-    cancelar->setAutoDefault(false);
-    auto* botones = new QHBoxLayout;
-    botones->addStretch(1);
-    botones->addWidget(aceptar);
-    botones->addWidget(cancelar);
+    QPushButton *aceptar = nullptr, *cancelar = nullptr;
+    QHBoxLayout* botones = filaAceptarCancelar(&d, &aceptar, &cancelar);
     auto* todo = new QVBoxLayout(&d);
     todo->addLayout(rejilla);
     todo->addLayout(botones);
