@@ -1,9 +1,11 @@
 #include "processes/especiales.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 #include "billing/accounting.h"
+#include "catalog/accounts.h"
 #include "catalog/users_messages.h"
 #include "core/engine_messages.h"
 #include "core/text.h"
@@ -35,9 +37,30 @@ storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& 
 
 }  // namespace
 
+namespace {
+// An amount as typed: with a decimal comma the points are thousands
+// separators ("2.000,5"); otherwise the point is the decimal one.
+std::optional<expr::Decimal> montoDe(std::string_view texto) {
+    std::string t(core::text::trim(texto));
+    if (t.find(',') != std::string::npos) {
+        std::erase(t, '.');
+        std::replace(t.begin(), t.end(), ',', '.');
+    }
+    return expr::Decimal::parse(t);
+}
+}  // namespace
+
 std::string errorDeParametro(const Parametro& p, std::string_view valor) {
     const std::string v = upperTrimmed(valor);
     auto alfanumerico = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+    if (p.tipo == Parametro::Tipo::Monto) {
+        auto d = montoDe(v);
+        return d && d->sign() > 0 ? std::string() : std::string(msg::kMontoInvalido);
+    }
+    if (p.tipo == Parametro::Tipo::Cuenta)
+        return v.empty() ? std::string(msg::kCuentaVacia) : std::string();
+    if (p.tipo == Parametro::Tipo::Texto)
+        return core::text::charCount(v) <= 40 ? std::string() : std::string(msg::kTextoLargo);
     if (p.tipo == Parametro::Tipo::Matricula) {
         bool bien = !v.empty() && v.size() <= 5;
         for (char c : v) bien = bien && alfanumerico(c);
@@ -65,6 +88,7 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "LIQUIDAR") return LIQUIDAR(), true;
     if (n == "MALVORA") return malvora(), true;
     if (n == "BORRACA") return BORRACA(), true;
+    if (n == "QUELVAR") return QUELVAR(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
@@ -92,6 +116,11 @@ std::optional<std::vector<std::string>> ProcesosEspeciales::parametros(
             return std::nullopt;
         }
         (*valores)[i] = upperTrimmed((*valores)[i]);
+        if (lista[i].tipo == Parametro::Tipo::Monto)
+            (*valores)[i] = montoDe((*valores)[i])->toString();
+        if (lista[i].tipo == Parametro::Tipo::Cuenta &&
+            !catalog::aceptarCuenta(m_ctx, (*valores)[i]))
+            return std::nullopt;
     }
     return valores;
 }
@@ -176,6 +205,89 @@ bool ProcesosEspeciales::BORRACA() {
         std::string(msg::kPreguntaBorraca) + p[0] + ": " + p[1] + "/" + p[2] + " (pagos) y " +
             p[3] + "/" + p[4],
         msg::kPROCESOFINALIZADO);
+}
+
+bool ProcesosEspeciales::QUELVAR() {
+    if (!permitido()) return false;
+    using T = Parametro::Tipo;
+    auto v = parametros("QUELVAR", {{std::string(msg::kTarifa), T::Monto},
+                                    {std::string(msg::kCuentaCobrar), T::Cuenta},
+                                    {"cod_prc", T::Texto},
+                                    {"cod_prd", T::Texto},
+                                    {"cod_prco", T::Texto},
+                                    {"cod_prdo", T::Texto},
+                                    {"cod_prdoc", T::Texto}});
+    if (!v) return false;
+    const expr::Decimal tarifa = *expr::Decimal::parse((*v)[0]);
+    if (!preguntar(std::string(msg::kPreguntaQuelvar) + tarifa.toString() + ".")) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    (void)m_ctx.workspace.close("ICTRAKEL");
+    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    if (!t) return false;
+    storage::Table& tabla = **t;
+    auto st = [&]() -> storage::Status {
+        const int iCodcon = tabla.fieldIndex("codcon");
+        if (iCodcon < 0) return storage::Status::invalid("ICTRAKEL lacks codcon");
+        std::vector<uint32_t> borrar;
+        std::map<std::tuple<std::string, std::string, std::string>, uint32_t> pagos;
+        auto c = tabla.scan();
+        for (; c.valid(); (void)c.next()) {
+            if (campo(c, tabla, "codcon") == "RECOF") {
+                borrar.push_back(c.recno());
+                continue;
+            }
+            if (campo(c, tabla, "tipo") != "CA") continue;
+            pagos.emplace(std::make_tuple(campo(c, tabla, "numero"), campo(c, tabla, "comproba"),
+                                          campo(c, tabla, "apu_dir")),
+                          c.recno());
+        }
+        STORAGE_TRY(c.status());
+        // In the order of the payments' first rows.
+        std::vector<uint32_t> primeras;
+        for (const auto& [k, r] : pagos) primeras.push_back(r);
+        std::sort(primeras.begin(), primeras.end());
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : borrar) STORAGE_TRY(tabla.setDeleted(r, true));
+        for (uint32_t r : primeras) {
+            auto pago = tabla.read(r);
+            if (!pago) return pago.status();
+            storage::Record nuevo = tabla.blank();
+            for (const char* f : {"apu_dir", "emision", "numero", "rferen", "comproba", "vence",
+                                  "origen", "fec_fac", "cta_natu", "prdopago", "hora"})
+                if (int i = tabla.fieldIndex(f); i >= 0) nuevo[size_t(i)] = (*pago)[size_t(i)];
+            auto poner = [&](const char* f, expr::Value x) {
+                if (int i = tabla.fieldIndex(f); i >= 0) nuevo[size_t(i)] = std::move(x);
+            };
+            poner("tipo", std::string("CA"));
+            poner("codcon", std::string("RECOF"));
+            poner("detalle", std::string(msg::kPagoSistematizacion));
+            poner("tipo_comp", std::string("IN"));
+            poner("monto", -tarifa);
+            poner("base_imp", tarifa);
+            poner("neto", tarifa);
+            poner("cruzar", std::string("S"));
+            poner("autm", std::string("S"));
+            poner("impr", std::string("N"));
+            poner("tipo_oper", std::string("FC"));
+            poner("orden_mov", std::string("2"));
+            poner("recorre", 1);
+            poner("forma_pre", std::string("D"));
+            poner("codigo", (*v)[1]);
+            poner("cod_prc", (*v)[2]);
+            poner("cod_prd", (*v)[3]);
+            poner("cod_prco", (*v)[4]);
+            poner("cod_prdo", (*v)[5]);
+            poner("cod_prdoc", (*v)[6]);
+            auto a = tabla.append(nuevo);
+            if (!a) return a.status();
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.message(core::Icon::None, msg::kProcesoFinalizado);
+    return true;
 }
 
 void ProcesosEspeciales::mostrarFalla(const storage::Status& st) {

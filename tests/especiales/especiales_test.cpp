@@ -313,13 +313,76 @@ TEST(Especiales, ParameterChecks) {
         T tipo;
         const char* valor;
         bool bien;
-    } casos[] = {{T::Matricula, "A0001", true},     {T::Matricula, " ab1 ", true},
-                 {T::Matricula, "", false},         {T::Matricula, "A00011", false},
-                 {T::Matricula, "A-01", false},     {T::Documento, "IC000001", true},
-                 {T::Documento, "ic123456", true},  {T::Documento, "IC12345", false},
-                 {T::Documento, "XX000001", false}, {T::Documento, "IC00000A", false}};
+    } casos[] = {{T::Matricula, "A0001", true},
+                 {T::Matricula, " ab1 ", true},
+                 {T::Matricula, "", false},
+                 {T::Matricula, "A00011", false},
+                 {T::Matricula, "A-01", false},
+                 {T::Documento, "IC000001", true},
+                 {T::Documento, "ic123456", true},
+                 {T::Documento, "IC12345", false},
+                 {T::Documento, "XX000001", false},
+                 {T::Documento, "IC00000A", false},
+                 {T::Monto, "2.000,5", true},
+                 {T::Monto, "1500.25", true},
+                 {T::Monto, "0", false},
+                 {T::Monto, "-5", false},
+                 {T::Monto, "mil", false},
+                 {T::Cuenta, "", false},
+                 {T::Texto, "", true}};
     for (auto& c : casos)
         EXPECT_EQ(processes::errorDeParametro({"x", c.tipo}, c.valor).empty(), c.bien) << c.valor;
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+TEST(Especiales, QuelvarRecordsTheFeeOncePerPaymentAfterDroppingEveryRecofMovement) {
+    Entorno e;
+    auto m = [](const char* numero, const char* comproba, const char* tipo, const char* codcon) {
+        auto r = mov("130501", "A0001", numero, 2007, dia(1, 3, 2007), "-10");
+        r.push_back({"comproba", std::string(comproba)});
+        r.push_back({"tipo", std::string(tipo)});
+        r.push_back({"codcon", std::string(codcon)});
+        return r;
+    };
+    e.carpeta.table(
+        "ICTRAKEL",
+        {m("IC000001", "IC000000", "FC", "RORAZ"), m("IC000001", "IC000101", "CA", "RORAZ"),
+         m("IC000001", "IC000101", "CA", "AVYTA"), m("IC000002", "IC000102", "CA", "RORAZ"),
+         m("IC000001", "IC000101", "CA", "RECOF")});
+    e.carpeta.table("QXMAE", storage::Layout{{"CODIGO", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0}},
+                    {{{"codigo", "13050510"}, {"nombre", "SISTEMATIZACION"}}});
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    int pedidas = 0;
+    p.pedirParametros = [&](std::string_view, const std::vector<processes::Parametro>& l) {
+        EXPECT_EQ(l.size(), 7u);
+        ++pedidas;
+        return std::optional<std::vector<std::string>>(
+            pedidas == 1
+                ? std::vector<std::string>{"2000", "99999999", "", "", "", "", ""}
+                : std::vector<std::string>{"2.000,5", "13050510", "P1", "P2", "P3", "P4", "P5"});
+    };
+    EXPECT_FALSE(p.QUELVAR());  // an account the chart lacks
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("quelvar", ""));
+    std::vector<std::string> recof;
+    for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+        if (texto(e, "ICTRAKEL", r, "codcon") == "RECOF")
+            recof.push_back(
+                texto(e, "ICTRAKEL", r, "numero") + " " + texto(e, "ICTRAKEL", r, "comproba") +
+                " " + e.carpeta.field("ICTRAKEL", r, "monto").number().toString(1) + " " +
+                texto(e, "ICTRAKEL", r, "codigo") + " " + texto(e, "ICTRAKEL", r, "cod_prdoc") +
+                " " + texto(e, "ICTRAKEL", r, "detalle"));
+    EXPECT_EQ(recof, (std::vector<std::string>{
+                         "IC000001 IC000101 -2000.5 13050510 P5 Pago de Sistematización",
+                         "IC000002 IC000102 -2000.5 13050510 P5 Pago de Sistematización"}));
+    EXPECT_EQ(e.carpeta.rows("ICTRAKEL").size(), 6u);
+    EXPECT_EQ(e.dialogs.messageTexts().back(), "Proceso finalizado");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 // over the tables it touches, any compaction after the commit. A table held
 // by another workstation stops it with a box naming the table.
 //
-// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA and ReIntegrar (the
+// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR and ReIntegrar (the
 // month's receipts handed over to the accounting program again).
 #include <functional>
 #include <optional>
@@ -32,12 +32,16 @@ inline constexpr std::string_view kFlag = "especiales";
 // A value a one-off repair asks for in its parameters dialog, in place of
 // the fixed values it would otherwise carry.
 struct Parametro {
-    enum class Tipo { Matricula, Documento };
+    // Texto: a budget code, at most 40 characters, may be empty; Cuenta: an
+    // account of the chart QXMAE; Monto: an amount above zero.
+    enum class Tipo { Matricula, Documento, Monto, Cuenta, Texto };
     std::string etiqueta;
     Tipo tipo = Tipo::Matricula;
 };
 // The Spanish reason why `valor` is no good for `p`; empty when it is good.
-// A matricula: one to five letters or digits; a document: "IC" + six digits.
+// A matricula: one to five letters or digits; a document: "IC" + six digits;
+// an amount: a number above zero (decimal comma or point); an account: not
+// empty (its chart is consulted when the process takes it).
 std::string errorDeParametro(const Parametro& p, std::string_view valor);
 
 class ProcesosEspeciales {
@@ -64,6 +68,7 @@ public:
     bool Descuentos();
     bool LIQUIDAR();
     bool malvora();
+    bool QUELVAR();
     bool BORRACA();
     bool ReIntegrar(std::string_view mes);
 

@@ -45,6 +45,15 @@ inline constexpr std::string_view kMatriculaInvalida =
     "La matrícula debe tener de una a cinco letras o dígitos";
 inline constexpr std::string_view kDocumentoInvalido =
     "El número debe ser \"IC\" seguido de seis dígitos";
+inline constexpr std::string_view kMontoInvalido = "Digite un valor mayor que cero";
+inline constexpr std::string_view kCuentaVacia = "Digite la cuenta";
+inline constexpr std::string_view kTextoLargo = "El código admite a lo sumo 40 caracteres";
+inline constexpr std::string_view kTarifa = "Valor de la sistematización";
+inline constexpr std::string_view kCuentaCobrar = "Cuenta por cobrar";
+inline constexpr std::string_view kPagoSistematizacion = "Pago de Sistematización";
+inline constexpr std::string_view kPreguntaQuelvar =
+    "QUELVAR: se eliminarán todos los movimientos del concepto RECOF y se agregará a cada pago "
+    "(factura, comprobante y establecimiento) un movimiento RECOF de ";
 inline constexpr std::string_view kParametrosDe = "Parámetros de ";
 // Followed by the matricula, then kMovimientos, the count and ")".
 inline constexpr std::string_view kPreguntaMalvora =
