@@ -59,6 +59,11 @@ std::string errorDeParametro(const Parametro& p, std::string_view valor) {
     }
     if (p.tipo == Parametro::Tipo::Cuenta)
         return v.empty() ? std::string(msg::kCuentaVacia) : std::string();
+    if (p.tipo == Parametro::Tipo::Anio) {
+        bool bien = v.size() == 4;
+        for (char c : v) bien = bien && c >= '0' && c <= '9';
+        return bien ? std::string() : std::string(msg::kAnioInvalido);
+    }
     if (p.tipo == Parametro::Tipo::Texto)
         return core::text::charCount(v) <= 40 ? std::string() : std::string(msg::kTextoLargo);
     if (p.tipo == Parametro::Tipo::Matricula) {
@@ -89,6 +94,7 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "MALVORA") return malvora(), true;
     if (n == "BORRACA") return BORRACA(), true;
     if (n == "QUELVAR") return QUELVAR(), true;
+    if (n == "REINICIO") return REINICIO(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
@@ -287,6 +293,85 @@ bool ProcesosEspeciales::QUELVAR() {
     }();
     if (!st) return mostrarFalla(st), false;
     m_ctx.dialogs.message(core::Icon::None, msg::kProcesoFinalizado);
+    return true;
+}
+
+namespace {
+// A voucher of this system: "IC" and six digits.
+bool esComprobanteIC(std::string_view c) {
+    const std::string t = core::text::trimmed(c);
+    bool bien = t.size() == 8 && t.starts_with("IC");
+    for (size_t i = 2; bien && i < t.size(); ++i) bien = t[i] >= '0' && t[i] <= '9';
+    return bien;
+}
+}  // namespace
+
+bool ProcesosEspeciales::REINICIO() {
+    if (!permitido()) return false;
+    auto v = parametros("REINICIO", {{std::string(msg::kAnio), Parametro::Tipo::Anio}});
+    if (!v) return false;
+    const std::string anio = (*v)[0];
+    if (!preguntar(std::string(msg::kPreguntaReinicio) + anio +
+                   std::string(msg::kPreguntaReinicio2)))
+        return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    // Every table first, so a missing or held one stops it before anything.
+    std::vector<std::string> nombres = {"ICTRAKEL", "ICCONSEC"};
+    for (const char* k : {"TRACON", "TRAPRE", "TRABAN"})
+        for (const char* mm : {"01", "02", "03"}) nombres.push_back(std::string(k) + mm);
+    for (const auto& n : nombres) (void)m_ctx.workspace.close(n);
+    std::vector<std::unique_ptr<storage::Table>> tablas;
+    for (const auto& n : nombres) {
+        auto t = exclusiva(**folder, n, m_ctx.dialogs);
+        if (!t) {
+            if (t.status().code() != storage::Code::Locked &&
+                t.status().code() != storage::Code::NotFound)
+                mostrarFalla(t.status());
+            return false;
+        }
+        tablas.push_back(std::move(*t));
+    }
+    const int year = std::atoi(anio.c_str());
+    auto st = [&]() -> storage::Status {
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (size_t k = 0; k < tablas.size(); ++k) {
+            storage::Table& t = *tablas[k];
+            std::vector<uint32_t> filas;
+            auto c = t.scan();
+            for (; c.valid(); (void)c.next()) {
+                if (k == 0) {
+                    const int i = t.fieldIndex("emision");
+                    const expr::Value e = i < 0 ? expr::Value() : c.get(i);
+                    if (e.isDate() && !e.date().isEmpty() && e.date().year() == year)
+                        filas.push_back(c.recno());
+                } else if (k == 1) {
+                    if (campo(c, t, "periodo") == anio) filas.push_back(c.recno());
+                } else if (esComprobanteIC(campo(c, t, "comproba"))) {
+                    filas.push_back(c.recno());
+                }
+            }
+            STORAGE_TRY(c.status());
+            for (uint32_t r : filas) {
+                if (k != 1) {
+                    STORAGE_TRY(t.setDeleted(r, true));
+                    continue;
+                }
+                auto rec = t.read(r);
+                if (!rec) return rec.status();
+                for (const char* f : {"numfc", "numnc", "numin"})
+                    if (int i = t.fieldIndex(f); i >= 0)
+                        (*rec)[size_t(i)] = expr::Value(std::string("IC000001"));
+                STORAGE_TRY(t.update(r, *rec));
+            }
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kTransaccionRealizada);
+    m_ctx.dialogs.stop(msg::kReorganizarSistema);
+    m_ctx.dialogs.stop(msg::kReorganizarContabilidad);
     return true;
 }
 

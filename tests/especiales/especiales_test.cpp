@@ -387,3 +387,71 @@ TEST(Especiales, QuelvarRecordsTheFeeOncePerPaymentAfterDroppingEveryRecofMoveme
 
 }  // namespace
 }  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+void mesesContables(Entorno& e, bool sinTraban03 = false) {
+    const storage::Layout mes{{"COMPROBA", 'C', 10, 0}, {"CODIGO", 'C', 20, 0}};
+    for (const char* k : {"TRACON", "TRAPRE", "TRABAN"})
+        for (const char* mm : {"01", "02", "03"}) {
+            const std::string n = std::string(k) + mm;
+            if (sinTraban03 && n == "TRABAN03") continue;
+            e.carpeta.table(n, mes,
+                            {{{"comproba", "IC000005"}},
+                             {{"comproba", "XIC00001"}},
+                             {{"comproba", "ICA00001"}},
+                             {{"comproba", "CE000001"}}});
+        }
+    e.carpeta.table("ICTRAKEL", {mov("1", "A0001", "IC000001", 2024, dia(2, 1, 2024), "1"),
+                                 mov("1", "A0001", "IC000002", 2023, dia(2, 1, 2023), "1")});
+    e.carpeta.table("ICCONSEC",
+                    {{{"periodo", "2024"}, {"numfc", "IC000090"}, {"numin", "IC000050"}},
+                     {{"periodo", "2023"}, {"numfc", "IC000070"}}});
+}
+
+TEST(Especiales, ReinicioRestartsTheYearAndDropsOnlyThisSystemsVouchers) {
+    Entorno e;
+    mesesContables(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"2024"});
+    };
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("REINICIO", ""));
+    EXPECT_EQ(quedan(e), std::vector<std::string>{"A0001 IC000002 "});
+    for (const char* n : {"TRACON01", "TRAPRE02", "TRABAN03"}) {
+        std::vector<std::string> comp;
+        for (const auto& r : e.carpeta.rows(n)) comp.push_back(texto(e, n, r, "comproba"));
+        EXPECT_EQ(comp, (std::vector<std::string>{"XIC00001", "ICA00001", "CE000001"})) << n;
+    }
+    auto series = e.carpeta.rows("ICCONSEC");
+    EXPECT_EQ(texto(e, "ICCONSEC", series[0], "numfc") + texto(e, "ICCONSEC", series[0], "numnc") +
+                  texto(e, "ICCONSEC", series[0], "numin"),
+              "IC000001IC000001IC000001");
+    EXPECT_EQ(texto(e, "ICCONSEC", series[1], "numfc"), "IC000070");
+    EXPECT_EQ(
+        e.dialogs.messageTexts(),
+        (std::vector<std::string>{"Transacción Realizada con Exito",
+                                  "Debe Reorganizar y Reindexar Rerirezar o Zedadeze!!!",
+                                  "Debe Reorganizar y Reindexar el Módulo de Contabilidad "}));
+}
+
+TEST(Especiales, ReinicioWithAMonthTableMissingChangesNothing) {
+    Entorno e;
+    mesesContables(e, true);
+    const auto antes = contenido(e.carpeta.path());
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"2024"});
+    };
+    e.dialogs.expectAsk(true);
+    EXPECT_FALSE(p.REINICIO());
+    EXPECT_EQ(e.dialogs.messageTexts(), std::vector<std::string>{"No existe la tabla TRABAN03"});
+    EXPECT_EQ(contenido(e.carpeta.path()), antes);
+}
+
+}  // namespace
+}  // namespace cierre_test

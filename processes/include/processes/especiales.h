@@ -10,8 +10,8 @@
 // over the tables it touches, any compaction after the commit. A table held
 // by another workstation stops it with a box naming the table.
 //
-// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR and ReIntegrar (the
-// month's receipts handed over to the accounting program again).
+// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR, REINICIO and
+// ReIntegrar (the month's receipts handed over to the accounting program again).
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,14 +34,15 @@ inline constexpr std::string_view kFlag = "especiales";
 struct Parametro {
     // Texto: a budget code, at most 40 characters, may be empty; Cuenta: an
     // account of the chart QXMAE; Monto: an amount above zero.
-    enum class Tipo { Matricula, Documento, Monto, Cuenta, Texto };
+    enum class Tipo { Matricula, Documento, Monto, Cuenta, Texto, Anio };
     std::string etiqueta;
     Tipo tipo = Tipo::Matricula;
 };
 // The Spanish reason why `valor` is no good for `p`; empty when it is good.
 // A matricula: one to five letters or digits; a document: "IC" + six digits;
 // an amount: a number above zero (decimal comma or point); an account: not
-// empty (its chart is consulted when the process takes it).
+// empty (its chart is consulted when the process takes it); a year: four
+// digits.
 std::string errorDeParametro(const Parametro& p, std::string_view valor);
 
 class ProcesosEspeciales {
@@ -69,6 +70,7 @@ public:
     bool LIQUIDAR();
     bool malvora();
     bool QUELVAR();
+    bool REINICIO();
     bool BORRACA();
     bool ReIntegrar(std::string_view mes);
 

@@ -54,6 +54,19 @@ inline constexpr std::string_view kPagoSistematizacion = "Pago de Sistematizaci�
 inline constexpr std::string_view kPreguntaQuelvar =
     "QUELVAR: se eliminarán todos los movimientos del concepto RECOF y se agregará a cada pago "
     "(factura, comprobante y establecimiento) un movimiento RECOF de ";
+inline constexpr std::string_view kAnioInvalido = "El año debe tener cuatro dígitos";
+inline constexpr std::string_view kAnio = "Año a reiniciar";
+// Followed by the year and kPreguntaReinicio2.
+inline constexpr std::string_view kPreguntaReinicio =
+    "REINICIO: se eliminarán los movimientos emitidos en ";
+inline constexpr std::string_view kPreguntaReinicio2 =
+    ", los comprobantes \"IC\" de los meses 01 a 03 de contabilidad, y la numeración del año "
+    "volverá a IC000001.";
+inline constexpr std::string_view kTransaccionRealizada = "Transacción Realizada con Exito";
+inline constexpr std::string_view kReorganizarSistema =
+    "Debe Reorganizar y Reindexar Rerirezar o Zedadeze!!!";
+inline constexpr std::string_view kReorganizarContabilidad =
+    "Debe Reorganizar y Reindexar el Módulo de Contabilidad ";
 inline constexpr std::string_view kParametrosDe = "Parámetros de ";
 // Followed by the matricula, then kMovimientos, the count and ")".
 inline constexpr std::string_view kPreguntaMalvora =
