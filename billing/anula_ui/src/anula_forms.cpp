@@ -85,6 +85,10 @@ AnulacionForm::AnulacionForm(std::unique_ptr<AnulacionFactura> logic, QWidget* p
             reject();
     });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter takes "Aceptar", whose question defaults to No; the read-only
+    // boxes are left out of the Tab order.
+    for (QLineEdit* box : {m_factura, m_fecha, m_comprobante}) box->setFocusPolicy(Qt::ClickFocus);
+    m_aceptar->setDefault(true);
     m_aceptar->setFocus();
 }
 
@@ -307,7 +311,10 @@ void ReversionForm::abrirComprobantes(int caja) {
         m_ctx.dialogs.stop(core::tableError(reversion::kTabla, st));
         return;
     }
-    lookup.exec();
+    if (lookup.exec() != QDialog::Accepted) {
+        comprobante(caja)->setFocus();
+        return;
+    }
     copiar();
     if (caja == 1)
         m_hasta->setFocus();
