@@ -699,10 +699,15 @@ storage::Result<EvaluadorHoja::ResultadoConcepto> EvaluadorHoja::conceptoPago(co
                 if (!v) return v.status();
                 R = c == "EXTEM" ? *v / cuotas : *v;
             } else if (!base.empty() && base.front() == '=') {
-                auto v =
-                    numeroDe(t.nombre, r.fila, core::text::trimmed(base.substr(1)), true, &base);
-                if (!v) return v.status();
-                R = *v;
+                if (m_politica->baseConIgualAlPagar()) {
+                    auto v = numeroDe(t.nombre, r.fila, core::text::trimmed(base.substr(1)), true,
+                                      &base);
+                    if (!v) return v.status();
+                    R = *v;
+                } else {
+                    STORAGE_TRY(revisarBase(t.nombre, r.fila, base));
+                    R = Decimal{};
+                }
             } else if (!base.empty()) {
                 auto v = valorDeBase(t.nombre, r.fila, base, base);
                 if (!v) return v.status();

@@ -1043,7 +1043,13 @@ storage::Result<Valoracion> MotorDeuda::valorar(const Solicitud& sol) {
 // The payment-time concepts: the sheet in payment mode once per concept row.
 storage::Status MotorDeuda::Impl::otrosConceptos(Valoracion& v, const Solicitud& sol) {
     if (!evaluador) {
-        evaluador = std::make_unique<billing::EvaluadorHoja>(carpeta, s, dialogs);
+        // The sheet's evaluation follows the valuation's variant of "=" bases.
+        struct SinBaseConIgual : billing::PoliticaEvaluacion {
+            bool baseConIgualAlPagar() const override { return false; }
+        };
+        std::shared_ptr<const billing::PoliticaEvaluacion> pe;
+        if (!politica->baseConIgualAlPagar()) pe = std::make_shared<SinBaseConIgual>();
+        evaluador = std::make_unique<billing::EvaluadorHoja>(carpeta, s, dialogs, pe);
         evaluador->setEscribirTemporal(false);
     }
     if (v.filasConceptos.empty()) return {};

@@ -332,6 +332,7 @@ TEST_F(Boletin, ConceptosAlPagar) {
         int cuotas;
         billing_test::Regla recib;
         std::vector<std::string> netos;
+        const char* recibo = "2000";
     };
     const Caso casos[] = {
         {"formulario y recibo", 1, {.valor = "2000"}, {"1067000", "1032000"}},
@@ -339,6 +340,9 @@ TEST_F(Boletin, ConceptosAlPagar) {
          2,
          {.valor = "2000", .condicion = "XCUOTAS = 2"},
          {"1067000", "1030000"}},
+        // The payments screen charges a base "=" + expression; the bulletin
+        // does not.
+        {"recibo con base =", 1, {.base = "=1000*2"}, {"1065000", "1030000"}, "0"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -355,7 +359,7 @@ TEST_F(Boletin, ConceptosAlPagar) {
         EXPECT_EQ(columna(1, "neto"), c.netos[1]);
         EXPECT_EQ(columna(0, "FORMU"), "5000");
         EXPECT_EQ(columna(1, "FORMU"), "0");
-        EXPECT_EQ(columna(0, "RECIB"), "2000");
+        EXPECT_EQ(columna(0, "RECIB"), c.recibo);
     }
 }
 

@@ -106,6 +106,10 @@ public:
     virtual bool reglaJuego() const { return true; }
     // No percentage, no value, a base "=" + expression: its value, rounded.
     virtual bool baseConIgual() const { return true; }
+    // Payment mode: a rule with no percentage, no value and a base "=" +
+    // expression gives that value, rounded; false gives 0 (the text after the
+    // "=" must still be a valid expression).
+    virtual bool baseConIgualAlPagar() const { return true; }
     // Concepts charged only at payment or by corrections: 0 in this variant.
     virtual bool anulaConcepto(std::string_view codigo) const;
     // An exempt establishment (XEXENTO) gets amounts only on SUELO.

@@ -216,6 +216,9 @@ public:
     // The receipt fee is charged on every due-date row where it gives an
     // amount (else once per valuation).
     virtual bool reciboEnCadaFila() const { return false; }
+    // A payment-time rule whose base is "=" + expression gives that value
+    // (else 0).
+    virtual bool baseConIgualAlPagar() const { return true; }
 };
 
 struct Solicitud {

@@ -74,6 +74,7 @@ public:
     bool cuotasUnoTrasPrimerCobro() const override { return true; }
     bool formuAunquePagado() const override { return true; }
     bool reciboEnCadaFila() const override { return true; }
+    bool baseConIgualAlPagar() const override { return false; }
 
     // A new run shows the missing-month box again.
     void nuevaCorrida() { m_avisado = false; }
