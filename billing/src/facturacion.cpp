@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <ctime>
 #include <utility>
 
 #include "core/engine_messages.h"
@@ -14,6 +12,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "entrega.h"
+#include "filas.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"
 
@@ -26,13 +25,11 @@ using expr::Value;
 
 namespace {
 
-constexpr std::string_view kConliq = "ICCONLIQ";
+using filas::horaActual;
+using filas::leer;
+using filas::texto;
 
-std::string texto(const storage::Table& t, const storage::Record& r, std::string_view campo) {
-    int i = t.fieldIndex(campo);
-    if (i < 0 || !r[static_cast<size_t>(i)].isText()) return {};
-    return core::text::trimmed(r[static_cast<size_t>(i)].text());
-}
+constexpr std::string_view kConliq = "ICCONLIQ";
 
 Decimal numero(const storage::Table& t, const storage::Record& r, std::string_view campo) {
     int i = t.fieldIndex(campo);
@@ -59,25 +56,7 @@ std::optional<expr::Date> fechaDeCuota(std::string_view s) {
     return expr::Date::fromYmd(*y, *m, *d);
 }
 
-std::string horaActual() {
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return horaTexto(tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 // The rows of a table, read whole (the tables of one establishment are small).
-storage::Result<std::vector<storage::Record>> leer(storage::Table& t) {
-    std::vector<storage::Record> out;
-    auto c = t.scan();
-    for (; c.valid(); (void)c.next()) {
-        auto r = t.read(c.recno());
-        if (!r) return r.status();
-        out.push_back(std::move(r).value());
-    }
-    STORAGE_TRY(c.status());
-    return out;
-}
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 #include "billing/facturacion_general.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +13,7 @@
 #include "core/record_bar.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "filas.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"
 
@@ -26,33 +25,13 @@ using expr::Value;
 
 namespace {
 
-std::string texto(const storage::Table& t, const storage::Record& r, std::string_view campo) {
-    int i = t.fieldIndex(campo);
-    if (i < 0 || !r[static_cast<size_t>(i)].isText()) return {};
-    return core::text::trimmed(r[static_cast<size_t>(i)].text());
-}
+using filas::horaActual;
+using filas::leer;
+using filas::texto;
+
 Value valor(const storage::Table& t, const storage::Record& r, std::string_view campo) {
     int i = t.fieldIndex(campo);
     return i < 0 ? Value() : r[static_cast<size_t>(i)];
-}
-
-storage::Result<std::vector<storage::Record>> leer(storage::Table& t) {
-    std::vector<storage::Record> out;
-    auto c = t.scan();
-    for (; c.valid(); (void)c.next()) {
-        auto r = t.read(c.recno());
-        if (!r) return r.status();
-        out.push_back(std::move(r).value());
-    }
-    STORAGE_TRY(c.status());
-    return out;
-}
-
-std::string horaActual() {
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return horaTexto(tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 // A candidate: its ICMAE row and the first stored base row of the year.

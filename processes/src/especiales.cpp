@@ -1,9 +1,11 @@
 #include "processes/especiales.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 #include "billing/accounting.h"
+#include "catalog/accounts.h"
 #include "catalog/users_messages.h"
 #include "core/engine_messages.h"
 #include "core/text.h"
@@ -35,6 +37,45 @@ storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& 
 
 }  // namespace
 
+namespace {
+// An amount as typed: with a decimal comma the points are thousands
+// separators ("2.000,5"); otherwise the point is the decimal one.
+std::optional<expr::Decimal> montoDe(std::string_view texto) {
+    std::string t(core::text::trim(texto));
+    if (t.find(',') != std::string::npos) {
+        std::erase(t, '.');
+        std::replace(t.begin(), t.end(), ',', '.');
+    }
+    return expr::Decimal::parse(t);
+}
+}  // namespace
+
+std::string errorDeParametro(const Parametro& p, std::string_view valor) {
+    const std::string v = upperTrimmed(valor);
+    auto alfanumerico = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+    if (p.tipo == Parametro::Tipo::Monto) {
+        auto d = montoDe(v);
+        return d && d->sign() > 0 ? std::string() : std::string(msg::kMontoInvalido);
+    }
+    if (p.tipo == Parametro::Tipo::Cuenta)
+        return v.empty() ? std::string(msg::kCuentaVacia) : std::string();
+    if (p.tipo == Parametro::Tipo::Anio) {
+        bool bien = v.size() == 4;
+        for (char c : v) bien = bien && c >= '0' && c <= '9';
+        return bien ? std::string() : std::string(msg::kAnioInvalido);
+    }
+    if (p.tipo == Parametro::Tipo::Texto)
+        return core::text::charCount(v) <= 40 ? std::string() : std::string(msg::kTextoLargo);
+    if (p.tipo == Parametro::Tipo::Matricula) {
+        bool bien = !v.empty() && v.size() <= 5;
+        for (char c : v) bien = bien && alfanumerico(c);
+        return bien ? std::string() : std::string(msg::kMatriculaInvalida);
+    }
+    bool bien = v.size() == 8 && v.starts_with("IC");
+    for (size_t i = 2; bien && i < v.size(); ++i) bien = v[i] >= '0' && v[i] <= '9';
+    return bien ? std::string() : std::string(msg::kDocumentoInvalido);
+}
+
 ProcesosEspeciales::ProcesosEspeciales(core::Context& ctx, const catalog::Access& access)
     : m_ctx(ctx), m_access(access) {}
 
@@ -50,6 +91,10 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "XXELI") return XXELI(), true;
     if (n == "DESCUENTOS") return Descuentos(), true;
     if (n == "LIQUIDAR") return LIQUIDAR(), true;
+    if (n == "MALVORA") return malvora(), true;
+    if (n == "BORRACA") return BORRACA(), true;
+    if (n == "QUELVAR") return QUELVAR(), true;
+    if (n == "REINICIO") return REINICIO(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
@@ -64,6 +109,270 @@ bool ProcesosEspeciales::permitido() {
 bool ProcesosEspeciales::preguntar(std::string_view que) {
     return m_ctx.dialogs.ask(std::string(que) + std::string(msg::kDeseaContinuar), core::kTitulo,
                              core::Icon::Question, true);
+}
+
+std::optional<std::vector<std::string>> ProcesosEspeciales::parametros(
+    std::string_view titulo, const std::vector<Parametro>& lista) {
+    if (!pedirParametros) return std::nullopt;
+    auto valores = pedirParametros(std::string(msg::kParametrosDe) + std::string(titulo), lista);
+    if (!valores || valores->size() != lista.size()) return std::nullopt;
+    for (size_t i = 0; i < lista.size(); ++i) {
+        if (std::string e = errorDeParametro(lista[i], (*valores)[i]); !e.empty()) {
+            m_ctx.dialogs.stop(e);
+            return std::nullopt;
+        }
+        (*valores)[i] = upperTrimmed((*valores)[i]);
+        if (lista[i].tipo == Parametro::Tipo::Monto)
+            (*valores)[i] = montoDe((*valores)[i])->toString();
+        if (lista[i].tipo == Parametro::Tipo::Cuenta &&
+            !catalog::aceptarCuenta(m_ctx, (*valores)[i]))
+            return std::nullopt;
+    }
+    return valores;
+}
+
+bool ProcesosEspeciales::borrarMovimientos(
+    const std::function<bool(const storage::Cursor&, storage::Table&)>& borrar,
+    std::string_view pregunta, std::string_view final) {
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    auto t = folder.value()->openTable("ICTRAKEL", {storage::OpenMode::Shared, 0});
+    if (!t) {
+        if (t.status().code() == storage::Code::NotFound)
+            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + "ICTRAKEL");
+        else
+            mostrarFalla(t.status());
+        return false;
+    }
+    std::vector<uint32_t> filas;
+    {
+        auto c = (*t)->scan();
+        for (; c.valid(); (void)c.next())
+            if (borrar(c, **t)) filas.push_back(c.recno());
+        if (!c.status()) return mostrarFalla(c.status()), false;
+    }
+    if (!preguntar(std::string(pregunta) + std::string(msg::kMovimientos) +
+                   std::to_string(filas.size()) + ")."))
+        return false;
+    auto st = [&]() -> storage::Status {
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : filas) STORAGE_TRY((*t)->setDeleted(r, true));
+        return tx->commit();
+    }();
+    if (!st) {
+        if (st.code() == storage::Code::Locked)
+            m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + "ICTRAKEL" +
+                               std::string(msg::kTablaOcupada2));
+        else
+            mostrarFalla(st);
+        return false;
+    }
+    m_ctx.dialogs.message(core::Icon::None, final);
+    return true;
+}
+
+namespace {
+std::string campo(const storage::Cursor& c, storage::Table& t, const char* nombre) {
+    const int i = t.fieldIndex(nombre);
+    return i < 0 ? std::string() : core::text::trimmed(c.get(i).text());
+}
+}  // namespace
+
+bool ProcesosEspeciales::malvora() {
+    if (!permitido()) return false;
+    auto v =
+        parametros("malvora", {{std::string(msg::kEstablecimiento), Parametro::Tipo::Matricula}});
+    if (!v) return false;
+    const std::string matricula = (*v)[0];
+    return borrarMovimientos([&](const storage::Cursor& c,
+                                 storage::Table& t) { return campo(c, t, "apu_dir") == matricula; },
+                             std::string(msg::kPreguntaMalvora) + matricula,
+                             msg::kProcesoFinalizado);
+}
+
+bool ProcesosEspeciales::BORRACA() {
+    if (!permitido()) return false;
+    using T = Parametro::Tipo;
+    auto v = parametros("BORRACA", {{std::string(msg::kEstablecimiento), T::Matricula},
+                                    {std::string(msg::kFactura1), T::Documento},
+                                    {std::string(msg::kComprobante1), T::Documento},
+                                    {std::string(msg::kFactura2), T::Documento},
+                                    {std::string(msg::kComprobante2), T::Documento}});
+    if (!v) return false;
+    const auto& p = *v;
+    return borrarMovimientos(
+        [&](const storage::Cursor& c, storage::Table& t) {
+            if (campo(c, t, "apu_dir") != p[0]) return false;
+            const std::string numero = campo(c, t, "numero"), comproba = campo(c, t, "comproba");
+            if (numero == p[1] && comproba == p[2] && campo(c, t, "tipo") == "CA") return true;
+            return numero == p[3] && comproba == p[4];
+        },
+        std::string(msg::kPreguntaBorraca) + p[0] + ": " + p[1] + "/" + p[2] + " (pagos) y " +
+            p[3] + "/" + p[4],
+        msg::kPROCESOFINALIZADO);
+}
+
+bool ProcesosEspeciales::QUELVAR() {
+    if (!permitido()) return false;
+    using T = Parametro::Tipo;
+    auto v = parametros("QUELVAR", {{std::string(msg::kTarifa), T::Monto},
+                                    {std::string(msg::kCuentaCobrar), T::Cuenta},
+                                    {"cod_prc", T::Texto},
+                                    {"cod_prd", T::Texto},
+                                    {"cod_prco", T::Texto},
+                                    {"cod_prdo", T::Texto},
+                                    {"cod_prdoc", T::Texto}});
+    if (!v) return false;
+    const expr::Decimal tarifa = *expr::Decimal::parse((*v)[0]);
+    if (!preguntar(std::string(msg::kPreguntaQuelvar) + tarifa.toString() + ".")) return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    (void)m_ctx.workspace.close("ICTRAKEL");
+    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    if (!t) return false;
+    storage::Table& tabla = **t;
+    auto st = [&]() -> storage::Status {
+        const int iCodcon = tabla.fieldIndex("codcon");
+        if (iCodcon < 0) return storage::Status::invalid("ICTRAKEL lacks codcon");
+        std::vector<uint32_t> borrar;
+        std::map<std::tuple<std::string, std::string, std::string>, uint32_t> pagos;
+        auto c = tabla.scan();
+        for (; c.valid(); (void)c.next()) {
+            if (campo(c, tabla, "codcon") == "RECOF") {
+                borrar.push_back(c.recno());
+                continue;
+            }
+            if (campo(c, tabla, "tipo") != "CA") continue;
+            pagos.emplace(std::make_tuple(campo(c, tabla, "numero"), campo(c, tabla, "comproba"),
+                                          campo(c, tabla, "apu_dir")),
+                          c.recno());
+        }
+        STORAGE_TRY(c.status());
+        // In the order of the payments' first rows.
+        std::vector<uint32_t> primeras;
+        for (const auto& [k, r] : pagos) primeras.push_back(r);
+        std::sort(primeras.begin(), primeras.end());
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (uint32_t r : borrar) STORAGE_TRY(tabla.setDeleted(r, true));
+        for (uint32_t r : primeras) {
+            auto pago = tabla.read(r);
+            if (!pago) return pago.status();
+            storage::Record nuevo = tabla.blank();
+            for (const char* f : {"apu_dir", "emision", "numero", "rferen", "comproba", "vence",
+                                  "origen", "fec_fac", "cta_natu", "prdopago", "hora"})
+                if (int i = tabla.fieldIndex(f); i >= 0) nuevo[size_t(i)] = (*pago)[size_t(i)];
+            auto poner = [&](const char* f, expr::Value x) {
+                if (int i = tabla.fieldIndex(f); i >= 0) nuevo[size_t(i)] = std::move(x);
+            };
+            poner("tipo", std::string("CA"));
+            poner("codcon", std::string("RECOF"));
+            poner("detalle", std::string(msg::kPagoSistematizacion));
+            poner("tipo_comp", std::string("IN"));
+            poner("monto", -tarifa);
+            poner("base_imp", tarifa);
+            poner("neto", tarifa);
+            poner("cruzar", std::string("S"));
+            poner("autm", std::string("S"));
+            poner("impr", std::string("N"));
+            poner("tipo_oper", std::string("FC"));
+            poner("orden_mov", std::string("2"));
+            poner("recorre", 1);
+            poner("forma_pre", std::string("D"));
+            poner("codigo", (*v)[1]);
+            poner("cod_prc", (*v)[2]);
+            poner("cod_prd", (*v)[3]);
+            poner("cod_prco", (*v)[4]);
+            poner("cod_prdo", (*v)[5]);
+            poner("cod_prdoc", (*v)[6]);
+            auto a = tabla.append(nuevo);
+            if (!a) return a.status();
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.message(core::Icon::None, msg::kProcesoFinalizado);
+    return true;
+}
+
+namespace {
+// A voucher of this system: "IC" and six digits.
+bool esComprobanteIC(std::string_view c) {
+    const std::string t = core::text::trimmed(c);
+    bool bien = t.size() == 8 && t.starts_with("IC");
+    for (size_t i = 2; bien && i < t.size(); ++i) bien = t[i] >= '0' && t[i] <= '9';
+    return bien;
+}
+}  // namespace
+
+bool ProcesosEspeciales::REINICIO() {
+    if (!permitido()) return false;
+    auto v = parametros("REINICIO", {{std::string(msg::kAnio), Parametro::Tipo::Anio}});
+    if (!v) return false;
+    const std::string anio = (*v)[0];
+    if (!preguntar(std::string(msg::kPreguntaReinicio) + anio +
+                   std::string(msg::kPreguntaReinicio2)))
+        return false;
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    // Every table first, so a missing or held one stops it before anything.
+    std::vector<std::string> nombres = {"ICTRAKEL", "ICCONSEC"};
+    for (const char* k : {"TRACON", "TRAPRE", "TRABAN"})
+        for (const char* mm : {"01", "02", "03"}) nombres.push_back(std::string(k) + mm);
+    for (const auto& n : nombres) (void)m_ctx.workspace.close(n);
+    std::vector<std::unique_ptr<storage::Table>> tablas;
+    for (const auto& n : nombres) {
+        auto t = exclusiva(**folder, n, m_ctx.dialogs);
+        if (!t) {
+            if (t.status().code() != storage::Code::Locked &&
+                t.status().code() != storage::Code::NotFound)
+                mostrarFalla(t.status());
+            return false;
+        }
+        tablas.push_back(std::move(*t));
+    }
+    const int year = std::atoi(anio.c_str());
+    auto st = [&]() -> storage::Status {
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (size_t k = 0; k < tablas.size(); ++k) {
+            storage::Table& t = *tablas[k];
+            std::vector<uint32_t> filas;
+            auto c = t.scan();
+            for (; c.valid(); (void)c.next()) {
+                if (k == 0) {
+                    const int i = t.fieldIndex("emision");
+                    const expr::Value e = i < 0 ? expr::Value() : c.get(i);
+                    if (e.isDate() && !e.date().isEmpty() && e.date().year() == year)
+                        filas.push_back(c.recno());
+                } else if (k == 1) {
+                    if (campo(c, t, "periodo") == anio) filas.push_back(c.recno());
+                } else if (esComprobanteIC(campo(c, t, "comproba"))) {
+                    filas.push_back(c.recno());
+                }
+            }
+            STORAGE_TRY(c.status());
+            for (uint32_t r : filas) {
+                if (k != 1) {
+                    STORAGE_TRY(t.setDeleted(r, true));
+                    continue;
+                }
+                auto rec = t.read(r);
+                if (!rec) return rec.status();
+                for (const char* f : {"numfc", "numnc", "numin"})
+                    if (int i = t.fieldIndex(f); i >= 0)
+                        (*rec)[size_t(i)] = expr::Value(std::string("IC000001"));
+                STORAGE_TRY(t.update(r, *rec));
+            }
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kTransaccionRealizada);
+    m_ctx.dialogs.stop(msg::kReorganizarSistema);
+    m_ctx.dialogs.stop(msg::kReorganizarContabilidad);
+    return true;
 }
 
 void ProcesosEspeciales::mostrarFalla(const storage::Status& st) {

@@ -121,18 +121,6 @@ Decimal interes(const Movimiento& m, const Tasa& t, const ParametrosMorosos& p) 
     return v.sign() < 0 ? Decimal{} : v;
 }
 
-storage::Status leerConceptos(const fs::path& folder, std::vector<std::string>& codigos) {
-    int iCod = -1, iCnt = -1;
-    return detail::recorrer(folder, "ICCONCEP", {{"codcon", &iCod}, {"cntblzar", &iCnt}},
-                            [&](const storage::Cursor& c) {
-                                std::string cod = core::text::upperTrimmed(texto(c, iCod));
-                                if (cod.empty() || core::text::upperTrimmed(texto(c, iCnt)) == "P")
-                                    return;
-                                if (std::find(codigos.begin(), codigos.end(), cod) == codigos.end())
-                                    codigos.push_back(std::move(cod));
-                            });
-}
-
 storage::Status leerTasa(const fs::path& folder, Tasa& t) {
     int iPor = -1, iCon = -1;
     return detail::recorrer(folder, "ICINTEAN", {{"porcentaje", &iPor}, {"conceptos", &iCon}},
@@ -193,7 +181,7 @@ storage::Result<Resultado> calcularMorosos(const fs::path& folder, const Paramet
     Tasa tasa;
     std::vector<Movimiento> movs;
     std::map<std::string, Propietario> propietarios;
-    STORAGE_TRY(leerConceptos(folder, conceptos));
+    STORAGE_TRY(detail::codigosConcepto(folder, conceptos, true));
     STORAGE_TRY(leerTasa(folder, tasa));
     STORAGE_TRY(leerMovimientos(folder, p, conceptos, movs));
     STORAGE_TRY(leerPropietarios(folder, propietarios));

@@ -38,15 +38,6 @@ struct Propietario {
     std::string nombre, direccion;
 };
 
-storage::Status leerConceptos(const fs::path& folder, std::vector<std::string>& codigos) {
-    int iCod = -1;
-    return detail::recorrer(folder, "ICCONCEP", {{"codcon", &iCod}}, [&](const storage::Cursor& c) {
-        std::string cod = core::text::upperTrimmed(texto(c, iCod));
-        if (!cod.empty() && std::find(codigos.begin(), codigos.end(), cod) == codigos.end())
-            codigos.push_back(std::move(cod));
-    });
-}
-
 storage::Status leerRecibos(const fs::path& folder, const P& p, std::vector<std::string>& codigos,
                             std::vector<Grupo>& out) {
     using Key = std::pair<std::string, int>;
@@ -206,7 +197,7 @@ storage::Result<Distribucion> calcularDistribucion(const fs::path& folder, const
     std::vector<std::string> codigos;
     std::vector<Grupo> grupos;
     std::map<std::string, Propietario> propietarios;
-    STORAGE_TRY(leerConceptos(folder, codigos));
+    STORAGE_TRY(detail::codigosConcepto(folder, codigos));
     STORAGE_TRY(leerRecibos(folder, p, codigos, grupos));
     STORAGE_TRY(leerPropietarios(folder, propietarios));
 

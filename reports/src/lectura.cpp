@@ -1,5 +1,7 @@
 #include "lectura.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace reports::detail {
@@ -24,6 +26,21 @@ storage::Status recorrer(const std::filesystem::path& folder, std::string_view n
         (void)c.next();
     }
     return c.status();
+}
+
+storage::Status codigosConcepto(const std::filesystem::path& folder,
+                                std::vector<std::string>& codigos, bool sinCobradosAlPago) {
+    int iCod = -1, iCnt = -1;
+    const auto fila = [&](const storage::Cursor& c) {
+        std::string cod = core::text::upperTrimmed(texto(c, iCod));
+        if (cod.empty()) return;
+        if (sinCobradosAlPago && core::text::upperTrimmed(texto(c, iCnt)) == "P") return;
+        if (std::find(codigos.begin(), codigos.end(), cod) == codigos.end())
+            codigos.push_back(std::move(cod));
+    };
+    if (sinCobradosAlPago)
+        return recorrer(folder, "ICCONCEP", {{"codcon", &iCod}, {"cntblzar", &iCnt}}, fila);
+    return recorrer(folder, "ICCONCEP", {{"codcon", &iCod}}, fila);
 }
 
 std::string texto(const storage::Cursor& c, int i) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expr/value.h"
 #include "storage/status.h"
@@ -20,6 +21,11 @@ namespace reports::detail {
 storage::Status recorrer(const std::filesystem::path& folder, std::string_view nombre,
                          std::initializer_list<std::pair<std::string_view, int*>> campos,
                          const std::function<void(const storage::Cursor&)>& fila);
+
+// The concept codes of ICCONCEP in table order, upper case, each once;
+// without those charged at payment (`cntblzar` "P") when told so.
+storage::Status codigosConcepto(const std::filesystem::path& folder,
+                                std::vector<std::string>& codigos, bool sinCobradosAlPago = false);
 
 // A field of the cursor as a trimmed text, a number (0 when not a number),
 // an integer, a date.

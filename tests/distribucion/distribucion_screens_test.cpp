@@ -15,7 +15,10 @@
 #include "core/lookups/targets.h"
 #include "core/ui/main_window.h"
 #include "entorno_caja.h"
+#include "kelf4_box.h"
+#include "lookup_forms.h"
 #include "pantallas_caja.h"
+#include "reports/ui/anticipos_form.h"
 #include "reports/ui/distribucion_forms.h"
 #include "reports/ui/modules.h"
 #include "test_support/command.h"
@@ -79,4 +82,50 @@ TEST(PantallaDistribucion, DetalladoFromTheMenuStaysOpenForAnotherRun) {
     for (const char* cell :
          {"rows 2", "cell 0 5 RORAZ", "cell 1 5 100", "cell 1 6 10", "cell 1 7 5", "cell 1 8 105"})
         EXPECT_NE(xls.find(std::string(cell) + "\n"), std::string::npos) << cell << "\n" << xls;
+}
+
+TEST(PantallaAnticipos, TheLookupFillsTheBoxAndImprimirPreviews) {
+    Programa p;
+    for (const char* c : {"RFAVO", "ANTPA", "RORAZ", "AVITA", "PESAS", "EXTEM", "RECIB", "SANMI"})
+        p.concepto(c, "F");
+    p.root.table("ICANTIC", {{{"porcentaje", dinero("0.5")}}}, "RULE");
+    p.root.table("ICLIQBAS", {{{"matricula", "00100"},
+                               {"periodo", "2010"},
+                               {"ingresosbr", dinero("1000")},
+                               {"emision", Value(dia(2010, 3, 1))}}});
+    p.est("00100");
+    p.mov("00100", "IC000001", "RORAZ", 2010, "800", dia(2010, 3, 1),
+          {{"tipo", "FC"}, {"comproba", "IC000100"}, {"emision", Value(dia(2010, 3, 1))}});
+    p.mov("00100", "IC000001", "ANTPA", 2010, "-100", dia(2010, 3, 1),
+          {{"tipo", "AT"}, {"comproba", "IC000100"}, {"emision", Value(dia(2010, 3, 1))}});
+
+    core::ui::MainWindow w(p.ctx, p.dispatcher);
+    bool visto = false;
+    QTimer::singleShot(0, [&] {
+        auto* f = dynamic_cast<reports::ui::AnticiposForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->windowTitle(), "Impresión Liquidaciones pagadas");
+        EXPECT_EQ(p.session.text("F4DE"), "FICHASLIQ");
+        f->imprimir()->click();  // empty box
+        QTimer::singleShot(0, [] {
+            auto* l =
+                dynamic_cast<core::ui::EstablishmentLookupForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(l, nullptr);
+            QTest::keyClick(l->grid(), Qt::Key_Return);
+        });
+        f->box()->setFocus();
+        QTest::keyClick(f->box(), Qt::Key_F4);
+        EXPECT_EQ(f->box()->text(), "00100");
+        EXPECT_EQ(p.session.text("LAMATRICULA"), "00100");
+        f->imprimir()->click();
+        EXPECT_TRUE(f->isVisible());
+        visto = true;
+        f->reject();
+    });
+    w.barAction("informes", 5)->trigger();
+    ASSERT_TRUE(visto);
+    EXPECT_EQ(p.dialogs.messageTexts(),
+              std::vector<std::string>{"Debe Digitar Una Matricula Valida"});
+    ASSERT_EQ(p.viewer.documents().size(), 1u);
+    EXPECT_EQ(p.viewer.documents()[0].title, "Impresión Liquidaciones pagadas");
 }

@@ -244,3 +244,214 @@ TEST(Especiales, LiquidarAddsABasePerActivityAndTariffRowAndKeepsTheOldOnes) {
 
 }  // namespace
 }  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+void movimientosDeDos(Entorno& e) {
+    auto m = [](const char* apu, const char* numero, const char* comproba, const char* tipo) {
+        auto r = mov("130501", apu, numero, 2007, dia(1, 3, 2007), "10");
+        r.push_back({"comproba", std::string(comproba)});
+        r.push_back({"tipo", std::string(tipo)});
+        return r;
+    };
+    e.carpeta.table(
+        "ICTRAKEL",
+        {m("A0001", "IC000001", "IC000101", "CA"), m("A0001", "IC000001", "IC000101", "FC"),
+         m("A0001", "IC000002", "IC000102", "FC"), m("A0001", "IC000003", "IC000103", "CA"),
+         m("B0002", "IC000001", "IC000101", "CA")});
+}
+
+std::vector<std::string> quedan(Entorno& e) {
+    std::vector<std::string> out;
+    for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+        out.push_back(texto(e, "ICTRAKEL", r, "apu_dir") + " " + texto(e, "ICTRAKEL", r, "numero") +
+                      " " + texto(e, "ICTRAKEL", r, "tipo"));
+    return out;
+}
+
+TEST(Especiales, TheRepairsTakeTheirValuesFromTheParametersDialogChecked) {
+    Entorno e;
+    movimientosDeDos(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    std::vector<std::vector<std::string>> respuestas = {
+        {"a0001 ", "ic000001", "IC000101", "IC000002", "IC000102"},  // BORRACA
+        {"IC00001X"},                                                // malvora: refused
+        {"b0002"}};                                                  // malvora
+    std::vector<std::string> titulos;
+    p.pedirParametros = [&](std::string_view titulo, const std::vector<processes::Parametro>&) {
+        titulos.emplace_back(titulo);
+        auto r = respuestas.front();
+        respuestas.erase(respuestas.begin());
+        return std::optional<std::vector<std::string>>(r);
+    };
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("borraca", ""));
+    EXPECT_EQ(quedan(e), (std::vector<std::string>{"A0001 IC000001 FC", "A0001 IC000003 CA",
+                                                   "B0002 IC000001 CA"}));
+    EXPECT_FALSE(p.malvora());
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.malvora());
+    EXPECT_EQ(quedan(e), (std::vector<std::string>{"A0001 IC000001 FC", "A0001 IC000003 CA"}));
+    EXPECT_EQ(titulos, (std::vector<std::string>{"Parámetros de BORRACA", "Parámetros de malvora",
+                                                 "Parámetros de malvora"}));
+    EXPECT_EQ(e.dialogs.messageTexts(),
+              (std::vector<std::string>{"PROCESO FINALIZADO", std::string(msg::kMatriculaInvalida),
+                                        "Proceso finalizado"}));
+    // Cancelled, or without a dialog: nothing.
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>();
+    };
+    EXPECT_FALSE(p.malvora());
+    EXPECT_EQ(quedan(e).size(), 2u);
+}
+
+TEST(Especiales, ParameterChecks) {
+    using T = processes::Parametro::Tipo;
+    struct {
+        T tipo;
+        const char* valor;
+        bool bien;
+    } casos[] = {{T::Matricula, "A0001", true},
+                 {T::Matricula, " ab1 ", true},
+                 {T::Matricula, "", false},
+                 {T::Matricula, "A00011", false},
+                 {T::Matricula, "A-01", false},
+                 {T::Documento, "IC000001", true},
+                 {T::Documento, "ic123456", true},
+                 {T::Documento, "IC12345", false},
+                 {T::Documento, "XX000001", false},
+                 {T::Documento, "IC00000A", false},
+                 {T::Monto, "2.000,5", true},
+                 {T::Monto, "1500.25", true},
+                 {T::Monto, "0", false},
+                 {T::Monto, "-5", false},
+                 {T::Monto, "mil", false},
+                 {T::Cuenta, "", false},
+                 {T::Texto, "", true}};
+    for (auto& c : casos)
+        EXPECT_EQ(processes::errorDeParametro({"x", c.tipo}, c.valor).empty(), c.bien) << c.valor;
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+TEST(Especiales, QuelvarRecordsTheFeeOncePerPaymentAfterDroppingEveryRecofMovement) {
+    Entorno e;
+    auto m = [](const char* numero, const char* comproba, const char* tipo, const char* codcon) {
+        auto r = mov("130501", "A0001", numero, 2007, dia(1, 3, 2007), "-10");
+        r.push_back({"comproba", std::string(comproba)});
+        r.push_back({"tipo", std::string(tipo)});
+        r.push_back({"codcon", std::string(codcon)});
+        return r;
+    };
+    e.carpeta.table(
+        "ICTRAKEL",
+        {m("IC000001", "IC000000", "FC", "RORAZ"), m("IC000001", "IC000101", "CA", "RORAZ"),
+         m("IC000001", "IC000101", "CA", "AVYTA"), m("IC000002", "IC000102", "CA", "RORAZ"),
+         m("IC000001", "IC000101", "CA", "RECOF")});
+    e.carpeta.table("QXMAE", storage::Layout{{"CODIGO", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0}},
+                    {{{"codigo", "13050510"}, {"nombre", "SISTEMATIZACION"}}});
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    int pedidas = 0;
+    p.pedirParametros = [&](std::string_view, const std::vector<processes::Parametro>& l) {
+        EXPECT_EQ(l.size(), 7u);
+        ++pedidas;
+        return std::optional<std::vector<std::string>>(
+            pedidas == 1
+                ? std::vector<std::string>{"2000", "99999999", "", "", "", "", ""}
+                : std::vector<std::string>{"2.000,5", "13050510", "P1", "P2", "P3", "P4", "P5"});
+    };
+    EXPECT_FALSE(p.QUELVAR());  // an account the chart lacks
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("quelvar", ""));
+    std::vector<std::string> recof;
+    for (const auto& r : e.carpeta.rows("ICTRAKEL"))
+        if (texto(e, "ICTRAKEL", r, "codcon") == "RECOF")
+            recof.push_back(
+                texto(e, "ICTRAKEL", r, "numero") + " " + texto(e, "ICTRAKEL", r, "comproba") +
+                " " + e.carpeta.field("ICTRAKEL", r, "monto").number().toString(1) + " " +
+                texto(e, "ICTRAKEL", r, "codigo") + " " + texto(e, "ICTRAKEL", r, "cod_prdoc") +
+                " " + texto(e, "ICTRAKEL", r, "detalle"));
+    EXPECT_EQ(recof, (std::vector<std::string>{
+                         "IC000001 IC000101 -2000.5 13050510 P5 Pago de Sistematización",
+                         "IC000002 IC000102 -2000.5 13050510 P5 Pago de Sistematización"}));
+    EXPECT_EQ(e.carpeta.rows("ICTRAKEL").size(), 6u);
+    EXPECT_EQ(e.dialogs.messageTexts().back(), "Proceso finalizado");
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+void mesesContables(Entorno& e, bool sinTraban03 = false) {
+    const storage::Layout mes{{"COMPROBA", 'C', 10, 0}, {"CODIGO", 'C', 20, 0}};
+    for (const char* k : {"TRACON", "TRAPRE", "TRABAN"})
+        for (const char* mm : {"01", "02", "03"}) {
+            const std::string n = std::string(k) + mm;
+            if (sinTraban03 && n == "TRABAN03") continue;
+            e.carpeta.table(n, mes,
+                            {{{"comproba", "IC000005"}},
+                             {{"comproba", "XIC00001"}},
+                             {{"comproba", "ICA00001"}},
+                             {{"comproba", "CE000001"}}});
+        }
+    e.carpeta.table("ICTRAKEL", {mov("1", "A0001", "IC000001", 2024, dia(2, 1, 2024), "1"),
+                                 mov("1", "A0001", "IC000002", 2023, dia(2, 1, 2023), "1")});
+    e.carpeta.table("ICCONSEC",
+                    {{{"periodo", "2024"}, {"numfc", "IC000090"}, {"numin", "IC000050"}},
+                     {{"periodo", "2023"}, {"numfc", "IC000070"}}});
+}
+
+TEST(Especiales, ReinicioRestartsTheYearAndDropsOnlyThisSystemsVouchers) {
+    Entorno e;
+    mesesContables(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"2024"});
+    };
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar("REINICIO", ""));
+    EXPECT_EQ(quedan(e), std::vector<std::string>{"A0001 IC000002 "});
+    for (const char* n : {"TRACON01", "TRAPRE02", "TRABAN03"}) {
+        std::vector<std::string> comp;
+        for (const auto& r : e.carpeta.rows(n)) comp.push_back(texto(e, n, r, "comproba"));
+        EXPECT_EQ(comp, (std::vector<std::string>{"XIC00001", "ICA00001", "CE000001"})) << n;
+    }
+    auto series = e.carpeta.rows("ICCONSEC");
+    EXPECT_EQ(texto(e, "ICCONSEC", series[0], "numfc") + texto(e, "ICCONSEC", series[0], "numnc") +
+                  texto(e, "ICCONSEC", series[0], "numin"),
+              "IC000001IC000001IC000001");
+    EXPECT_EQ(texto(e, "ICCONSEC", series[1], "numfc"), "IC000070");
+    EXPECT_EQ(
+        e.dialogs.messageTexts(),
+        (std::vector<std::string>{"Transacción Realizada con Exito",
+                                  "Debe Reorganizar y Reindexar Rerirezar o Zedadeze!!!",
+                                  "Debe Reorganizar y Reindexar el Módulo de Contabilidad "}));
+}
+
+TEST(Especiales, ReinicioWithAMonthTableMissingChangesNothing) {
+    Entorno e;
+    mesesContables(e, true);
+    const auto antes = contenido(e.carpeta.path());
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"2024"});
+    };
+    e.dialogs.expectAsk(true);
+    EXPECT_FALSE(p.REINICIO());
+    EXPECT_EQ(e.dialogs.messageTexts(), std::vector<std::string>{"No existe la tabla TRABAN03"});
+    EXPECT_EQ(contenido(e.carpeta.path()), antes);
+}
+
+}  // namespace
+}  // namespace cierre_test

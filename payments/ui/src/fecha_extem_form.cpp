@@ -8,34 +8,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 
 namespace payments::ui {
 
+using core::ui::fromQ;
 using core::ui::toQ;
 namespace t = textos_fecha_extem;
 
-namespace {
-
-// The box's text as a date: nullopt for an empty box, an empty date for one
-// that is no date.
-std::optional<expr::Date> leer(const QString& texto) {
-    const QString limpio = QString(texto).remove('/').trimmed();
-    if (limpio.isEmpty()) return std::nullopt;
-    const QStringList p = texto.split('/');
-    if (p.size() != 3) return expr::Date{};
-    bool a = false, b = false, c = false;
-    const int dia = p[0].trimmed().toInt(&a), mes = p[1].trimmed().toInt(&b),
-              anio = p[2].trimmed().toInt(&c);
-    if (!a || !b || !c) return expr::Date{};
-    auto d = expr::Date::fromYmd(anio, mes, dia);
-    return d ? *d : expr::Date{};
-}
-
-}  // namespace
-
 FechaExtemForm::FechaExtemForm(core::Context& ctx, QWidget* parent)
-    : QDialog(parent), m_logic(ctx.session, ctx.dialogs) {
+    : QDialog(parent),
+      m_logic(ctx.session, ctx.dialogs),
+      m_anio(ctx.session.today().isEmpty() ? 2000 : ctx.session.today().year()) {
     setObjectName(QStringLiteral("FRMFECEXT"));
     setWindowTitle(toQ(t::kCaption));
     setModal(true);
@@ -56,9 +41,15 @@ FechaExtemForm::FechaExtemForm(core::Context& ctx, QWidget* parent)
     m_fecha->setFocus();
 }
 
+std::pair<bool, expr::Date> FechaExtemForm::fecha() const {
+    const core::ui::Parsed p = core::ui::parseDate(fromQ(m_fecha->text()), m_anio);
+    if (!p.value || !p.value->isDate()) return {false, {}};
+    return {true, p.value->date()};
+}
+
 void FechaExtemForm::aceptar() {
-    const auto d = leer(m_fecha->text());
-    if (!m_logic.aceptar(d.value_or(expr::Date{}), d && !d->isEmpty())) {
+    const auto [valida, d] = fecha();
+    if (!m_logic.aceptar(d, valida)) {
         m_fecha->setFocus();
         return;
     }
@@ -71,8 +62,8 @@ bool FechaExtemForm::eventFilter(QObject* o, QEvent* e) {
         const bool sale = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
                           k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
         if (sale) {
-            const auto d = leer(m_fecha->text());
-            if (!m_logic.salirDeFecha(d.value_or(expr::Date{}), d && !d->isEmpty())) return true;
+            const auto [valida, d] = fecha();
+            if (!m_logic.salirDeFecha(d, valida)) return true;
             m_aceptar->setFocus();
             return true;
         }

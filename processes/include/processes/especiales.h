@@ -10,8 +10,10 @@
 // over the tables it touches, any compaction after the commit. A table held
 // by another workstation stops it with a box naming the table.
 //
-// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR and ReIntegrar (the
-// month's receipts handed over to the accounting program again).
+// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR, REINICIO and
+// ReIntegrar (the month's receipts handed over to the accounting program again).
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "catalog/users.h"
 #include "core/context.h"
 #include "storage/status.h"
+#include "storage/table.h"
 
 namespace processes {
 
@@ -26,8 +29,31 @@ namespace especiales {
 inline constexpr std::string_view kFlag = "especiales";
 }
 
+// A value a one-off repair asks for in its parameters dialog, in place of
+// the fixed values it would otherwise carry.
+struct Parametro {
+    // Texto: a budget code, at most 40 characters, may be empty; Cuenta: an
+    // account of the chart QXMAE; Monto: an amount above zero.
+    enum class Tipo { Matricula, Documento, Monto, Cuenta, Texto, Anio };
+    std::string etiqueta;
+    Tipo tipo = Tipo::Matricula;
+};
+// The Spanish reason why `valor` is no good for `p`; empty when it is good.
+// A matricula: one to five letters or digits; a document: "IC" + six digits;
+// an amount: a number above zero (decimal comma or point); an account: not
+// empty (its chart is consulted when the process takes it); a year: four
+// digits.
+std::string errorDeParametro(const Parametro& p, std::string_view valor);
+
 class ProcesosEspeciales {
 public:
+    // Shows the parameters dialog (title, the values asked for) and hands
+    // back the values typed, trimmed and in upper case, or nullopt when
+    // the user cancels. Every value is checked again before it is used.
+    using PedirParametros = std::function<std::optional<std::vector<std::string>>(
+        std::string_view titulo, const std::vector<Parametro>& parametros)>;
+    PedirParametros pedirParametros;
+
     ProcesosEspeciales(core::Context& ctx, const catalog::Access& access);
 
     // The names that can be run, as the table of processes writes them.
@@ -42,11 +68,21 @@ public:
     bool XXELI();
     bool Descuentos();
     bool LIQUIDAR();
+    bool malvora();
+    bool QUELVAR();
+    bool REINICIO();
+    bool BORRACA();
     bool ReIntegrar(std::string_view mes);
 
 private:
     bool permitido();
     bool preguntar(std::string_view que);
+    std::optional<std::vector<std::string>> parametros(std::string_view titulo,
+                                                       const std::vector<Parametro>& lista);
+    // Marks deleted, in one transaction, the movements `borrar` picks.
+    bool borrarMovimientos(
+        const std::function<bool(const storage::Cursor&, storage::Table&)>& borrar,
+        std::string_view pregunta, std::string_view final);
     void mostrarFalla(const storage::Status& st);
 
     core::Context& m_ctx;

@@ -34,6 +34,46 @@ inline constexpr std::string_view kPreguntaLiquidar =
     "LIQUIDAR: se agregarán a ICLIQBAS las bases declaradas de cada saldo capturado en ICTRASAL, "
     "una por actividad del establecimiento y tarifa de ICACTIV; las bases existentes se "
     "conservan.";
+inline constexpr std::string_view kProcesoFinalizado = "Proceso finalizado";
+inline constexpr std::string_view kPROCESOFINALIZADO = "PROCESO FINALIZADO";
+inline constexpr std::string_view kEstablecimiento = "Establecimiento";
+inline constexpr std::string_view kFactura1 = "Factura (solo pagos)";
+inline constexpr std::string_view kComprobante1 = "Comprobante (solo pagos)";
+inline constexpr std::string_view kFactura2 = "Segunda factura";
+inline constexpr std::string_view kComprobante2 = "Segundo comprobante";
+inline constexpr std::string_view kMatriculaInvalida =
+    "La matrícula debe tener de una a cinco letras o dígitos";
+inline constexpr std::string_view kDocumentoInvalido =
+    "El número debe ser \"IC\" seguido de seis dígitos";
+inline constexpr std::string_view kMontoInvalido = "Digite un valor mayor que cero";
+inline constexpr std::string_view kCuentaVacia = "Digite la cuenta";
+inline constexpr std::string_view kTextoLargo = "El código admite a lo sumo 40 caracteres";
+inline constexpr std::string_view kTarifa = "Valor de la sistematización";
+inline constexpr std::string_view kCuentaCobrar = "Cuenta por cobrar";
+inline constexpr std::string_view kPagoSistematizacion = "Pago de Sistematización";
+inline constexpr std::string_view kPreguntaQuelvar =
+    "QUELVAR: se eliminarán todos los movimientos del concepto RECOF y se agregará a cada pago "
+    "(factura, comprobante y establecimiento) un movimiento RECOF de ";
+inline constexpr std::string_view kAnioInvalido = "El año debe tener cuatro dígitos";
+inline constexpr std::string_view kAnio = "Año a reiniciar";
+// Followed by the year and kPreguntaReinicio2.
+inline constexpr std::string_view kPreguntaReinicio =
+    "REINICIO: se eliminarán los movimientos emitidos en ";
+inline constexpr std::string_view kPreguntaReinicio2 =
+    ", los comprobantes \"IC\" de los meses 01 a 03 de contabilidad, y la numeración del año "
+    "volverá a IC000001.";
+inline constexpr std::string_view kTransaccionRealizada = "Transacción Realizada con Exito";
+inline constexpr std::string_view kReorganizarSistema =
+    "Debe Reorganizar y Reindexar Rerirezar o Zedadeze!!!";
+inline constexpr std::string_view kReorganizarContabilidad =
+    "Debe Reorganizar y Reindexar el Módulo de Contabilidad ";
+inline constexpr std::string_view kParametrosDe = "Parámetros de ";
+// Followed by the matricula, then kMovimientos, the count and ")".
+inline constexpr std::string_view kPreguntaMalvora =
+    "malvora: se eliminarán todos los movimientos del establecimiento ";
+inline constexpr std::string_view kPreguntaBorraca =
+    "BORRACA: se eliminarán los movimientos del establecimiento ";
+inline constexpr std::string_view kMovimientos = " (movimientos: ";
 // Followed by the month, " de ", the year, " (", the count and kFilasDeRecibo.
 inline constexpr std::string_view kPreguntaReintegrar =
     "ReIntegrar: se entregarán de nuevo a contabilidad los recibos del mes ";

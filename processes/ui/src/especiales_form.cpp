@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "botones.h"
 #include "core/dispatch.h"
+#include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 #include "processes/mensajes_especiales.h"
 
@@ -15,6 +18,54 @@ namespace processes::ui {
 
 using core::ui::fromQ;
 using core::ui::toQ;
+
+namespace {
+
+// The parameters dialog of a one-off repair: one box per value; "Aceptar"
+// checks each and keeps the focus on the first that is no good.
+std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* padre,
+                                              std::string_view titulo,
+                                              const std::vector<Parametro>& lista) {
+    QDialog d(padre);
+    d.setObjectName(QStringLiteral("parametros_especiales"));
+    d.setWindowTitle(toQ(titulo));
+    d.setModal(true);
+    auto* rejilla = new QGridLayout;
+    std::vector<QLineEdit*> cajas;
+    for (size_t i = 0; i < lista.size(); ++i) {
+        auto* et = new QLabel(toQ(lista[i].etiqueta), &d);
+        auto* caja = new QLineEdit(&d);
+        caja->setMaxLength(lista[i].tipo == Parametro::Tipo::Matricula ? 5 : 8);
+        et->setBuddy(caja);
+        rejilla->addWidget(et, int(i), 0);
+        rejilla->addWidget(caja, int(i), 1);
+        cajas.push_back(caja);
+    }
+    QPushButton *aceptar = nullptr, *cancelar = nullptr;
+    QHBoxLayout* botones = filaAceptarCancelar(&d, &aceptar, &cancelar);
+    auto* todo = new QVBoxLayout(&d);
+    todo->addLayout(rejilla);
+    todo->addLayout(botones);
+    QObject::connect(cancelar, &QPushButton::clicked, &d, &QDialog::reject);
+    QObject::connect(aceptar, &QPushButton::clicked, &d, [&] {
+        for (size_t i = 0; i < lista.size(); ++i) {
+            const std::string e = errorDeParametro(lista[i], fromQ(cajas[i]->text()));
+            if (!e.empty()) {
+                dialogs.stop(e);
+                core::ui::FieldBinding::focusLater(cajas[i]);
+                return;
+            }
+        }
+        d.accept();
+    });
+    if (!cajas.empty()) cajas[0]->setFocus();
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> valores;
+    for (auto* c : cajas) valores.push_back(fromQ(c->text()));
+    return valores;
+}
+
+}  // namespace
 
 EspecialesForm::EspecialesForm(core::Context& ctx, const catalog::Access& access, QWidget* parent)
     : QDialog(parent), m_logica(ctx, access) {
@@ -46,6 +97,10 @@ EspecialesForm::EspecialesForm(core::Context& ctx, const catalog::Access& access
     todo->addLayout(rejilla);
     todo->addWidget(m_aceptar, 0, Qt::AlignRight);
     connect(m_aceptar, &QPushButton::clicked, this, [this] { alAceptar(); });
+    m_logica.pedirParametros = [&ctx, this](std::string_view titulo,
+                                            const std::vector<Parametro>& lista) {
+        return pedir(ctx.dialogs, parentWidget(), titulo, lista);
+    };
     m_nombre->setFocus();
 }
 

@@ -9,6 +9,7 @@
 #include "reports/cartera.h"
 #include "reports/censo.h"
 #include "reports/rentas.h"
+#include "reports/ui/anticipos_form.h"
 #include "reports/ui/boletin_form.h"
 #include "reports/ui/caja_forms.h"
 #include "reports/ui/distribucion_forms.h"
@@ -60,6 +61,7 @@ void registerModules(core::Dispatcher& dispatcher) {
     });
     registerDistribucion(dispatcher);
     registerRecibo(dispatcher);
+    registerAnticipos(dispatcher);
 }
 
 }  // namespace reports::ui

@@ -3,6 +3,7 @@
 // starts empty and cannot be left empty, and "Aceptar". Closing the window
 // writes nothing.
 #include <QDialog>
+#include <utility>
 
 #include "core/context.h"
 #include "payments/fecha_extemporaneidad.h"
@@ -23,7 +24,10 @@ protected:
 
 private:
     void aceptar();
+    // The box's date and whether it reads as one.
+    std::pair<bool, expr::Date> fecha() const;
     FechaExtemporaneidad m_logic;
+    int m_anio;
     QLineEdit* m_fecha = nullptr;
     QPushButton* m_aceptar = nullptr;
 };

@@ -1,10 +1,12 @@
 // bench-libs: billing core vorka_test_support
-// The whole save of the billing screen's page 2 (numbering, 12 concepts in
-// three instalments, the charges, their staging and the hand-over to a
-// recording stand-in) on a data folder of 50,000 establishments and
-// 1,000,000 movements; milliseconds per save. Each iteration bills another
-// establishment; loading it and evaluating the sheet stay outside the
-// measured part.
+// Billing on a data folder of 1,000,000 movements with a 12-row sheet:
+//  - the whole save of the billing screen's page 2 (numbering, 12 concepts
+//    in three instalments, the charges, their staging and the hand-over to a
+//    recording stand-in) among 50,000 establishments; milliseconds per save.
+//    Each iteration bills another establishment; loading it and evaluating
+//    the sheet stay outside the measured part;
+//  - general billing of 10,000 establishments with stored bases: the whole
+//    run and the cost per establishment (goal: the run under 20 seconds).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "billing/facturacion.h"
+#include "billing/facturacion_general.h"
 #include "core/settings.h"
 #include "storage/transaction.h"
 #include "test_support/data_folder.h"
@@ -51,17 +54,18 @@ void campo(storage::Table& t, storage::Record& r, const char* nombre, expr::Valu
 
 struct Carpeta {
     test_support::TempDataFolder f;
-    Carpeta() {
-        llenar(f, "ICMAE", kEstablecimientos, [](storage::Table& t, storage::Record& r, int i) {
-            campo(t, r, "matricula", "E" + ceros(i, 4));
+    // `conBases`: one stored base of 2025 per establishment, for general billing.
+    Carpeta(int establecimientos, bool conBases) {
+        llenar(f, "ICMAE", establecimientos, [](storage::Table& t, storage::Record& r, int i) {
+            campo(t, r, "matricula", ceros(i, 5));
             campo(t, r, "nombre_est", "ESTABLECIMIENTO " + ceros(i, 5));
             campo(t, r, "num_ide_es", std::to_string(900000000 + i));
             campo(t, r, "activo", true);
             campo(t, r, "cuotas", 3);
         });
         // Earlier years' movements of every establishment.
-        llenar(f, "ICTRAKEL", kMovimientos, [](storage::Table& t, storage::Record& r, int i) {
-            campo(t, r, "apu_dir", "E" + ceros(i % kEstablecimientos, 4));
+        llenar(f, "ICTRAKEL", kMovimientos, [=](storage::Table& t, storage::Record& r, int i) {
+            campo(t, r, "apu_dir", ceros(i % establecimientos, 5));
             campo(t, r, "prdopago", 2000 + i % 20);
             campo(t, r, "numero", "IC" + ceros(i / 10, 6));
             campo(t, r, "comproba", "IC" + ceros(i / 5, 6));
@@ -75,7 +79,8 @@ struct Carpeta {
                             {"actividad", std::string(c)},
                             {"codcon", std::string(c)},
                             {"cxcvac", std::string("1305")},
-                            {"ingvac", std::string("4105")}});
+                            {"ingvac", std::string("4105")},
+                            {"genfac", true}});
             conceptos.push_back({{"codcon", std::string(c)},
                                  {"cntblzar", std::string("F")},
                                  {"generar", std::string("F")}});
@@ -89,9 +94,19 @@ struct Carpeta {
         hoja.push_back({{"renglon", ++renglon}, {"actividad", std::string("TOTAL=RORAZ")}});
         f.table("ICMLQPRV", hoja);
         f.table("ICCONCEP", conceptos);
-        for (const char* t : {"ICACTIV", "ICMATACT", "ICLIQBAS", "ICCONLIQ", "ICTRACON", "ICTRAPRE",
-                              "ICTRABAN", "ICDIR"})
+        for (const char* t :
+             {"ICACTIV", "ICMATACT", "ICCONLIQ", "ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"})
             f.table(t);
+        llenar(f, "ICLIQBAS", conBases ? establecimientos : 0,
+               [](storage::Table& t, storage::Record& r, int i) {
+                   campo(t, r, "matricula", ceros(i, 5));
+                   campo(t, r, "periodo", std::string("2025"));
+                   campo(t, r, "totalbase", 100000 + i);
+               });
+        std::vector<test_support::NamedRow> fechas;
+        for (int m = 1; m <= 12; ++m)
+            fechas.push_back({{"cuota", m}, {"vence", *expr::Date::fromYmd(2026, m, 28)}});
+        f.table("ICFCHVEN", fechas);
         f.table("ICCONSEC", {{{"periodo", std::string("2026")},
                               {"numfc", std::string("IC000001")},
                               {"numnc", std::string("IC000001")},
@@ -99,15 +114,19 @@ struct Carpeta {
     }
 };
 
-void BM_GuardarPagina2(benchmark::State& state) {
-    static Carpeta carpeta;
-    core::Session s;
+void sesion(core::Session& s, const Carpeta& carpeta) {
     const expr::Date hoy = *expr::Date::fromYmd(2026, 5, 14);
     s.setWorkingDate(hoy);
     s.setClock([hoy] { return hoy; });
     s.set(core::settings::kCamino, carpeta.f.path().string());
     s.set(core::settings::kDorumcamino, carpeta.f.path().string() + "/");
     s.set(core::settings::kOrigen, std::string("\x07"));
+}
+
+void BM_GuardarPagina2(benchmark::State& state) {
+    static Carpeta carpeta(kEstablecimientos, false);
+    core::Session s;
+    sesion(s, carpeta);
     test_support::FakeDialogs dialogs;
     test_support::RecordingProcessRunner runner;
     auto f = billing::Facturacion::abrir(s, dialogs, runner);
@@ -121,7 +140,7 @@ void BM_GuardarPagina2(benchmark::State& state) {
     int siguiente = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        pantalla.caja().setText("E" + ceros(siguiente++, 4));
+        pantalla.caja().setText(ceros(siguiente++, 5));
         if (!pantalla.caja().leave() || !pantalla.activarPagina2()) std::abort();
         dialogs.clear();
         state.ResumeTiming();
@@ -130,6 +149,23 @@ void BM_GuardarPagina2(benchmark::State& state) {
     std::printf("charges written: %zu\n", carpeta.f.rows("ICTRACON").size() / 2);
 }
 BENCHMARK(BM_GuardarPagina2)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FacturacionGeneral(benchmark::State& state) {
+    constexpr int kGenerales = 10'000;
+    static Carpeta carpeta(kGenerales, true);
+    core::Session s;
+    sesion(s, carpeta);
+    test_support::FakeDialogs dialogs;
+    for (auto _ : state) {
+        billing::FacturacionGeneral g(s, dialogs);
+        if (!g.fijarAnio("2025")) std::abort();
+        auto n = g.aceptar();
+        if (!n || *n != kGenerales) state.SkipWithError("not every establishment was billed");
+    }
+    state.counters["segundos_por_establecimiento"] = benchmark::Counter(
+        kGenerales, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FacturacionGeneral)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
