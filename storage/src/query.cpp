@@ -192,6 +192,7 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
     RowSet rs;
     rs.columns = fields;
     rs.rows.reserve(recnos.size());
+    if (recnos.empty()) return rs;  // a seek that found nothing reads nothing
     if (where) {
         for (uint32_t n : recnos) {
             auto rec = t.read(n);
