@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/anula_ui/anula_forms.h"
 #include "billing/ui/modules.h"
 #include "catalog/ui/modules.h"
 #include "catalog/ui/parametros_forms.h"
@@ -89,6 +90,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     reports::ui::registerModules(dispatcher);
     processes::ui::registerModules(dispatcher);
     processes::ui::registerEspeciales(dispatcher, access);
+    billing::anula_ui::registerModules(dispatcher);
     dispatcher.setGate([&](std::string_view code) { return access.gate(code, dialogs); });
     catalog::ui::registerParametrosModules(dispatcher);
 

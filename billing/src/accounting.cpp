@@ -250,13 +250,56 @@ storage::Result<bool> addThirdParty(const fs::path& dataFolder, const Tercero& t
     return true;
 }
 
+namespace {
+std::vector<std::string> reversalArguments(const HandOverContext& ctx, std::string_view mm,
+                                           std::string_view tipoComp, std::string_view comproba,
+                                           const expr::Date& fecha) {
+    return {"ICREVER", dataFolderArgument(ctx.dataFolder), std::string(mm),
+            std::string(tipoComp) + std::string(comproba), fecha.dmy()};
+}
+}  // namespace
+
 bool startReversal(core::ProcessRunner& runner, const HandOverContext& ctx, std::string_view mm,
                    std::string_view tipoComp, std::string_view comproba, const expr::Date& fecha) {
     if (!ctx.program.executable || !isMonthText(mm)) return false;
-    std::vector<std::string> args = {"ICREVER", dataFolderArgument(ctx.dataFolder), std::string(mm),
-                                     std::string(tipoComp) + std::string(comproba), fecha.dmy()};
-    core::ProcessResult r = runner.run(*ctx.program.executable, args, ctx.programRoot, false);
+    core::ProcessResult r =
+        runner.run(*ctx.program.executable, reversalArguments(ctx, mm, tipoComp, comproba, fecha),
+                   ctx.programRoot, false);
     return r.started;
+}
+
+std::string reversalFailedMessage(std::string_view mm, std::string_view voucher,
+                                  std::string_view detail) {
+    std::string text = "Falló la reversión en contabilidad del comprobante " +
+                       std::string(voucher) + " del mes " + std::string(mm) + ".";
+    if (!detail.empty()) text += "\n" + std::string(detail);
+    text +=
+        "\nLos movimientos del comprobante quedaron reversados en el sistema; reverse el "
+        "comprobante en contabilidad.";
+    return text;
+}
+
+HandOverOutcome reverseVoucher(core::ProcessRunner& runner, core::Dialogs& dialogs,
+                               const HandOverContext& ctx, std::string_view mm,
+                               std::string_view tipoComp, std::string_view comproba,
+                               const expr::Date& fecha) {
+    const std::string voucher = std::string(tipoComp) + std::string(comproba);
+    if (!ctx.program.executable) return HandOverOutcome::NoProgram;
+    if (!isMonthText(mm)) {
+        dialogs.stop(reversalFailedMessage(mm, voucher, monthNotOnlineMessage(mm)));
+        return HandOverOutcome::Failed;
+    }
+    core::ProcessResult r =
+        runner.run(*ctx.program.executable, reversalArguments(ctx, mm, tipoComp, comproba, fecha),
+                   ctx.programRoot, true);
+    if (r.started && r.exitCode == 0) return HandOverOutcome::Posted;
+    std::string detail = core::text::trimmed(r.error);
+    if (detail.empty())
+        detail = r.started ? "El programa de contabilidad terminó con el código " +
+                                 std::to_string(r.exitCode) + "."
+                           : "No se pudo iniciar el programa de contabilidad.";
+    dialogs.stop(reversalFailedMessage(mm, voucher, detail));
+    return HandOverOutcome::Failed;
 }
 
 bool setUpAccountingFiles(core::ProcessRunner& runner, const HandOverContext& ctx) {

@@ -133,6 +133,7 @@ Movimiento numeroAnulado(std::string_view numero, std::string_view comproba,
     m.numero = std::string(numero);
     m.comproba = std::string(comproba);
     m.emision = emision;
+    m.vence = emision;
     m.hora = std::string(hora);
     m.detalle = std::string(kDetalleAnulacion);
     m.orden_mov = "1";

@@ -192,30 +192,41 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
     RowSet rs;
     rs.columns = fields;
     rs.rows.reserve(recnos.size());
-    // The count once for the whole call, then one read per row.
-    auto count = t.impl().readCount();
-    if (!count) return count.status();
-    std::string raw;
-    for (uint32_t n : recnos) {
-        Row r;
-        r.reserve(idx->size());
-        if (where) {
+    if (recnos.empty()) return rs;  // a seek that found nothing reads nothing
+    if (where) {
+        for (uint32_t n : recnos) {
             auto rec = t.read(n);
             if (!rec) return rec.status();
             if (rec->deleted || !where(*rec)) continue;
+            Row r;
+            r.reserve(idx->size());
             for (int i : *idx) r.push_back((*rec)[i]);
-        } else {
-            // Only the fields asked for are decoded.
-            auto row = t.impl().rowView(n, *count, raw);
-            if (!row) return row.status();
-            if (!row->empty() && (*row)[0] == '*') continue;
+            rs.rows.push_back(std::move(r));
+        }
+        return rs;
+    }
+    // The count once for the whole call, the rows copied in batches, and
+    // only the fields asked for decoded.
+    auto count = t.impl().readCount();
+    if (!count) return count.status();
+    const size_t len = t.impl().recordLen;
+    constexpr size_t kBatch = 256;
+    std::string rows;
+    for (size_t from = 0; from < recnos.size(); from += kBatch) {
+        size_t n = std::min(kBatch, recnos.size() - from);
+        STORAGE_TRY(t.impl().readRows(recnos.data() + from, n, *count, rows));
+        for (size_t k = 0; k < n; ++k) {
+            std::string_view row(rows.data() + k * len, len);
+            if (!row.empty() && row[0] == '*') continue;
+            Row r;
+            r.reserve(idx->size());
             for (int i : *idx) {
-                auto v = t.impl().decode(size_t(i), *row);
+                auto v = t.impl().decode(size_t(i), row);
                 if (!v) return v.status();
                 r.push_back(std::move(*v));
             }
+            rs.rows.push_back(std::move(r));
         }
-        rs.rows.push_back(std::move(r));
     }
     return rs;
 }

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "file_io.h"
@@ -583,12 +588,49 @@ Status Table::Impl::readRawRecord(uint32_t recno, uint32_t count, std::string& o
     return {};
 }
 
-Result<std::string_view> Table::Impl::rowView(uint32_t recno, uint32_t count,
-                                              std::string& scratch) const {
-    if (recno < 1 || recno > count) {
-        STORAGE_TRY(readRawRecord(recno, count, scratch));  // its NotFound
-        return std::string_view(scratch);
+namespace {
+
+// Copies from the read-only map go through the kernel (process_vm_readv on
+// this very process): should another program shorten the file while it is
+// mapped, a page past its new end makes the copy fail with EFAULT instead of
+// raising SIGBUS. Where the call is not allowed (a sandbox), rows are read
+// with pread.
+std::atomic<bool> g_mapCopyAllowed{true};
+
+// Copies `n` rows at the map offsets `offs` into `out`; false when the copy
+// could not be made whole (the caller then reads the rows with pread).
+bool copyFromMap(const char* base, const uint64_t* offs, size_t n, size_t len, char* out) {
+    if (!g_mapCopyAllowed.load(std::memory_order_relaxed)) return false;
+    constexpr size_t kBatch = 512;  // below IOV_MAX
+    iovec remote[kBatch];
+    for (size_t done = 0; done < n;) {
+        size_t k = std::min(kBatch, n - done);
+        for (size_t i = 0; i < k; ++i) {
+            remote[i].iov_base = const_cast<char*>(base + offs[done + i]);
+            remote[i].iov_len = len;
+        }
+        iovec local{out + done * len, k * len};
+        ssize_t got = ::process_vm_readv(::getpid(), &local, 1, remote, k, 0);
+        if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
+            g_mapCopyAllowed.store(false, std::memory_order_relaxed);
+            return false;
+        }
+        if (got != ssize_t(k * len)) return false;  // the file shrank under the map
+        done += k;
     }
+    return true;
+}
+
+}  // namespace
+
+Status Table::Impl::readRows(const uint32_t* recnos, size_t n, uint32_t count,
+                             std::string& out) const {
+    out.resize(n * size_t(recordLen));
+    std::string scratch;
+    for (size_t i = 0; i < n; ++i)
+        if (recnos[i] < 1 || recnos[i] > count)
+            return readRawRecord(recnos[i], count, scratch);  // its NotFound
+    if (n == 0) return {};
     const uint64_t end = recordOffset(count) + recordLen;
     if (mappedFd != fd || end > mappedLen) {
         unmap();
@@ -602,10 +644,23 @@ Result<std::string_view> Table::Impl::rowView(uint32_t recno, uint32_t count,
             }
         }
     }
-    if (mapped && end <= mappedLen)
-        return std::string_view(mapped + recordOffset(recno), recordLen);
-    STORAGE_TRY(readRawRecord(recno, count, scratch));
-    return std::string_view(scratch);
+    if (mapped && end <= mappedLen) {
+        std::vector<uint64_t> offs(n);
+        for (size_t i = 0; i < n; ++i) offs[i] = recordOffset(recnos[i]);
+        if (copyFromMap(mapped, offs.data(), n, recordLen, out.data())) return {};
+        // Shortened (or not copyable): the map is dropped and the rows are
+        // read, so that the missing ones are reported as such.
+        unmap();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        size_t got = 0;
+        char* row = out.data() + i * size_t(recordLen);
+        STORAGE_TRY(detail::readAt(fd, recordOffset(recnos[i]), row, recordLen, &got));
+        if (got < recordLen)
+            return Status::corrupt(path.filename().string() + ": row " + std::to_string(recnos[i]) +
+                                   " is truncated");
+    }
+    return {};
 }
 
 void Table::Impl::unmap() const {
@@ -1468,7 +1523,14 @@ struct Cursor::Impl {
     uint32_t recno = 0;     // current row, 0 before the first
     uint32_t bufFirst = 1;  // row of the first record in buf
     uint32_t bufRows = 0;
-    std::vector<char> buf;
+    // The block of rows read at once. Page-aligned: the kernel copies into
+    // an aligned buffer several times faster than into one off by the
+    // allocator's header.
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> buf;
+    size_t bufCap = 0;
     Status status;   // the error that ended the scan
     Status damage;   // the first field that could not be decoded
     Status missing;  // rows the header counts and the file lacks: told at the end
@@ -1549,11 +1611,22 @@ Status Cursor::next() {
         if (c.recno >= c.bufFirst + c.bufRows || c.recno < c.bufFirst) {
             uint32_t rows = uint32_t(std::max<size_t>(1, kScanBlock / len));
             rows = std::min(rows, c.count - c.recno + 1);
-            c.buf.resize(size_t(rows) * len);
+            const size_t want = size_t(rows) * len;
+            if (want > c.bufCap) {
+                void* p = nullptr;
+                const size_t cap = (want + 4095) / 4096 * 4096;
+                if (::posix_memalign(&p, 4096, cap) != 0) {
+                    c.status = Status::ioError("no memory for a scan block");
+                    c.valid = false;
+                    return c.status;
+                }
+                c.buf.reset(static_cast<char*>(p));
+                c.bufCap = cap;
+            }
             size_t got = 0;
-            Status st = detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.data(),
-                                       c.buf.size(), &got);
-            if (st.isOk() && got < c.buf.size())
+            Status st =
+                detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.get(), want, &got);
+            if (st.isOk() && got < want)
                 st = Status::corrupt(c.t->path.filename().string() + " is truncated at row " +
                                      std::to_string(c.recno + got / len));
             if (!st.isOk()) {
@@ -1564,7 +1637,7 @@ Status Cursor::next() {
             c.bufFirst = c.recno;
             c.bufRows = rows;
         }
-        c.rec = c.buf.data() + size_t(c.recno - c.bufFirst) * len;
+        c.rec = c.buf.get() + size_t(c.recno - c.bufFirst) * len;
         if (c.includeDeleted || c.rec[0] != '*') {
             c.valid = true;
             return {};

@@ -88,10 +88,11 @@ struct Table::Impl {
     // The same into `out` for a caller that read the count once (readCount)
     // for a whole batch of rows: one read per row.
     Status readRawRecord(uint32_t recno, uint32_t count, std::string& out) const;
-    // The same as a view, through a read-only map of the file when the rows
-    // up to `count` lie in it (the count was read with the file's size just
-    // before), else read into `scratch`. Valid until the next call.
-    Result<std::string_view> rowView(uint32_t recno, uint32_t count, std::string& scratch) const;
+    // The rows `recnos[0..n)` one after another into `out` (`count` read
+    // just before): copied out of a read-only map of the file, safely should
+    // the file shrink meanwhile, else read one by one. NotFound for a row
+    // past `count`, Corrupt for one the file no longer holds.
+    Status readRows(const uint32_t* recnos, size_t n, uint32_t count, std::string& out) const;
     void unmap() const;
     mutable const char* mapped = nullptr;
     mutable size_t mappedLen = 0;

@@ -120,6 +120,7 @@ TEST(Movimientos, NumeroAnuladoPagoYSaldoInicial) {
     EXPECT_EQ(a.detalle, "Anulación Rerirezar o Zedadeze");
     EXPECT_TRUE(a.codigo.empty());
     EXPECT_EQ(a.orden_mov, "1");
+    EXPECT_EQ(a.vence, a.emision);
     marcasConstantes(a);
 
     DatosPago p;

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "storage/folder.h"
+#include "storage/query.h"
 #include "storage/table.h"
 #include "storage/transaction.h"
 #include "test_folder.h"
@@ -422,6 +425,75 @@ TEST_F(Safety, AnIndexOfAnotherTableIsRebuiltForThisOne) {
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(*(*t)->seek("mat", expr::Value(rows[i].matricula)),
                   std::vector<uint32_t>{uint32_t(i + 1)});
+}
+
+// A table of several pages read in record-number order (as a seek's rows are)
+// while another program shortens the file: the reads report the missing rows
+// or return the ones still there, and never fault on a page past the end.
+TEST(ShortenedFile, OrderedReadsReportTheMissingRowsAndNeverFault) {
+    TempFolder dir;
+    const fs::path path = dir / "ICTRAKEL.DBF";
+    auto t = Table::create(path, {{"MATRICULA", 'C', 5, 0}, {"DETALLE", 'C', 250, 0}});
+    ASSERT_TRUE(t.isOk()) << t.status().message();
+    constexpr uint32_t kRows = 200, kLen = 256, kHeader = 32 + 2 * 32 + 1;
+    std::vector<uint32_t> all;
+    for (uint32_t i = 1; i <= kRows; ++i) {
+        Record r = (*t)->blank();
+        r[0] = expr::Value(std::to_string(100000 + i).substr(1));
+        r[1] = expr::Value(std::string(200, 'x'));
+        ASSERT_TRUE((*t)->append(r).isOk());
+        all.push_back(i);
+    }
+    const std::string whole = slurp(path);
+    ASSERT_EQ(whole.size(), kHeader + kRows * kLen + 1);
+    auto read = [&](const std::vector<uint32_t>& recnos) {
+        return storage::query::selectRows(**t, recnos, {"matricula", "detalle"});
+    };
+    auto first = read(all);
+    ASSERT_TRUE(first.isOk()) << first.status().message();
+    ASSERT_EQ(first->rows.size(), kRows);
+
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // Cut to 10 rows, the header still counting 200: the damage is reported.
+    ASSERT_EQ(::ftruncate(fd, kHeader + 10 * kLen), 0);
+    auto cut = read(all);
+    ASSERT_FALSE(cut.isOk());
+    EXPECT_EQ(cut.status().code(), Code::Corrupt) << cut.status().message();
+    // The header rewritten to 10 as well: those rows read, the 11th is gone.
+    const unsigned char ten[4] = {10, 0, 0, 0};
+    ASSERT_EQ(::pwrite(fd, ten, 4, 4), 4);
+    auto kept = read({1, 5, 10});
+    ASSERT_TRUE(kept.isOk()) << kept.status().message();
+    ASSERT_EQ(kept->rows.size(), 3u);
+    EXPECT_EQ(kept->rows[2][0].text(), "00010");
+    EXPECT_EQ(read(all).status().code(), Code::NotFound);
+
+    // The file shortened and put back over and over while rows are read.
+    ASSERT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), ssize_t(whole.size()));
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        while (!stop.load()) {
+            if (::ftruncate(fd, kHeader + kLen) != 0) break;
+            if (::pwrite(fd, whole.data(), whole.size(), 0) != ssize_t(whole.size())) break;
+        }
+    });
+    int wholeReads = 0, errors = 0;
+    for (int i = 0; i < 3000; ++i) {
+        auto got = read(all);
+        if (got.isOk()) {
+            ASSERT_EQ(got->rows.size(), kRows);
+            EXPECT_EQ(got->rows[kRows - 1][0].text(), "00200");
+            ++wholeReads;
+        } else {
+            EXPECT_EQ(got.status().code(), Code::Corrupt) << got.status().message();
+            ++errors;
+        }
+    }
+    stop = true;
+    cutter.join();
+    ::close(fd);
+    EXPECT_EQ(wholeReads + errors, 3000);
 }
 
 }  // namespace

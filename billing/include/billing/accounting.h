@@ -271,6 +271,20 @@ private:
 bool startReversal(core::ProcessRunner& runner, const HandOverContext& ctx, std::string_view mm,
                    std::string_view tipoComp, std::string_view comproba, const expr::Date& fecha);
 
+// The same command, waited for, its exit status read: Posted when the
+// program reversed the voucher, NoProgram when none stands in the program
+// root (nothing started), Failed when it could not start or failed, after a
+// stop message naming the voucher (handOverFailedMessage's form for the
+// reversal).
+HandOverOutcome reverseVoucher(core::ProcessRunner& runner, core::Dialogs& dialogs,
+                               const HandOverContext& ctx, std::string_view mm,
+                               std::string_view tipoComp, std::string_view comproba,
+                               const expr::Date& fecha);
+// "Falló la reversión en contabilidad del comprobante NCIC000001 del mes 05."
+// with the detail and what stays done.
+std::string reversalFailedMessage(std::string_view mm, std::string_view voucher,
+                                  std::string_view detail);
+
 // Provisioning help: runs the program's own set-up verb "SETUP <data folder>",
 // which creates the program's files (charts, directory, interest table, month
 // files) where they are missing, and waits. False without a program or when
