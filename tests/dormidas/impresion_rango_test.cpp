@@ -4,11 +4,18 @@
 // and "Años Incorrectos".
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <filesystem>
+
 #include "carpeta.h"
 #include "core/context.h"
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "payments/impresion_rango.h"
+#include "payments/ui/impresion_rango_form.h"
 #include "test_support/command.h"
 #include "test_support/fake_dialogs.h"
 #include "test_support/fake_report_viewer.h"
@@ -130,4 +137,28 @@ TEST(ImpresionRango, DesdeDespuesDeHastaNoImprime) {
     EXPECT_EQ(e.dialogs.messages()[0].title, "");
     EXPECT_FALSE(r.cerrado());
     EXPECT_FALSE(e.carpeta.existe("FACTURA1"));
+}
+
+TEST(ImpresionRangoForm, IntervaloConSusAniosYEscGuardaElReporte) {
+    Entorno e;
+    payments::ui::ImpresionRangoForm form(e.ctx);
+    form.show();
+    EXPECT_FALSE(form.isModal());
+    EXPECT_EQ(form.windowTitle(), "Opciones de impresión");
+    EXPECT_TRUE(form.option(2)->isChecked());
+    EXPECT_FALSE(form.desdeBox()->isEnabled());
+    EXPECT_EQ(form.reporteBox()->text(), "MODELO");
+    EXPECT_EQ(form.consecutivoBox()->value(), 1);
+    QTest::keyClick(form.option(4), Qt::Key_Space);
+    ASSERT_TRUE(form.desdeBox()->isEnabled());
+    form.desdeBox()->setValue(2012);
+    form.hastaBox()->setValue(2010);
+    form.cuentaDesdeBox()->setText("AB123");
+    form.cuentaHastaBox()->setText("AB123");
+    form.aceptar();
+    EXPECT_EQ(e.dialogs.messageTexts(), std::vector<std::string>{"Años Incorrectos"});
+    EXPECT_TRUE(form.isVisible());
+    QTest::keyClick(form.desdeBox(), Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(e.carpeta.data() / "nomfactura.mem"));
 }
