@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "entorno.h"
+#include "processes/especiales.h"
 #include "storage/transaction.h"
 
 namespace cierre_test {
@@ -332,6 +333,38 @@ TEST(Presupuesto, PresupuestoAnsweredNoOrWithoutMonthTablesChangesNothing) {
         EXPECT_EQ(datos(e.carpeta.path()), antes);
         EXPECT_EQ(e.dialogs.messages().size(), sinMeses ? 1u : 0u);
     }
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+TEST(Presupuesto, ByNameTheyNeedTheFlagAndAQuestion) {
+    Entorno e;
+    e.session.set("g_periodo", "2008");
+    e.carpeta.table("ICMLQPRV", {hoja("RORAZ", false)});
+    e.carpeta.table("ICTRAKEL", {movimiento("RORAZ", 2008, "IN")});
+    const auto antes = datos(e.carpeta.path());
+    catalog::Access sinFlag;
+    sinFlag.grant("CAJERO", {"conceptos"});
+    processes::ProcesosEspeciales sin(e.ctx, sinFlag);
+    for (const char* n : {"actualizar_presupuesto", "PRESUPUESTO"})
+        EXPECT_TRUE(sin.ejecutar(n, ""));
+    EXPECT_EQ(e.dialogs.log().size(), 2u);  // the permission boxes, no question
+    catalog::Access conFlag;
+    conFlag.grant("JEFE", {"especiales"});
+    processes::ProcesosEspeciales con(e.ctx, conFlag);
+    int pausas = 0;
+    con.termo.dormir = [&](std::chrono::milliseconds) { ++pausas; };
+    e.dialogs.expectAsk(std::string(pre::kPreguntaActualizar), false);
+    EXPECT_TRUE(con.ejecutar(" Actualizar_Presupuesto ", ""));
+    EXPECT_EQ(datos(e.carpeta.path()), antes);
+    e.dialogs.expectAsk(std::string(pre::kPreguntaActualizar), true);
+    EXPECT_TRUE(con.ejecutar("ACTUALIZAR_PRESUPUESTO", ""));
+    EXPECT_EQ(codigos(e, 0, {"an_prc"}), "an_prc=C-prc");
+    EXPECT_EQ(pausas, 2 * 2);
 }
 
 }  // namespace
