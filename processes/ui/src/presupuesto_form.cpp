@@ -83,6 +83,9 @@ void PresupuestoForm::alActualizar() {
     m_actualizar->setEnabled(false);
     (void)m_logica.ACTUALIZAR_PRESUPUESTO();
     m_actualizar->setEnabled(true);
+    // The boxes handed the focus back to the main window: the clerk stays here.
+    raise();
+    activateWindow();
     m_actualizar->setFocus();
 }
 
