@@ -123,6 +123,7 @@ void ConsultaTablas::salirDeTabla(std::string_view nombre) {
 
 std::optional<q::RowSet> ConsultaTablas::aceptar(std::string_view tabla, std::string_view condicion,
                                                  std::string_view campos) {
+    m_cajaConError = Caja::Tabla;
     const std::string nombre = core::text::trimmed(tabla);
     std::optional<std::filesystem::path> archivo;
     if (core::isValidFolderName(nombre) && core::text::upper(nombre) != "ICPASSWO")
@@ -143,6 +144,7 @@ std::optional<q::RowSet> ConsultaTablas::aceptar(std::string_view tabla, std::st
     // The condition, compiled once and checked over the table's fields.
     q::Where where;
     storage::Status falloFila;
+    m_cajaConError = Caja::Condicion;
     const std::string cond = core::text::trimmed(condicion);
     if (!cond.empty()) {
         if (auto p = compilar(cond, blanco, true); !p) {
@@ -164,6 +166,7 @@ std::optional<q::RowSet> ConsultaTablas::aceptar(std::string_view tabla, std::st
         std::optional<expr::Program> expresion;
     };
     std::vector<Columna> columnas;
+    m_cajaConError = Caja::Campos;
     q::RowSet out;
     std::vector<std::string> lista = camposDeConsulta(campos);
     if (lista.empty())
@@ -210,10 +213,12 @@ std::optional<q::RowSet> ConsultaTablas::aceptar(std::string_view tabla, std::st
         out.rows.push_back(std::move(r));
     }
     if (!c.status()) {
+        m_cajaConError = Caja::Tabla;
         m_ctx.dialogs.stop(std::string(msg::kNoSeLeyo) + core::spanishMessage(c.status()));
         return std::nullopt;
     }
     if (!falloFila) {
+        m_cajaConError = Caja::Condicion;
         m_ctx.dialogs.stop(std::string(msg::kCondicionNoLogica) + core::spanishMessage(falloFila));
         return std::nullopt;
     }

@@ -105,7 +105,12 @@ TEST(Consulta, ATextThatCannotBeReadOverTheTableGivesItsPosition) {
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].text.rfind(k.empieza, 0), 0u) << m[0].text;
         EXPECT_EQ(m[0].icon, core::Icon::Stop);
+        // The screen gives the focus back to the box at fault.
+        EXPECT_EQ(c.cajaConError(),
+                  *k.campos ? ConsultaTablas::Caja::Campos : ConsultaTablas::Caja::Condicion);
     }
+    EXPECT_FALSE(c.aceptar("NOEXISTE", "", ""));
+    EXPECT_EQ(c.cajaConError(), ConsultaTablas::Caja::Tabla);
     // The position is the one the language gives, counted from 1.
     e.dialogs.clear();
     EXPECT_FALSE(c.aceptar("ICMAE", "cuotas > 1 +* 2", ""));

@@ -39,8 +39,14 @@ public:
                                                   std::string_view condicion,
                                                   std::string_view campos);
 
+    // The box whose text the last refused query was refused for, so the
+    // screen gives it the focus back.
+    enum class Caja { Tabla, Condicion, Campos };
+    Caja cajaConError() const { return m_cajaConError; }
+
 private:
     core::Context& m_ctx;
+    Caja m_cajaConError = Caja::Tabla;
 };
 
 }  // namespace processes

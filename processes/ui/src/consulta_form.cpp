@@ -75,7 +75,12 @@ void ConsultaForm::alAceptar() {
         ResultadoConsulta ventana(m_tabla->text().trimmed().toUpper(), std::move(*filas), this);
         ventana.exec();
     }
-    core::ui::FieldBinding::focusLater(filas ? m_tabla : m_condicion);
+    QLineEdit* foco = m_tabla;
+    if (!filas && m_logica.cajaConError() == processes::ConsultaTablas::Caja::Condicion)
+        foco = m_condicion;
+    else if (!filas && m_logica.cajaConError() == processes::ConsultaTablas::Caja::Campos)
+        foco = m_campos;
+    core::ui::FieldBinding::focusLater(foco);
 }
 
 ResultadoConsulta::ResultadoConsulta(const QString& titulo, storage::query::RowSet filas,
