@@ -294,6 +294,15 @@ bool Pagos::valorarCargado() {
     return true;
 }
 
+bool Pagos::cambiarValoracion(
+    const std::function<void(Valoracion&, std::vector<FilaDeuda>&)>& cambio) {
+    if (!m_val) return false;
+    cambio(*m_val, m_deudas);
+    if (!m_tablas->escribir(*m_val).isOk()) return false;
+    moverA(m_actual < 0 ? 0 : m_actual);
+    return true;
+}
+
 bool Pagos::sinDescuentos() const {
     return m_val && modoPago() && m_val->cuotas > 1;
 }

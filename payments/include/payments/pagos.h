@@ -197,6 +197,11 @@ public:
     // The application of the payment (it opens the posting dialog).
     std::function<void(Pagos&)> onAplicar;
 
+    // Changes the loaded valuation and the rows shown together, then rewrites
+    // the scratch tables so the grids show the change. false when nothing is
+    // loaded or the tables could not be written (said already).
+    bool cambiarValoracion(const std::function<void(Valoracion&, std::vector<FilaDeuda>&)>& cambio);
+
     // ICRECIBO as the screen holds it (nullptr when the folder has none).
     storage::Table* recibo() { return m_recibo.get(); }
     // After a posting: the screen ready for the next establishment (grid and
