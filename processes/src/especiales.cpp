@@ -96,6 +96,17 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "QUELVAR") return QUELVAR(), true;
     if (n == "REINICIO") return REINICIO(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
+    if (n == "ACTUALIZAR_PRESUPUESTO" || n == "PRESUPUESTO") {
+        if (!permitido()) return true;
+        Presupuesto p(m_ctx);
+        p.termo = termo;
+        if (n == "PRESUPUESTO")
+            (void)p.PRESUPUESTO();
+        else if (m_ctx.dialogs.ask(presupuesto::kPreguntaActualizar, core::kTitulo,
+                                   core::Icon::None, true))
+            (void)p.ACTUALIZAR_PRESUPUESTO();
+        return true;
+    }
     m_ctx.dialogs.stop(std::string(msg::kProcesoDesconocido) + core::text::trimmed(nombre));
     return false;
 }

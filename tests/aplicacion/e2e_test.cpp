@@ -154,7 +154,7 @@ TEST_F(AplicacionE2E, PagoConTarjetaYEfectivoLuegoPrescripcion) {
         ASSERT_EQ(grid->columnCount(), 5);
         EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), "Interéses");
         ASSERT_EQ(grid->rowCount(), 1);
-        EXPECT_EQ(grid->item(0, 4)->text(), "250000.00");
+        EXPECT_EQ(grid->item(0, 4)->text(), "250,000.00");
     });
     EXPECT_EQ(dialogs.messageTexts(),
               std::vector<std::string>{"Movimiento Integrado satisfactoriamente IC000005"});

@@ -155,7 +155,7 @@ void FacturacionForm::buildWidgets() {
         m_datos[i] = new QLineEdit(p1);
         m_datos[i]->setReadOnly(true);
         m_datos[i]->setFocusPolicy(Qt::NoFocus);
-        m_datos[i]->setMinimumWidth(200);
+        m_datos[i]->setMinimumWidth(120);
         g->addWidget(m_datos[i], 1 + i / 3, (i % 3) * 2 + 1);
     }
     auto caja = [&](const char* t, int col) {

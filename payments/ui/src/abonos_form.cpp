@@ -10,18 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/ui/qt_text.h"
+#include "mascara.h"
 
 namespace payments::ui {
 
 using core::ui::toQ;
-
-namespace {
-
-QString monto(const expr::Decimal& d) {
-    return toQ(d.round(2).toString(2));
-}
-
-}  // namespace
 
 AbonosForm::AbonosForm(core::Context& ctx, Pagos& pagos, std::vector<LineaPago> lineas,
                        QWidget* parent)
@@ -68,8 +61,8 @@ void AbonosForm::mostrar() {
     m_grid->setRowCount(static_cast<int>(filas.size()));
     for (int r = 0; r < static_cast<int>(filas.size()); ++r) {
         const FilaRelacion& f = filas[static_cast<size_t>(r)];
-        const QString celdas[] = {toQ(f.detalle), monto(f.monto), monto(f.intereses),
-                                  monto(f.descuentos), monto(f.neto)};
+        const QString celdas[] = {toQ(f.detalle), conMascara(f.monto), conMascara(f.intereses),
+                                  conMascara(f.descuentos), conMascara(f.neto)};
         for (int c = 0; c < 5; ++c) {
             auto* it = new QTableWidgetItem(celdas[c]);
             if (c > 0) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

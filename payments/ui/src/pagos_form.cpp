@@ -25,6 +25,7 @@
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 #include "lookup_text_box.h"
+#include "mascara.h"
 #include "payments/impresion.h"
 #include "payments/ui/opciones_form.h"
 
@@ -36,22 +37,6 @@ using expr::Decimal;
 namespace lk = core::lookups;
 
 namespace {
-
-// An amount as the masks show it: thousands separated by commas, two decimals.
-QString conMascara(const Decimal& d) {
-    std::string s = d.round(2).toString(2);
-    const bool neg = !s.empty() && s[0] == '-';
-    if (neg) s.erase(0, 1);
-    const size_t punto = s.find('.');
-    std::string entero = s.substr(0, punto),
-                resto = punto == std::string::npos ? "" : s.substr(punto);
-    std::string out;
-    for (size_t i = 0; i < entero.size(); ++i) {
-        if (i > 0 && (entero.size() - i) % 3 == 0) out += ',';
-        out += entero[i];
-    }
-    return toQ((neg ? "-" : "") + out + resto);
-}
 
 QString fecha(const expr::Date& d) {
     return toQ(d.dmy());

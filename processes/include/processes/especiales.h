@@ -11,7 +11,8 @@
 // by another workstation stops it with a box naming the table.
 //
 // Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR, REINICIO and
-// ReIntegrar (the month's receipts handed over to the accounting program again).
+// ReIntegrar (the month's receipts handed over to the accounting program again);
+// ACTUALIZAR_PRESUPUESTO and PRESUPUESTO (presupuesto.h) run from here too.
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "catalog/users.h"
 #include "core/context.h"
+#include "processes/presupuesto.h"
 #include "storage/status.h"
 #include "storage/table.h"
 
@@ -53,6 +55,8 @@ public:
     using PedirParametros = std::function<std::optional<std::vector<std::string>>(
         std::string_view titulo, const std::vector<Parametro>& parametros)>;
     PedirParametros pedirParametros;
+    // The progress window of the budget-codes processes run by name.
+    Termo termo;
 
     ProcesosEspeciales(core::Context& ctx, const catalog::Access& access);
 

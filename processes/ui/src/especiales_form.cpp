@@ -13,6 +13,7 @@
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 #include "processes/mensajes_especiales.h"
+#include "processes/ui/presupuesto_form.h"
 
 namespace processes::ui {
 
@@ -101,6 +102,7 @@ EspecialesForm::EspecialesForm(core::Context& ctx, const catalog::Access& access
                                             const std::vector<Parametro>& lista) {
         return pedir(ctx.dialogs, parentWidget(), titulo, lista);
     };
+    m_logica.termo = termoVentana(parent);
     m_nombre->setFocus();
 }
 

@@ -8,6 +8,7 @@
 #include "processes/ui/captura_saldos_form.h"
 #include "processes/ui/cierre_form.h"
 #include "processes/ui/consulta_form.h"
+#include "processes/ui/presupuesto_form.h"
 #include "processes/ui/recaudo_form.h"
 #include "processes/ui/saldos_form.h"
 
@@ -32,6 +33,8 @@ void registerModules(core::Dispatcher& dispatcher) {
         ConsultaForm form(ctx, QApplication::activeWindow());
         form.exec();
     });
+    dispatcher.registerModule(
+        "KEL56", [](core::Context& ctx) { abrirPresupuesto(ctx, QApplication::activeWindow()); });
 }
 
 }  // namespace processes::ui
