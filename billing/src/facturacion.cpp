@@ -62,7 +62,7 @@ std::optional<expr::Date> fechaDeCuota(std::string_view s) {
 
 Facturacion::Facturacion(core::Session& session, core::Dialogs& dialogs,
                          core::ProcessRunner& runner)
-    : m_session(session), m_dialogs(dialogs), m_runner(runner), m_carpeta(session.dataFolder()) {
+    : m_session(session), m_dialogs(dialogs), m_carpeta(session.dataFolder()), m_runner(runner) {
     m_fechas.fill(std::string());
     m_fechas[0] = std::string(lk::kSinFechas);
 }
@@ -75,27 +75,44 @@ storage::Result<std::unique_ptr<Facturacion>> Facturacion::abrir(core::Session& 
                                                                  core::Dialogs& dialogs,
                                                                  core::ProcessRunner& runner) {
     std::unique_ptr<Facturacion> f(new Facturacion(session, dialogs, runner));
+    if (storage::Status st = f->preparar(); !st) return st;
+    return f;
+}
+
+storage::Status Facturacion::preparar() {
     // ICCONLIQ and TEMLQPRV have fixed names: one billing or corrections
     // screen per data folder.
-    auto lock = core::ScreenLock::acquire(f->m_carpeta, kConliq);
+    auto lock = core::ScreenLock::acquire(m_carpeta, kConliq);
     if (!lock) {
         if (lock.status().code() == storage::Code::Locked)
-            dialogs.stop(tf::kPantallaOcupada);
+            m_dialogs.stop(tf::kPantallaOcupada);
         else
-            f->fallo(lock.status());
-        f->m_cerrada = true;
+            fallo(lock.status());
+        m_cerrada = true;
         return lock.status();
     }
-    f->m_lock = std::move(lock).value();
-    session.set(lk::var::kF4de, std::string(lk::f4de::kMovimientos));
-    session.set("NOMBRE", std::string(lk::f4de::kMovimientos));
-    session.set(core::settings::kIntegrar, std::string("S"));
-    session.set("AñoLiquidar", std::string());
-    f->m_emision = session.workingDate();
-    session.set(core::settings::kFecFc, f->m_emision);
-    f->m_caja = std::make_unique<lk::Kelf4>(session, dialogs, *f, f->m_carpeta);
-    f->m_evaluador = std::make_unique<EvaluadorHoja>(f->m_carpeta, session, dialogs);
-    return f;
+    m_lock = std::move(lock).value();
+    m_session.set(lk::var::kF4de, std::string(selectorF4de()));
+    m_session.set("NOMBRE", std::string(selectorF4de()));
+    m_session.set(core::settings::kIntegrar, std::string("S"));
+    m_session.set("AñoLiquidar", std::string());
+    m_emision = m_session.workingDate();
+    m_session.set(core::settings::kFecFc, m_emision);
+    m_caja = std::make_unique<lk::Kelf4>(m_session, m_dialogs, *this, m_carpeta);
+    m_evaluador = std::make_unique<EvaluadorHoja>(m_carpeta, m_session, m_dialogs, politica());
+    return {};
+}
+
+std::string_view Facturacion::selectorF4de() const {
+    return lk::f4de::kMovimientos;
+}
+
+std::string_view Facturacion::mensajeIntegrada() const {
+    return tf::kIntegrada;
+}
+
+storage::Result<std::vector<BaseLiquidacion>> Facturacion::basesCargadas(storage::Table& t) {
+    return leerBases(t, tipo(), core::text::trimmed(m_matricula), m_anio, m_emision);
 }
 
 void Facturacion::cambio() {
@@ -203,7 +220,7 @@ void Facturacion::llenargrid() {
     // 1-2. The stored bases of the liquidation.
     auto liqbas = dir.openTable("ICLIQBAS");
     if (!liqbas) return fallo(liqbas.status());
-    auto bases = leerBases(**liqbas, tipo(), codigo, m_anio, m_emision);
+    auto bases = basesCargadas(**liqbas);
     if (!bases) return fallo(bases.status());
     for (BaseLiquidacion& b : *bases) m_filas.push_back(std::move(b));
     m_session.set(core::settings::kIngrbrutos,
@@ -251,6 +268,7 @@ void Facturacion::llenargrid() {
     // 4. The declaration's withholdings of the current (first) row.
     fijarRetenciones(m_filas.empty() ? Decimal() : m_filas.front().retencion);
     fijarRetefavor(m_filas.empty() ? Decimal() : m_filas.front().retefavor);
+    despuesDeCargar();
 
     // 5. Billed test: the year in annual mode, the emission date in bimonthly
     // mode, so that one liquidation is never posted twice.
@@ -274,7 +292,7 @@ void Facturacion::llenargrid() {
         if (!es) continue;
         m_dialogs.stop(std::string(tf::kElCodigo) + codigo + std::string(tf::kYaLiquidadoEl) +
                        (emi.isDate() ? emi.date().dmy() : std::string()));
-        m_liquidado = true;
+        m_liquidado = bloqueaLiquidado();
         break;
     }
     kel->reset();
@@ -344,7 +362,7 @@ void Facturacion::calcularTotales() {
     core::settings::setBase(m_session, t.baseimpues);
 }
 
-bool Facturacion::calcularFila(BaseLiquidacion& b, bool) {
+bool Facturacion::calcularFila(BaseLiquidacion& b, bool /*desdeIngresos*/) {
     b.basegravab = b.ingresosbr + b.otrosingre - b.deduccione;
     const bool porMil = !b.tarifa.isZero();
     // The tariff is per thousand; a factor ("*2", "+5000") modifies the
@@ -622,48 +640,123 @@ storage::Status Facturacion::guardarBases() {
     auto t = (*carpeta)->openTable("ICLIQBAS");
     if (!t) return t.status();
     const auto bases = basesAGuardar();
-    return reemplazarBases(**t, tipo(), core::text::trimmed(m_matricula), m_anio, m_emision, bases);
+    return escribirBases(**t, bases);
 }
 
-bool Facturacion::guardar() {
-    if (!cargado()) return false;
-    if (m_pagina != 2) {
-        // Page 1: the bases alone, without a message.
-        auto carpeta = storage::DataFolder::open(m_carpeta);
-        if (!carpeta) {
-            fallo(carpeta.status());
-            return false;
-        }
-        auto tx = (*carpeta)->begin();
-        if (!tx) {
-            fallo(tx.status());
-            return false;
-        }
-        storage::Status st = guardarBases();
-        if (st) st = tx->commit();
-        if (!st) {
-            tx->rollback();
-            fallo(st);
-            return false;
-        }
-        return true;
-    }
-    return guardarPagina2();
+storage::Status Facturacion::escribirBases(storage::Table& t, std::span<const BaseLiquidacion> b) {
+    return reemplazarBases(t, tipo(), core::text::trimmed(m_matricula), m_anio, m_emision, b);
 }
 
-bool Facturacion::guardarPagina2() {
+std::string Facturacion::mesDeEmision() const {
+    std::string s = std::to_string(m_emision.month());
+    return s.size() < 2 ? "0" + s : s;
+}
+
+bool Facturacion::puedePostear() {
     if (m_liquidado) {
         m_dialogs.stop(tf::kYaLiquidadoAnio);
         return false;
     }
+    return true;
+}
+
+std::string Facturacion::identificacion(const storage::Table& icmae,
+                                        const storage::Record& establecimiento) const {
+    return texto(icmae, establecimiento, "num_ide_es");
+}
+
+int Facturacion::cuotasDelPosteo(const storage::Table& icmae,
+                                 const storage::Record& establecimiento) const {
+    // Instalments are split only with FORMU on the sheet, an establishment
+    // marked in aux_4 or the data folder that splits them all.
+    const bool conFormu = std::any_of(m_hoja.begin(), m_hoja.end(),
+                                      [](const FilaHoja& f) { return f.codcon == "FORMU"; });
+    const bool permitidas = conFormu ||
+                            core::text::startsWith(texto(icmae, establecimiento, "aux_4"), "S") ||
+                            core::text::contains(m_carpeta.string(), "BRASK");
+    return permitidas ? std::max(m_cuotas, 1) : 1;
+}
+
+std::optional<Decimal> Facturacion::montoACargar(const FilaHoja& f, Decimal& arrastre,
+                                                 Decimal& retencion) const {
+    Decimal monto = f.codcon == "ANTPA" ? -f.contribuye : f.contribuye;
+    retencion = Decimal();
+    if (f.codcon == "RORAZ") {
+        monto -= m_retenciones;
+        if (monto.sign() < 0) {
+            arrastre += monto;
+            return std::nullopt;
+        }
+        retencion = m_retenciones;
+    } else if (arrastre.sign() < 0) {
+        monto += arrastre;
+        if (monto.sign() < 0) {
+            arrastre = monto;
+            return std::nullopt;
+        }
+        arrastre = Decimal();
+    }
+    return monto;
+}
+
+bool Facturacion::guardar() {
+    if (!cargado()) return false;
+    // Page 1: the bases alone, without a message.
+    if (m_pagina != 2) return guardarSoloBases(false);
+    return guardarPagina2();
+}
+
+bool Facturacion::guardarSoloBases(bool conTercero) {
+    auto carpeta = storage::DataFolder::open(m_carpeta);
+    if (!carpeta) {
+        fallo(carpeta.status());
+        return false;
+    }
+    auto tx = (*carpeta)->begin();
+    if (!tx) {
+        fallo(tx.status());
+        return false;
+    }
+    storage::Status st;
+    if (conTercero) {
+        auto mae = (*carpeta)->openTable("ICMAE");
+        if (!mae) {
+            st = mae.status();
+        } else {
+            const std::string codigo = core::text::trimmed(m_matricula);
+            const int fMat = (*mae)->fieldIndex("matricula");
+            std::optional<uint32_t> rec;
+            for (auto c = (*mae)->scan(); c.valid() && fMat >= 0; (void)c.next()) {
+                Value v = c.get(fMat);
+                if (v.isText() && core::text::trimmed(v.text()) == codigo) {
+                    rec = c.recno();
+                    break;
+                }
+            }
+            if (rec) {
+                auto r = (*mae)->read(*rec);
+                st = r ? entrega::agregarTercero(m_session, **mae, *r, identificacion(**mae, *r))
+                       : r.status();
+            }
+        }
+    }
+    if (st) st = guardarBases();
+    if (st) st = tx->commit();
+    if (!st) {
+        tx->rollback();
+        fallo(st);
+        return false;
+    }
+    return true;
+}
+
+bool Facturacion::guardarPagina2() {
+    if (!puedePostear()) return false;
     if (m_emision.isEmpty() || m_anio.empty()) {
         m_dialogs.stop(tf::kFechaIncorrecta);
         return false;
     }
-    const std::string mm = [&] {
-        std::string s = std::to_string(m_emision.month());
-        return s.size() < 2 ? "0" + s : s;
-    }();
+    const std::string mm = mesDeEmision();
     if (!entrega::mesEnLinea(m_session, m_dialogs, mm)) return false;
     if (!m_evaluada) {
         const int pagina = m_pagina;
@@ -721,7 +814,7 @@ bool Facturacion::guardarPagina2() {
         if (!r) return abandonar(r.status());
         filaMae = std::move(r).value();
     }
-    const std::string nit = texto(**mae, filaMae, "num_ide_es");
+    const std::string nit = identificacion(**mae, filaMae);
     if (storage::Status st = entrega::agregarTercero(m_session, **mae, filaMae, nit); !st)
         return abandonar(st);
 
@@ -730,19 +823,14 @@ bool Facturacion::guardarPagina2() {
 
     // 5. The numbers.
     Numerador numerador(m_carpeta, m_session, m_dialogs);
-    auto numeros = numerador.extraer(SitioNumeracion::Facturacion);
+    auto numeros = numerador.extraer(sitioNumeracion());
     if (!numeros) return abandonar(numeros.status());
     if (numeros->desenlace != Numerador::Desenlace::Hecho) return abandonar({});
 
     // 6. The instalments and their due dates.
     m_fechas[0] = std::string(lk::kSinFechas);
-    int n = m_cuotas <= 0 ? 1 : m_cuotas;
-    const bool conFormu = std::any_of(m_hoja.begin(), m_hoja.end(),
-                                      [](const FilaHoja& f) { return f.codcon == "FORMU"; });
-    const bool permitidas = conFormu ||
-                            core::text::startsWith(texto(**mae, filaMae, "aux_4"), "S") ||
-                            core::text::contains(m_carpeta.string(), "BRASK");
-    if (!permitidas) n = 1;
+    const int n = cuotasDelPosteo(**mae, filaMae);
+    if (!vencimientosDefinidos()) return abandonar({});
     const int dig = core::settings::redondeo(m_session);
     PeticionVencimientos pet;
     pet.matricula = core::text::trimmed(m_matricula);
@@ -788,23 +876,10 @@ bool Facturacion::guardarPagina2() {
     for (const FilaHoja* f : orden) {
         if (f->esFormula() || f->contribuye.isZero() || f->codcon == "RTICA" || f->noSeFactura())
             continue;
-        Decimal monto = f->codcon == "ANTPA" ? -f->contribuye : f->contribuye;
         Decimal retencion;
-        if (f->codcon == "RORAZ") {
-            monto -= m_retenciones;
-            if (monto.sign() < 0) {
-                arrastre += monto;
-                continue;
-            }
-            retencion = m_retenciones;
-        } else if (arrastre.sign() < 0) {
-            monto += arrastre;
-            if (monto.sign() < 0) {
-                arrastre = monto;
-                continue;
-            }
-            arrastre = Decimal();
-        }
+        const std::optional<Decimal> aCargar = montoACargar(*f, arrastre, retencion);
+        if (!aCargar) continue;
+        const Decimal monto = *aCargar;
         DatosCargo d;
         d.matricula = m_matricula;
         d.anio = anio;
@@ -816,12 +891,13 @@ bool Facturacion::guardarPagina2() {
         d.hora = hora;
         d.origen = core::settings::origen(m_session);
         d.cuentas = cuentasDeFila(f->registro, layoutHoja);
+        d.correccion = marcaCorreccion();
         const auto partes = dividirEnCuotas(monto, n, dig, f->codcon == "FORMU");
         for (int i = 0; i < n; ++i) {
             d.vence = vence[static_cast<size_t>(i)];
             d.monto = partes[static_cast<size_t>(i)];
             d.retencion = n == 1 ? retencion : Decimal();
-            Movimiento m = cargo(EscritorCargo::Facturacion, d);
+            Movimiento m = cargo(escritor(), d);
             storage::Record rec = toRecord(m, **kel);
             auto app = (*kel)->append(rec);
             if (!app) return abandonar(app.status());
@@ -848,7 +924,7 @@ bool Facturacion::guardarPagina2() {
     kel->reset();
     mae->reset();
     if (!staging.entregar(m_session, m_runner, m_dialogs, mm)) return true;
-    m_dialogs.message(core::Icon::None, tf::kIntegrada);
+    m_dialogs.message(core::Icon::None, mensajeIntegrada());
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,7 @@ public:
     int cuotas() const { return m_cuotas; }  // "Número de Cuotas:"
     const BotonesFacturacion& botones() const { return m_botones; }
     // The "Actividad" column takes typing only in a row being added.
-    bool actividadEditable(int fila) const;
+    virtual bool actividadEditable(int fila) const;
     // The income columns take typing unless the year is billed.
     bool ingresosEditables() const { return !m_liquidado; }
 
@@ -176,7 +177,7 @@ public:
     void activarPagina1();
     // Evaluates the sheet from page 1's total tax (TEMLQPRV); false when the
     // evaluation stopped (its message shown).
-    bool activarPagina2();
+    virtual bool activarPagina2();
     int pagina() const { return m_pagina; }
     const std::vector<FilaHoja>& hoja() const { return m_hoja; }
     const std::string& leyenda() const;
@@ -186,7 +187,7 @@ public:
     using PedirVencimientos =
         std::function<std::optional<std::vector<std::string>>(const PeticionVencimientos&)>;
     void setPedirVencimientos(PedirVencimientos f) { m_pedirVencimientos = std::move(f); }
-    bool guardar();
+    virtual bool guardar();
     // The due dates last accepted (arrfecuotas), "??" first while none.
     const std::array<std::string, 12>& fechasCuotas() const { return m_fechas; }
 
@@ -204,50 +205,98 @@ public:
     // Told whenever the rows, totals, buttons or page changed.
     std::function<void()> onCambio;
 
-private:
+protected:
     Facturacion(core::Session& session, core::Dialogs& dialogs, core::ProcessRunner& runner);
-    TipoLiquidacion tipo() const;
-    storage::Status escribirConliq();
-    void calcularTotales();
-    bool calcularFila(BaseLiquidacion& b, bool desdeIngresos);
-    void habilitarCarga();
-    std::string siguienteRegistro() const;
-    void quitarFila(int fila);
-    bool actividadDelEstablecimiento(std::string_view codigo);
-    bool actividadRepetida(int fila) const;
-    std::vector<BaseLiquidacion> basesAGuardar() const;
-    storage::Status guardarBases();
+    // The opening's checks and values; false when refused (said already).
+    storage::Status preparar();
+
+    // Hooks of the screen's variants (corrections). The defaults are this
+    // screen's own behaviour.
+    // The lookup selector F4DE and NOMBRE while open.
+    virtual std::string_view selectorF4de() const;
+    // The evaluation policy of page 2 (nullptr: the billing screen's).
+    virtual std::shared_ptr<const PoliticaEvaluacion> politica() const { return nullptr; }
+    // The stored bases a load shows.
+    virtual storage::Result<std::vector<BaseLiquidacion>> basesCargadas(storage::Table& icliqbas);
+    // After a load, before the billed test: the variant's boxes.
+    virtual void despuesDeCargar() {}
+    // Whether a year (an emission date) already billed locks the rows.
+    virtual bool bloqueaLiquidado() const { return true; }
+    virtual void habilitarCarga();
+    // A row computed again; `desdeIngresos` when its gross income was retyped.
+    virtual bool calcularFila(BaseLiquidacion& b, bool desdeIngresos);
+    virtual std::vector<BaseLiquidacion> basesAGuardar() const;
+    // Writes the bases inside the save's transaction.
+    virtual storage::Status escribirBases(storage::Table& icliqbas,
+                                          std::span<const BaseLiquidacion> bases);
+    // A refusal before page 2's posting (the message shown).
+    virtual bool puedePostear();
+    // The identification that fills the directory row and the staged rows.
+    virtual std::string identificacion(const storage::Table& icmae,
+                                       const storage::Record& establecimiento) const;
+    virtual SitioNumeracion sitioNumeracion() const { return SitioNumeracion::Facturacion; }
+    // The number of instalments the posting splits into.
+    virtual int cuotasDelPosteo(const storage::Table& icmae,
+                                const storage::Record& establecimiento) const;
+    // Checked before the due-date dialog opens (the message shown).
+    virtual bool vencimientosDefinidos() { return true; }
+    // The amount a sheet row charges, or nullopt to skip it. `arrastre` is
+    // what an earlier row left over; `retencion` the withholding the charge
+    // carries in one instalment.
+    virtual std::optional<expr::Decimal> montoACargar(const FilaHoja& f, expr::Decimal& arrastre,
+                                                      expr::Decimal& retencion) const;
+    // The writer of the charges and the kind they are marked with.
+    virtual EscritorCargo escritor() const { return EscritorCargo::Facturacion; }
+    virtual std::string marcaCorreccion() const { return {}; }
+    // The message of a posting handed over.
+    virtual std::string_view mensajeIntegrada() const;
+    // The bases alone (with the directory row when `conTercero`), as one
+    // transaction.
+    bool guardarSoloBases(bool conTercero);
     bool guardarPagina2();
+    std::string mesDeEmision() const;
     void fallo(const storage::Status& st);
     void cambio();
+    storage::Status escribirConliq();
+    void calcularTotales();
+    TipoLiquidacion tipo() const;
 
     core::Session& m_session;
     core::Dialogs& m_dialogs;
-    core::ProcessRunner& m_runner;
     std::filesystem::path m_carpeta;
-    std::unique_ptr<core::ScreenLock> m_lock;
-    std::unique_ptr<core::lookups::Kelf4> m_caja;
-    std::unique_ptr<EvaluadorHoja> m_evaluador;
-    PedirVencimientos m_pedirVencimientos;
-    bool m_cerrada = false;
-    bool m_forzarCarga = false;
-    std::string m_cargaHecha;  // code, year and emission date of the rows shown
-
     std::string m_anio;
-    expr::Date m_emision;
-    expr::Decimal m_retenciones, m_retefavor, m_anticipos;
+    expr::Decimal m_retenciones, m_retefavor;
     std::string m_matricula;
-    core::lookups::Establecimiento m_est;
-    int m_cuotas = 1;
     std::vector<BaseLiquidacion> m_filas;
     core::lookups::Kelf4Totals m_totales;
     bool m_liquidado = false;
-    int m_incluir = -1;
-    std::string m_oldActividad;
     BotonesFacturacion m_botones;
     int m_pagina = 1;
     std::vector<FilaHoja> m_hoja;
     bool m_evaluada = false;
+    bool m_cerrada = false;
+
+private:
+    std::string siguienteRegistro() const;
+    void quitarFila(int fila);
+    bool actividadDelEstablecimiento(std::string_view codigo);
+    bool actividadRepetida(int fila) const;
+    storage::Status guardarBases();
+
+    core::ProcessRunner& m_runner;
+    std::unique_ptr<core::ScreenLock> m_lock;
+    std::unique_ptr<core::lookups::Kelf4> m_caja;
+    std::unique_ptr<EvaluadorHoja> m_evaluador;
+    PedirVencimientos m_pedirVencimientos;
+    bool m_forzarCarga = false;
+    std::string m_cargaHecha;  // code, year and emission date of the rows shown
+
+    expr::Date m_emision;
+    expr::Decimal m_anticipos;
+    core::lookups::Establecimiento m_est;
+    int m_cuotas = 1;
+    int m_incluir = -1;
+    std::string m_oldActividad;
     std::array<std::string, 12> m_fechas;
 };
 

@@ -73,19 +73,31 @@ FacturacionForm::FacturacionForm(core::Context& ctx, lk::Targets& targets, QWidg
 }
 
 FacturacionForm::~FacturacionForm() {
-    m_targets.bindReceiver(lk::f4de::kMovimientos, nullptr);
+    if (!m_selector.empty()) m_targets.bindReceiver(m_selector, nullptr);
+}
+
+storage::Result<std::unique_ptr<Facturacion>> FacturacionForm::abrirLogica() {
+    auto f = Facturacion::abrir(m_ctx.session, m_ctx.dialogs, m_ctx.runner);
+    if (!f) return f.status();
+    return std::unique_ptr<Facturacion>(std::move(f).value());
+}
+
+std::string_view FacturacionForm::selector() const {
+    return lk::f4de::kMovimientos;
 }
 
 bool FacturacionForm::load() {
-    auto f = Facturacion::abrir(m_ctx.session, m_ctx.dialogs, m_ctx.runner);
+    auto f = abrirLogica();
     if (!f) return false;
     m_logic = std::move(f).value();
     m_logic->setPedirVencimientos(
         [this](const PeticionVencimientos& p) { return pedirVencimientos(p); });
     buildWidgets();
+    ajustarWidgets();
     m_logic->onCambio = [this] { refresh(); };
     m_receiver = std::make_unique<Receiver>(*this);
-    m_targets.bindReceiver(lk::f4de::kMovimientos, m_receiver.get());
+    m_selector = std::string(selector());
+    m_targets.bindReceiver(m_selector, m_receiver.get());
     m_emision->setText(toQ(m_logic->emision().dmy()));
     refresh();
     m_anio->setFocus();
@@ -325,10 +337,7 @@ void FacturacionForm::refresh() {
                          tot.deduccione};
     for (int i = 0; i < 5; ++i) m_totales[i]->setText(dinero(t[i]));
     if (!m_retenciones->hasFocus()) m_retenciones->setText(dinero(m_logic->retenciones()));
-    if (!m_retefavor->hasFocus()) m_retefavor->setText(dinero(m_logic->retefavor()));
-    const bool anual = core::settings::tipliquida(m_ctx.session) != 2;
-    m_retefavor->setEnabled(anual);
-    m_anticipos->setEnabled(anual);
+    mostrarDeclaracion();
 
     const auto& hoja = m_logic->hoja();
     m_hoja->setRowCount(static_cast<int>(hoja.size()));
@@ -405,9 +414,20 @@ void FacturacionForm::leaveAmount(QLineEdit* box) {
     auto v = leerNumero(box->text());
     const Decimal d = v.value_or(Decimal());
     if (box == m_retenciones) m_logic->fijarRetenciones(d);
+    if (box == m_retefavor || box == m_anticipos) dejarDeclaracion(box, d);
+    box->setText(dinero(d));
+}
+
+void FacturacionForm::dejarDeclaracion(QLineEdit* box, const Decimal& d) {
     if (box == m_retefavor) m_logic->fijarRetefavor(d);
     if (box == m_anticipos) m_logic->fijarAnticipos(d);
-    box->setText(dinero(d));
+}
+
+void FacturacionForm::mostrarDeclaracion() {
+    if (!m_retefavor->hasFocus()) m_retefavor->setText(dinero(m_logic->retefavor()));
+    const bool anual = core::settings::tipliquida(m_ctx.session) != 2;
+    m_retefavor->setEnabled(anual);
+    m_anticipos->setEnabled(anual);
 }
 
 void FacturacionForm::cellEdited(int row, int column) {
@@ -457,7 +477,14 @@ void FacturacionForm::mover(int delta, bool extremo) {
 
 void FacturacionForm::guardar() {
     // A box left by the click on "Guardar" has already given its value.
-    if (m_logic->guardar()) m_caja->setFocus();
+    if (m_logic->guardar()) {
+        if (terminaTrasGuardar()) {
+            m_closing = true;
+            accept();
+            return;
+        }
+        m_caja->setFocus();
+    }
     refresh();
 }
 

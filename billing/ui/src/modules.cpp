@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "billing/ui/correcciones_form.h"
 #include "billing/ui/facturacion_form.h"
 #include "billing/ui/facturacion_general_form.h"
 #include "core/lookups/targets.h"
@@ -16,6 +17,12 @@ void registerModules(core::Dispatcher& dispatcher) {
     dispatcher.registerModule("KEL31", [own](core::Context& ctx) {
         core::lookups::Targets& targets = ctx.targets ? *ctx.targets : *own;
         FacturacionForm form(ctx, targets, QApplication::activeWindow());
+        if (!form.load()) return;
+        form.exec();
+    });
+    dispatcher.registerModule("KEL37", [own](core::Context& ctx) {
+        core::lookups::Targets& targets = ctx.targets ? *ctx.targets : *own;
+        CorreccionesForm form(ctx, targets, QApplication::activeWindow());
         if (!form.load()) return;
         form.exec();
     });

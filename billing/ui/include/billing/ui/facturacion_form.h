@@ -8,6 +8,8 @@
 // the "vencimientos" dialog. Esc in the boxes closes the screen.
 #include <QDialog>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "billing/facturacion.h"
 #include "core/context.h"
@@ -47,6 +49,19 @@ public:
     void refresh();
 
 protected:
+    // Hooks of the screen's variants (corrections); the defaults are billing's.
+    // The logic, opened; a refusal has been shown.
+    virtual storage::Result<std::unique_ptr<Facturacion>> abrirLogica();
+    // The lookup selector whose receiver this screen is.
+    virtual std::string_view selector() const;
+    // After the widgets are built.
+    virtual void ajustarWidgets() {}
+    // The two declaration boxes after "Retenciones" are shown and left.
+    virtual void mostrarDeclaracion();
+    virtual void dejarDeclaracion(QLineEdit* box, const expr::Decimal& valor);
+    // A save that ends the screen.
+    virtual bool terminaTrasGuardar() const { return false; }
+
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -65,9 +80,12 @@ private:
     std::optional<std::vector<std::string>> pedirVencimientos(const PeticionVencimientos& p);
 
     struct Receiver;
+
+protected:
     core::Context& m_ctx;
     core::lookups::Targets& m_targets;
     std::unique_ptr<Facturacion> m_logic;
+    std::string m_selector;
     std::unique_ptr<Receiver> m_receiver;
     bool m_filling = false;
     bool m_closing = false;
