@@ -72,8 +72,9 @@ Pagos::~Pagos() {
     cerrar();
 }
 
-storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(core::Session& session, core::Dialogs& dialogs,
-                                                     std::string_view modulo) {
+storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(
+    core::Session& session, core::Dialogs& dialogs, std::string_view modulo,
+    std::shared_ptr<const PoliticaValoracion> politica) {
     std::unique_ptr<Pagos> p(new Pagos(session, dialogs));
     const std::string codigo = mayus(core::text::trimmed(modulo));
     if (codigo == "KEL36") {
@@ -127,7 +128,7 @@ storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(core::Session& session, cor
     auto tablas = TablasDeValoracion::reservar(p->m_carpeta, dialogs);
     if (!tablas) return tablas.status();
     p->m_tablas = std::move(tablas.value());
-    p->m_motor = std::make_unique<MotorDeuda>(p->m_carpeta, session, dialogs);
+    p->m_motor = std::make_unique<MotorDeuda>(p->m_carpeta, session, dialogs, std::move(politica));
 
     // The payment date box starts with the working date.
     p->m_fecha = session.workingDate();

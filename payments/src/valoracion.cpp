@@ -715,7 +715,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     const Date P = v.fechaPago;
     const bool porDias = cfg::liqinteres(s) == 1;
     const bool desdeEmision = cfg::fechaliq(s) == 1;
-    const bool rebaja = s.integer(cfg::kAutodesc) == 1;
+    const bool rebaja = politica->conRebajaDelImpuesto() && s.integer(cfg::kAutodesc) == 1;
     const Decimal porcentaRebaja = s.number(cfg::kPorcenta);
     const int anioRebaja = s.integer(cfg::kAnoDescuento);
 
@@ -750,7 +750,16 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
 
     // A. The rates of the first tax year.
     int marcador = v.copia.front().prdopago + 1;
+    auto sinTasaAnual = [&](int anio, bool primera) {
+        if (anual(intean, anio)) return false;
+        auto aviso = politica->paradaSinTasaAnual(anio, primera);
+        if (!aviso) return false;
+        dialogs.stop(*aviso);
+        v.faltanTasas = true;
+        return true;
+    };
     if (P.year() > marcador) {
+        if (sinTasaAnual(marcador, true)) return {};
         tasasAnuales(marcador);
     } else if (const TasaMes* f = delMes()) {
         tasasDelMes(*f);
@@ -758,7 +767,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         tasas = {};
     }
     v.otrosConceptos = true;
-    const int cuotasDescuento = cuotasEstablecimiento;
+    const int cuotasDescuento = politica->sinDescuentoEnCuotas() ? cuotasEstablecimiento : 1;
 
     // Breakdown template: the clean copy keeps the latest account per concept.
     Desglose limpia = v.plantilla;
@@ -788,11 +797,12 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     std::optional<int> anioPrevio;
     for (const Movimiento& mv : v.copia) {
         const int Y = mv.prdopago;
-        if (!anioPrevio || *anioPrevio != Y) v.cuotas = cuotasEstablecimiento;
+        if (!anioPrevio || *anioPrevio != Y) v.cuotas = cuotasDescuento;
         anioPrevio = Y;
         if (Y + 1 != marcador) {
             if (P.year() > Y + 1) {
                 marcador = Y;
+                if (sinTasaAnual(Y, false)) return {};
                 tasasAnuales(Y);
             } else if (const TasaMes* f = delMes()) {
                 tasasDelMes(*f);
@@ -930,7 +940,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
     if (politica->restableceTipoLiquidacion()) cfg::setTipliquida(s, 1);
     const bool conPronto = politica->netoConDescuentoDePronto();
     for (FilaDeuda& d : v.deudas) {
-        d.descuen = Decimal{};
+        if (politica->conDescuentoDePronto()) d.descuen = Decimal{};
         if (bimestral && politica->bimestralSinInteres()) {
             d.interes = Decimal{};
             d.dias = std::max(0, diasEntre(d.vence, P));
@@ -939,7 +949,7 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         }
         if (conPronto) d.neto = d.vlrliq + d.interes;
     }
-    if (v.filasConceptos.empty()) return {};
+    if (v.filasConceptos.empty() || !politica->conDescuentoDePronto()) return {};
     const int anioTrabajo = s.workingDate().isEmpty() ? 0 : s.workingDate().year();
     Date ultimo;
     for (const auto& f : v.filasConceptos) ultimo = std::max(ultimo, f.vence);

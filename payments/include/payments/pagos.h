@@ -111,9 +111,11 @@ public:
     // Opens the screen for a module code (KEL35 prescription, KEL36
     // annulment, any other payment). A failure (tables held by another
     // workstation, a damaged table) has been shown; nothing is returned.
-    static storage::Result<std::unique_ptr<Pagos>> abrir(core::Session& session,
-                                                         core::Dialogs& dialogs,
-                                                         std::string_view modulo);
+    // `politica`: the variant of the debt engine the screen values with
+    // (nullptr: the payments screen's own).
+    static storage::Result<std::unique_ptr<Pagos>> abrir(
+        core::Session& session, core::Dialogs& dialogs, std::string_view modulo,
+        std::shared_ptr<const PoliticaValoracion> politica = nullptr);
     ~Pagos();
     Pagos(const Pagos&) = delete;
     Pagos& operator=(const Pagos&) = delete;

@@ -196,6 +196,16 @@ public:
     // A stop for a month without rates leaves the debt rows from the stopping
     // due date on with no interest, discount or net.
     virtual bool paradaAnulaPendientes() const { return false; }
+    // A rate year without its ICINTEAN row: the stop message that ends the
+    // valuation there (`primera`: the first tax year's rates); nothing, and
+    // the year is valued without interest.
+    virtual std::optional<std::string> paradaSinTasaAnual(int anio, bool primera) const {
+        (void)anio;
+        (void)primera;
+        return std::nullopt;
+    }
+    // The rebate on the tax's interest (g_autodesc, g_porcenta) applies.
+    virtual bool conRebajaDelImpuesto() const { return true; }
 
     // Discounts. The year whose month rates give the prompt-payment
     // discount, for a valuation date of year `anio`.
@@ -206,6 +216,11 @@ public:
     // The net is value + interest + prompt-payment discount (+ payment-time
     // concepts): the rate and special discounts of the walk stay out.
     virtual bool netoConDescuentoDePronto() const { return false; }
+    // The prompt-payment discount is computed after the walk, and the debt
+    // rows' discount shows it alone (the walk's discounts stay in the net).
+    virtual bool conDescuentoDePronto() const { return true; }
+    // An establishment paying by instalments gets no rate discount.
+    virtual bool sinDescuentoEnCuotas() const { return true; }
 
     // Payment-time concepts. The instalments that stored expressions see
     // (XCUOTAS) become 1 after the first due date whose sheet gives more than 0.
