@@ -103,4 +103,11 @@ Escrito escribir(const fs::path& dataFolder, std::string_view tabla, const Resul
     return out;
 }
 
+std::string nomconcep(std::string_view codigo) {
+    std::string c = core::text::trimmed(codigo);
+    const size_t n = c.size();
+    c.append(n == 3 || n == 5 ? 6 : 4, ' ');
+    return c;
+}
+
 }  // namespace reports

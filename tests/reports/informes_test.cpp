@@ -13,6 +13,7 @@
 #include "entorno.h"
 #include "reports/cartera.h"
 #include "reports/censo.h"
+#include "reports/informe.h"
 #include "reports/rentas.h"
 
 using namespace reports_test;
@@ -502,3 +503,12 @@ TEST(Rentas, FileTableAndMessage) {
 }
 
 }  // namespace
+
+TEST(Nomconcep, SixBlanksAfterThreeOrFiveCharactersElseFour) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"RORAZ", "RORAZ      "}, {" ABC ", "ABC      "}, {"AVYTA  ", "AVYTA      "},
+        {"ABCD", "ABCD    "},     {"", "    "},           {"X", "X    "},
+    };
+    for (const auto& [codigo, esperado] : casos)
+        EXPECT_EQ(reports::nomconcep(codigo), esperado) << codigo;
+}

@@ -97,4 +97,9 @@ Escrito escribir(const std::filesystem::path& dataFolder, std::string_view tabla
 // The integer value of a text such as g_periodo (0 when it is not a number).
 int anio(std::string_view texto);
 
+// A concept code as a column caption of the portfolio, census and
+// distribution screens: without surrounding blanks, then six blanks when it
+// has three or five characters, four otherwise.
+std::string nomconcep(std::string_view codigo);
+
 }  // namespace reports
