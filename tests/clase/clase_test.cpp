@@ -247,17 +247,28 @@ TEST_F(ClaseRegistro, AbonoParcialSeRegistraCuadrado) {
     registrar(*c);
 }
 
-// A write-off of the marked row's net: the configured account, an "NC"
-// voucher and no interest paid.
+// A write-off of a row that bears interest: totaldeuda is its net, and the
+// line writes off the capital to the configured account on an "NC" voucher
+// with no interest paid.
 TEST_F(ClaseRegistro, PrescripcionConLaCuentaConfigurada) {
+    std::vector<Fila> meses;
+    for (int m = 1; m <= 12; ++m)
+        meses.push_back({{"periodo", std::string("2010")},
+                         {"mes", m},
+                         {"intereses", D("2")},
+                         {"conceptos", std::string("RORAZ")}});
+    carpeta.crear("ICDIAAC", meses);
     auto c = abrir("PRESCRIPCION");
     ASSERT_TRUE(c);
+    ASSERT_TRUE(c->pagos().cambiarFecha(fechaDe(2010, 6, 15)));
     c->pagos().marcar(0);
-    EXPECT_EQ(c->totalDeuda(), D("100000"));
+    // 46 days at 2 on 100,000.
+    EXPECT_EQ(c->totalDeuda(), D("103067"));
     c->aceptar();
     ASSERT_EQ(lineas.size(), 1u);
     EXPECT_EQ(lineas[0].tipo_comp, "NC");
     EXPECT_EQ(lineas[0].cod_de, "5810PRESC");
+    EXPECT_EQ(lineas[0].monto, D("-100000"));
     EXPECT_TRUE(lineas[0].interes.isZero());
     registrar(*c);
 }
