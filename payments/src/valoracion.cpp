@@ -919,6 +919,15 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         }
 
         // H.2: the movement's own data on its concept's line.
+        // A correction charge never enters the breakdown as capital (the
+        // application pays it on a line of its own), but its line takes the
+        // charge's invoice and dates, so the interest it bears names them.
+        if (p >= 0 && c == "CORRE") {
+            LineaDesglose& l = trabajo[static_cast<size_t>(p)];
+            l.emision = mv.emision;
+            l.vence = mv.vence;
+            l.numero = mv.numero;
+        }
         if (p >= 0 && c != "CORRE") {
             LineaDesglose& l = trabajo[static_cast<size_t>(p)];
             l.capital = mv.monto;

@@ -702,6 +702,28 @@ TEST_F(Valorar, PenalidadesAlPagar) {
     EXPECT_EQ(sin.deudas[0].neto, D("550700"));
 }
 
+// A correction charge's breakdown line names its invoice and dates but takes
+// no capital: the application pays it on a line of its own.
+TEST_F(Valorar, LineaDeCorreccionSinCapital) {
+    carpeta.crear("ICCONCEP", {concepto("RORAZ"), concepto("CORRE")});
+    carpeta.crear("ICMLQPRV", {filaHoja(1, "RORAZ"), filaHoja(2, "CORRE")});
+    carpeta.reglas("CORRE", {{}});
+    movimientos({{"FC", "IC000001", "RORAZ", 2010, "800000", e10, v10},
+                 {"FC", "IC000005", "CORRE", 2010, "30000", e10, v10}});
+    const Valoracion v = valorar(fechaDe(2010, 4, 1));
+    ASSERT_EQ(v.deudas.size(), 1u);
+    const Desglose* b = v.desglose(v.deudas[0]);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 2u);
+    const LineaDesglose& corre = (*b)[1];
+    EXPECT_EQ(corre.codcon, "CORRE");
+    EXPECT_TRUE(corre.capital.isZero());
+    EXPECT_EQ(corre.numero, "IC000005");
+    EXPECT_EQ(corre.emision, e10);
+    EXPECT_EQ(corre.vence, v10);
+    EXPECT_EQ((*b)[0].capital, D("800000"));
+}
+
 namespace {
 
 // The rows of a table of the folder as an independent reader sees them.
