@@ -3,12 +3,18 @@
 // posting: priorities INTRS and RORAZ, the 2011 series (numfc IC000100,
 // numnc IC000030, numin IC000005), the staging tables, a prescription
 // account, and a program root holding FALMIR.EXE.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "pagos_env.h"
+#include "test_support/command.h"
 
 namespace registro_test {
 
@@ -42,5 +48,29 @@ inline std::filesystem::path prepararRegistro(Carpeta& carpeta, core::Session& s
     s.set(core::settings::kDorumcamino, raiz.string() + "/");
     return raiz;
 }
+
+#ifdef VORKA_LEER_DBF
+// The rows of a table read by dbfread, as field -> text.
+using FilaDbf = std::map<std::string, std::string>;
+inline std::vector<FilaDbf> leer(const std::filesystem::path& tabla) {
+    const auto out =
+        test_support::runCommand("/usr/bin/python3 " + test_support::shellQuoted(VORKA_LEER_DBF) +
+                                 " " + test_support::shellQuoted(tabla) + " 2>&1");
+    EXPECT_EQ(out.status, 0) << out.out;
+    std::vector<FilaDbf> filas;
+    std::istringstream in(out.out);
+    for (std::string linea; std::getline(in, linea);) {
+        FilaDbf f;
+        std::istringstream campos(linea);
+        for (std::string par; std::getline(campos, par, '|');) {
+            const size_t igual = par.find('=');
+            if (igual != std::string::npos) f[par.substr(0, igual)] = par.substr(igual + 1);
+        }
+        filas.push_back(std::move(f));
+    }
+    return filas;
+}
+
+#endif
 
 }  // namespace registro_test

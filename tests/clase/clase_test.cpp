@@ -149,26 +149,6 @@ TEST_F(ValoracionClase, DosCargosDeUnConcepto) {
 
 namespace {
 
-using FilaDbf = std::map<std::string, std::string>;
-std::vector<FilaDbf> leer(const fs::path& tabla) {
-    const auto out =
-        test_support::runCommand("/usr/bin/python3 " + test_support::shellQuoted(VORKA_LEER_DBF) +
-                                 " " + test_support::shellQuoted(tabla) + " 2>&1");
-    EXPECT_EQ(out.status, 0) << out.out;
-    std::vector<FilaDbf> filas;
-    std::istringstream in(out.out);
-    for (std::string linea; std::getline(in, linea);) {
-        FilaDbf f;
-        std::istringstream campos(linea);
-        for (std::string par; std::getline(campos, par, '|');) {
-            const size_t igual = par.find('=');
-            if (igual != std::string::npos) f[par.substr(0, igual)] = par.substr(igual + 1);
-        }
-        filas.push_back(std::move(f));
-    }
-    return filas;
-}
-
 class ClaseRegistro : public ::testing::Test {
 protected:
     void SetUp() override {

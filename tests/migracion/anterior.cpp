@@ -14,9 +14,9 @@ namespace migracion_test {
 using test_support::runCommand;
 using test_support::shellQuoted;
 
-void escribirAnterior(const std::filesystem::path& carpeta, const std::string& spec) {
+void escribirAnterior(const std::filesystem::path& carpeta, const std::string& tablas) {
     const auto json = carpeta / "anterior.json";
-    std::ofstream(json) << spec;
+    std::ofstream(json) << tablas;
     const auto r =
         runCommand("/usr/bin/python3 " +
                    shellQuoted(std::filesystem::path(VORKA_MIGRACION_DIR) / "crear_anterior.py") +

@@ -14,9 +14,9 @@
 
 namespace migracion_test {
 
-// Writes the earlier version's tables described by `spec` (the JSON of
+// Writes the earlier version's tables described by `tablas` (the JSON of
 // crear_anterior.py) into `carpeta`.
-void escribirAnterior(const std::filesystem::path& carpeta, const std::string& spec);
+void escribirAnterior(const std::filesystem::path& carpeta, const std::string& tablas);
 
 class Entorno {
 public:

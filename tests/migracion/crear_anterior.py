@@ -1,7 +1,7 @@
 # Writes the earlier version's tables into a data folder, the way that
 # version's own tools wrote them (dBase III files in Windows-1252).
-# Usage: /usr/bin/python3 crear_anterior.py FOLDER SPEC.json
-# SPEC: {"<file name>": {"kind": "ICEMP"|"ICHIS"|"ICNOV"|"ICTCLAS"|"ICTCATE",
+# Usage: /usr/bin/python3 crear_anterior.py FOLDER TABLAS.json
+# TABLAS: {"<file name>": {"kind": "ICEMP"|"ICHIS"|"ICNOV"|"ICTCLAS"|"ICTCATE",
 #                        "rows": [{field: value, ...}, ...]}, ...}
 # Dates are "YYYY-MM-DD"; fields not given are blank.
 import datetime
@@ -26,8 +26,8 @@ LAYOUTS = {
 
 carpeta = sys.argv[1]
 with open(sys.argv[2], encoding="utf-8") as f:
-    spec = json.load(f)
-for nombre, t in spec.items():
+    tablas = json.load(f)
+for nombre, t in tablas.items():
     tabla = dbf.Table(os.path.join(carpeta, nombre), LAYOUTS[t["kind"]], codepage="cp1252",
                       dbf_type="db3")
     tabla.open(mode=dbf.READ_WRITE)
