@@ -122,16 +122,10 @@ void ConceptosForm::run(Button b) {
     if (!m_grid->commitPending()) return;
     switch (b) {
         case kPrimero:
-            m_logic->primero();
-            break;
         case kAnterior:
-            m_logic->anterior();
-            break;
         case kSiguiente:
-            m_logic->siguiente();
-            break;
         case kUltimo:
-            m_logic->ultimo();
+            core::ui::runGridMove(*m_logic, b);
             break;
         case kNuevo:
             m_logic->nuevo();

@@ -85,6 +85,28 @@ struct PictureButton {
 // "Ultimo", "Nuevo" and "Eliminar", with the record bar's shortcuts.
 std::vector<PictureButton> gridBarButtons();
 
+// The moves of those first four buttons ("Primero" to "Ultimo", indexes 0 to
+// 3) on a grid screen's logic; any other index moves nothing.
+template <class Logic>
+void runGridMove(Logic& logic, size_t button) {
+    switch (button) {
+        case 0:
+            logic.primero();
+            break;
+        case 1:
+            logic.anterior();
+            break;
+        case 2:
+            logic.siguiente();
+            break;
+        case 3:
+            logic.ultimo();
+            break;
+        default:
+            break;
+    }
+}
+
 // Adds a button per entry to `row`, reachable with Tab; a click calls
 // `onClick` with the entry's index. The buttons in the entries' order.
 std::vector<QToolButton*> addPictureButtons(QWidget* parent, QBoxLayout* row,
