@@ -142,7 +142,10 @@ void CapturaSaldosForm::run(Button b) {
             core::ui::runGridMove(*m_logic, b);
             break;
         case kNuevo:
+            // The new row's first cell takes the cursor.
             m_logic->nuevo();
+            mostrar(0);
+            m_grid->setFocus();
             return;
         case kEliminar:
             m_logic->eliminar();
@@ -168,6 +171,7 @@ bool CapturaSaldosForm::enter(int row, int column, const QString& typed) {
     if (column == CapturaSaldos::kMonto) {
         if (!m_grid->commitPending()) return true;
         m_logic->nuevo();
+        mostrar(0);
         return true;
     }
     return false;
