@@ -22,6 +22,29 @@ using core::ui::toQ;
 
 namespace {
 
+// How many characters a box of that kind takes.
+int largo(Parametro::Tipo tipo) {
+    using T = Parametro::Tipo;
+    switch (tipo) {
+        case T::Matricula:
+            return 5;
+        case T::Documento:
+            return 8;
+        case T::Anio:
+            return 4;
+        case T::Fecha:
+            return 10;
+        case T::Texto:
+            return 40;
+        case T::Monto:
+        case T::MontoOCero:
+        case T::Cuenta:
+        case T::Codigo:
+            break;
+    }
+    return 20;
+}
+
 // The parameters dialog of a one-off repair: one box per value; "Aceptar"
 // checks each and keeps the focus on the first that is no good.
 std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* padre,
@@ -36,7 +59,7 @@ std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* p
     for (size_t i = 0; i < lista.size(); ++i) {
         auto* et = new QLabel(toQ(lista[i].etiqueta), &d);
         auto* caja = new QLineEdit(&d);
-        caja->setMaxLength(lista[i].tipo == Parametro::Tipo::Matricula ? 5 : 8);
+        caja->setMaxLength(largo(lista[i].tipo));
         et->setBuddy(caja);
         rejilla->addWidget(et, int(i), 0);
         rejilla->addWidget(caja, int(i), 1);
