@@ -794,6 +794,15 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         }
     }
 
+    // What a stop for a month without rates leaves as each debt row's rate
+    // discount, when the policy asks for it: the row's amounts of the
+    // discount list, its withholdings and the discount rate in force.
+    struct BaseDescuento {
+        Decimal monto, retenciones, tasa;
+    };
+    const bool soloTasa = politica->paradaSoloDescuentoDeTasa();
+    std::vector<BaseDescuento> basesDescuento(soloTasa ? v.deudas.size() : 0);
+
     std::optional<int> anioPrevio;
     for (const Movimiento& mv : v.copia) {
         const int Y = mv.prdopago;
@@ -812,14 +821,22 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
                     dialogs.stop(std::string(kFaltanInteresesDelMes) + std::to_string(P.month()));
                 v.otrosConceptos = false;
                 v.faltanTasas = true;
-                if (politica->paradaAnulaPendientes()) {
-                    for (FilaDeuda& d : v.deudas) {
-                        if (d.vence >= mv.vence) {
+                const bool anula = politica->paradaAnulaPendientes();
+                for (size_t i = 0; i < v.deudas.size(); ++i) {
+                    FilaDeuda& d = v.deudas[i];
+                    if (d.vence >= mv.vence) {
+                        if (anula) {
                             d.interes = d.descuen = d.neto = Decimal{};
                             d.dias = 0;
-                        } else if (politica->diasSoloConInteres() && d.interes.isZero()) {
-                            d.dias = 0;
                         }
+                        continue;
+                    }
+                    if (anula && politica->diasSoloConInteres() && d.interes.isZero()) d.dias = 0;
+                    if (soloTasa) {
+                        const BaseDescuento& b = basesDescuento[i];
+                        const Decimal base = b.monto.sign() > 0 ? b.monto + b.retenciones : b.monto;
+                        d.descuen = cuotasDescuento > 1 ? Decimal{} : -R(b.tasa * base / cien());
+                        d.neto = d.vlrliq + d.interes + d.descuen;
                     }
                 }
                 return {};
@@ -827,6 +844,14 @@ storage::Status MotorDeuda::Impl::interesesYDescuentos(Valoracion& v) {
         }
         const Date F = desdeEmision ? mv.emision : mv.vence;
         const std::string& c = mv.codcon;
+        if (auto it = soloTasa ? indice.find(clave(mv)) : indice.end(); it != indice.end()) {
+            BaseDescuento& b = basesDescuento[it->second];
+            b.tasa = tasas.descuento;
+            if (mv.tipo == "RA")
+                b.retenciones += mv.monto;
+            else if (enLista(tasas.listaDescuento, c))
+                b.monto += mv.monto;
+        }
         const int p = filaDe.count(c) ? filaDe[c] : -1;
         Desglose trabajo = limpia;
 

@@ -323,6 +323,54 @@ TEST_F(Boletin, FaltanTasasDelMes) {
     EXPECT_EQ(dialogs.log().at(0).icon, core::Icon::Stop);
 }
 
+// After a stop for a month without rates, a debt row before it carries the
+// rate discount alone, over its amounts of the discount list plus its
+// withholdings; the special discounts of the walk stay out of it and its net.
+TEST_F(Boletin, ParadaConDescuentoDeTasa) {
+    carpeta.crear("ICDIAAC", {mes("2010", 5, "3")});
+    carpeta.crear("ICINTEAN", {{{"periodo", std::string("2010")},
+                                {"porcentaje", D("3")},
+                                {"conceptos", std::string("RORAZ")}}});
+    carpeta.crear("ICDESCAN", {{{"periodo", std::string("2010")},
+                                {"porcentaje", D("10")},
+                                {"conceptos", std::string("RORAZ")}}});
+    carpeta.crear(
+        "ICDESESP",
+        {{{"codigo", std::string("E1")}, {"condicion", std::string("")}, {"porcentaje", D("5")}}});
+    const Date v0 = fechaDe(2011, 2, 15);
+    struct Caso {
+        const char* nombre;
+        int cuotas;
+        const char* otorgados;
+        std::vector<Mov> extra;
+        const char* primera;
+    };
+    const Caso casos[] = {
+        {"descuento de tasa", 1, "", {}, "1000000 120000 -100000 1020000"},
+        {"un especial otorgado no cuenta", 1, "E1", {}, "1000000 120000 -100000 1020000"},
+        {"la retencion del vencimiento entra en la base",
+         1,
+         "",
+         {{"AB001", "RA", "IC000001", "RTICA", 2009, "-100000", v0}},
+         "900000 120000 -90000 930000"},
+        {"cuotas 2: sin descuento", 2, "E1", {}, "1000000 120000 0 1120000"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        establecimientos({{"AB001", c.cuotas}});
+        carpeta.crear("ICMATDES", {{{"matricula", std::string("AB001")},
+                                    {"descuentos", std::string(c.otorgados)}}});
+        std::vector<Mov> ms = {{"AB001", "FC", "IC000001", "RORAZ", 2009, "1000000", v0},
+                               {"AB001", "FC", "IC000002", "RORAZ", 2010, "1000000", V1}};
+        ms.insert(ms.end(), c.extra.begin(), c.extra.end());
+        movimientos(ms);
+        valorar();
+        EXPECT_EQ(deudas(), (std::vector<std::string>{
+                                "AB001 2009 15/02/2011 IC000001 " + std::string(c.primera) + " 120",
+                                "AB001 2010 16/04/2011 IC000002 1000000 0 0 0 0"}));
+    }
+}
+
 // Payment-time concepts: the form fee on the first due-date row even when
 // paid before, the receipt fee on every row it values, and XCUOTAS 1 after
 // the first due date that charges anything.

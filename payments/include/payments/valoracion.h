@@ -196,6 +196,12 @@ public:
     // A stop for a month without rates leaves the debt rows from the stopping
     // due date on with no interest, discount or net.
     virtual bool paradaAnulaPendientes() const { return false; }
+    // After that stop, each debt row before it shows the rate discount
+    // alone, once over the row: -(discount rate x (its amounts of the
+    // discount list, plus its withholdings when those are above 0) / 100),
+    // rounded, 0 under instalments; its net is value + interest + that
+    // discount. Else the rows keep the walk's rate and special discounts.
+    virtual bool paradaSoloDescuentoDeTasa() const { return false; }
     // A rate year without its ICINTEAN row: the stop message that ends the
     // valuation there (`primera`: the first tax year's rates); nothing, and
     // the year is valued without interest.

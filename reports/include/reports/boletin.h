@@ -68,6 +68,7 @@ public:
     bool diasSoloConInteres() const override { return true; }
     bool bimestralSinInteres() const override { return true; }
     bool paradaAnulaPendientes() const override { return true; }
+    bool paradaSoloDescuentoDeTasa() const override { return true; }
     int anioDescuentoDePronto(int anio) const override { return anio; }
     bool descuentoEnUnaFila() const override { return true; }
     bool netoConDescuentoDePronto() const override { return true; }

@@ -56,6 +56,9 @@ BoletinForm::BoletinForm(BoletinDeudores& logic, QWidget* parent)
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         m_logic.aceptar();
         accept();
+        // The end box closed just before this screen: the window manager may
+        // then leave no window with the focus, so the window below takes it.
+        if (QWidget* p = parentWidget()) p->window()->activateWindow();
     });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     m_opciones[m_logic.opcion() - 1]->setFocus();
