@@ -166,19 +166,21 @@ std::optional<std::vector<std::string>> ProcesosEspeciales::parametros(
     auto valores = pedirParametros(std::string(msg::kParametrosDe) + std::string(titulo), lista);
     if (!valores || valores->size() != lista.size()) return std::nullopt;
     for (size_t i = 0; i < lista.size(); ++i) {
-        if (std::string e = errorDeParametro(lista[i], (*valores)[i]); !e.empty()) {
-            m_ctx.dialogs.stop(e);
-            return std::nullopt;
-        }
+        if (!aceptarParametro(lista[i], (*valores)[i])) return std::nullopt;
         (*valores)[i] = upperTrimmed((*valores)[i]);
         if (lista[i].tipo == Parametro::Tipo::Monto || lista[i].tipo == Parametro::Tipo::MontoOCero)
             (*valores)[i] = montoDe((*valores)[i])->toString();
         if (lista[i].tipo == Parametro::Tipo::Fecha) (*valores)[i] = fechaDe((*valores)[i])->dmy();
-        if (lista[i].tipo == Parametro::Tipo::Cuenta &&
-            !catalog::aceptarCuenta(m_ctx, (*valores)[i]))
-            return std::nullopt;
     }
     return valores;
+}
+
+bool ProcesosEspeciales::aceptarParametro(const Parametro& p, std::string_view valor) {
+    if (std::string e = errorDeParametro(p, valor); !e.empty()) {
+        m_ctx.dialogs.stop(e);
+        return false;
+    }
+    return p.tipo != Parametro::Tipo::Cuenta || catalog::aceptarCuenta(m_ctx, upperTrimmed(valor));
 }
 
 bool ProcesosEspeciales::borrarMovimientos(

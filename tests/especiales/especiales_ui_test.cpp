@@ -1,5 +1,6 @@
 // "Procesos Especiales" driven offscreen from the menu bar: the name typed,
 // "Aceptar" hides the screen, the process asks and runs, the screen closes;
+// a refused value keeps the parameters dialog open with what was typed;
 // ReIntegrar through the accounting stand-in.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 
 #include "contabilidad.h"
 #include "core/dispatch.h"
@@ -17,6 +19,7 @@
 #include "core/ui/main_window.h"
 #include "entorno.h"
 #include "processes/ui/especiales_form.h"
+#include "test_support/modal.h"
 #include "test_support/qt_environment.h"
 
 namespace cierre_test {
@@ -37,6 +40,18 @@ processes::ui::EspecialesForm* abrirProcesos(core::ui::MainWindow& w) {
     return f;
 }
 
+// The main window on `ctx` with "Procesos Especiales" registered, no user
+// logged in.
+struct ConMenu {
+    explicit ConMenu(core::Context& ctx) : d(ctx) {
+        processes::ui::registerEspeciales(d, acceso);
+        w = std::make_unique<core::ui::MainWindow>(ctx, d);
+    }
+    catalog::Access acceso;
+    core::Dispatcher d;
+    std::unique_ptr<core::ui::MainWindow> w;
+};
+
 TEST(PantallaProcesos, ReintegrarFromTheScreenHandsTheMonthToTheAccountingProgram) {
     Entorno e;
     ConContabilidad contabilidad(e);
@@ -52,12 +67,9 @@ TEST(PantallaProcesos, ReintegrarFromTheScreenHandsTheMonthToTheAccountingProgra
     e.carpeta.table("ICTRAKEL", {recibo});
     for (const char* t : {"ICTRACON", "ICTRAPRE", "ICTRABAN"}) e.carpeta.table(t);
     core::Context ctx{e.session, e.dialogs, contabilidad.runner, e.workspace};
-    catalog::Access acceso;
-    core::Dispatcher d(ctx);
-    processes::ui::registerEspeciales(d, acceso);
-    core::ui::MainWindow w(ctx, d);
-    w.dateControl()->setDate(QDate(2024, 3, 20));  // the working year 2024
-    processes::ui::EspecialesForm* f = abrirProcesos(w);
+    ConMenu menu(ctx);
+    menu.w->dateControl()->setDate(QDate(2024, 3, 20));  // the working year 2024
+    processes::ui::EspecialesForm* f = abrirProcesos(*menu.w);
     ASSERT_NE(f, nullptr);
     QTest::keyClicks(f->nombre(), "ReIntegrar");
     QTest::keyClicks(f->mes(), "034");
@@ -77,17 +89,49 @@ TEST(PantallaProcesos, ReintegrarFromTheScreenHandsTheMonthToTheAccountingProgra
     EXPECT_TRUE(e.carpeta.rows("ICTRACON").empty());
 }
 
+TEST(PantallaProcesos, AnAccountMissingFromTheChartKeepsTheParametersDialogOpen) {
+    Entorno e;
+    e.carpeta.table("ICTRAKEL");
+    e.carpeta.table("QXMAE", storage::Layout{{"CODIGO", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0}},
+                    {{{"codigo", "13050510"}, {"nombre", "SISTEMATIZACION"}}});
+    ConMenu menu(e.ctx);
+    processes::ui::EspecialesForm* f = abrirProcesos(*menu.w);
+    ASSERT_NE(f, nullptr);
+    QTest::keyClicks(f->nombre(), "QUELVAR");
+    bool abierto = false;
+    QString tarifa;
+    test_support::onNextModal([&](QWidget* dialogo) {
+        ASSERT_NE(dialogo, nullptr);
+        auto cajas = dialogo->findChildren<QLineEdit*>();
+        ASSERT_EQ(cajas.size(), 7);
+        EXPECT_EQ(cajas[6]->maxLength(), 40);  // a budget code
+        cajas[0]->setText("2.000");
+        cajas[1]->setText("99999999");
+        auto* aceptar = dialogo->findChild<QPushButton*>(QStringLiteral("Command1"));
+        aceptar->click();
+        abierto = dialogo->isVisible();
+        tarifa = cajas[0]->text();
+        cajas[1]->setText("13050510");
+        e.dialogs.expectAsk(false);
+        aceptar->click();
+    });
+    f->aceptar()->click();
+    EXPECT_TRUE(abierto);
+    EXPECT_EQ(tarifa, "2.000");
+    EXPECT_EQ(e.dialogs.messageTexts().size(), 1u);  // the chart's box, once
+    ASSERT_FALSE(e.dialogs.log().empty());
+    EXPECT_NE(e.dialogs.log().back().text.find("RECOF de 2000."), std::string::npos)
+        << e.dialogs.log().back().text;
+}
+
 TEST(PantallaProcesos, FromTheMenuANameRunsItsProcessAndTheScreenCloses) {
     Entorno e;
     auto fila = mov("130501", "A0001", "IC000001", 2007, dia(1, 3, 2007), "-100");
     fila.push_back({"tipo", std::string("CA")});
     fila.push_back({"tipo_comp", std::string("NC")});
     e.carpeta.table("ICTRAKEL", {fila});
-    catalog::Access acceso;
-    core::Dispatcher d(e.ctx);
-    processes::ui::registerEspeciales(d, acceso);
-    core::ui::MainWindow w(e.ctx, d);
-    processes::ui::EspecialesForm* f = abrirProcesos(w);
+    ConMenu menu(e.ctx);
+    processes::ui::EspecialesForm* f = abrirProcesos(*menu.w);
     ASSERT_NE(f, nullptr);
     QPointer<processes::ui::EspecialesForm> vivo(f);
     EXPECT_EQ(f->windowTitle(), "Procesos");

@@ -67,6 +67,11 @@ public:
     // False when the name matches none (told).
     bool ejecutar(std::string_view nombre, std::string_view mes);
 
+    // One value of a parameters dialog checked as the process will check
+    // it (an account also in QXMAE); false after a stop box saying why, so
+    // the dialog keeps the values typed and the focus on that box.
+    bool aceptarParametro(const Parametro& p, std::string_view valor);
+
     // The processes; each returns true when it stored its work.
     bool TIPOS();
     bool XXELI();

@@ -71,7 +71,7 @@ inline constexpr std::string_view kParametrosDe = "Parámetros de ";
 inline constexpr std::string_view kMontoOCeroInvalido = "Digite un valor de cero o más";
 inline constexpr std::string_view kCodigoInvalido = "Digite el código, de uno a veinte caracteres";
 inline constexpr std::string_view kFechaInvalida =
-    "La fecha debe ser día/mes/año, con el año de cuatro dígitos";
+    "Digite una fecha que exista, como día/mes/año con el año de cuatro dígitos";
 // The values AJUSTEPAGOS asks for.
 inline constexpr std::string_view kFacturaFormu = "Factura del pago de FORMU";
 inline constexpr std::string_view kValorFormu = "Valor pagado de FORMU";

@@ -47,9 +47,9 @@ int largo(Parametro::Tipo tipo) {
 
 // The parameters dialog of a one-off repair: one box per value; "Aceptar"
 // checks each and keeps the focus on the first that is no good.
-std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* padre,
-                                              std::string_view titulo,
-                                              const std::vector<Parametro>& lista) {
+std::optional<std::vector<std::string>> pedir(
+    const std::function<bool(const Parametro&, std::string_view)>& valorBueno, QWidget* padre,
+    std::string_view titulo, const std::vector<Parametro>& lista) {
     QDialog d(padre);
     d.setObjectName(QStringLiteral("parametros_especiales"));
     d.setWindowTitle(toQ(titulo));
@@ -73,9 +73,7 @@ std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* p
     QObject::connect(cancelar, &QPushButton::clicked, &d, &QDialog::reject);
     QObject::connect(aceptar, &QPushButton::clicked, &d, [&] {
         for (size_t i = 0; i < lista.size(); ++i) {
-            const std::string e = errorDeParametro(lista[i], fromQ(cajas[i]->text()));
-            if (!e.empty()) {
-                dialogs.stop(e);
+            if (!valorBueno(lista[i], fromQ(cajas[i]->text()))) {
                 core::ui::FieldBinding::focusLater(cajas[i]);
                 return;
             }
@@ -121,9 +119,11 @@ EspecialesForm::EspecialesForm(core::Context& ctx, const catalog::Access& access
     todo->addLayout(rejilla);
     todo->addWidget(m_aceptar, 0, Qt::AlignRight);
     connect(m_aceptar, &QPushButton::clicked, this, [this] { alAceptar(); });
-    m_logica.pedirParametros = [&ctx, this](std::string_view titulo,
-                                            const std::vector<Parametro>& lista) {
-        return pedir(ctx.dialogs, parentWidget(), titulo, lista);
+    m_logica.pedirParametros = [this](std::string_view titulo,
+                                      const std::vector<Parametro>& lista) {
+        return pedir([this](const Parametro& p,
+                            std::string_view v) { return m_logica.aceptarParametro(p, v); },
+                     parentWidget(), titulo, lista);
     };
     m_logica.termo = termoVentana(parent);
     m_nombre->setFocus();
