@@ -125,11 +125,28 @@ std::optional<int> FacturacionGeneral::aceptar() {
     const Decimal anioNum = Decimal::fromInt(std::atoi(m_anio.c_str()));
     {
         int fA = (*kel)->fieldIndex("apu_dir"), fP = (*kel)->fieldIndex("prdopago");
-        for (auto c = (*kel)->scan(); c.valid() && fA >= 0 && fP >= 0; (void)c.next()) {
-            Value p = c.get(fP), a = c.get(fA);
+        auto anota = [&](const Value& p, const Value& a) {
             if (p.isNumber() && p.number() == anioNum && a.isText())
                 conMovimiento.insert(core::text::trimmed(a.text()));
+        };
+        // The year's rows by the prdopago tag when the table has it (a scan
+        // of every movement otherwise).
+        const auto tags = (*kel)->tags();
+        const bool porTag = std::any_of(tags.begin(), tags.end(), [](const auto& t) {
+            return core::text::upper(t.name) == "PRDOPAGO" &&
+                   core::text::upper(core::text::trimmed(t.expression)) == "PRDOPAGO";
+        });
+        auto filas = porTag && fA >= 0 && fP >= 0
+                         ? (*kel)->seek("prdopago", Value(anioNum))
+                         : storage::Result<std::vector<uint32_t>>(std::vector<uint32_t>{});
+        if (!filas) return fallo(filas.status());
+        for (uint32_t rn : *filas) {
+            auto r = (*kel)->read(rn);
+            if (!r) return fallo(r.status());
+            if (!r->deleted) anota((*r)[static_cast<size_t>(fP)], (*r)[static_cast<size_t>(fA)]);
         }
+        for (auto c = (*kel)->scan(); !porTag && c.valid() && fA >= 0 && fP >= 0; (void)c.next())
+            anota(c.get(fP), c.get(fA));
     }
     std::map<std::string, storage::Record> bases;  // first row of the year per code
     {
@@ -205,6 +222,7 @@ std::optional<int> FacturacionGeneral::aceptar() {
     const char* const columnas[] = {"matricula",  "libroscont", "patentenoc",
                                     "pesasymedi", "ing_o_muni", "bomberos",
                                     "avisosytab", "juegosazar", "cuotas"};
+    EscritorMovimientos escritor(**kel);
     int facturados = 0;
     for (const Candidato& c : candidatos) {
         std::vector<std::pair<std::string, Value>> x;
@@ -252,8 +270,7 @@ std::optional<int> FacturacionGeneral::aceptar() {
             for (int i = 0; i < n; ++i) {
                 d.vence = fechas[static_cast<size_t>(i)];
                 d.monto = partes[static_cast<size_t>(i)];
-                if (auto a = appendMovimiento(**kel, cargo(EscritorCargo::FacturacionGeneral, d));
-                    !a) {
+                if (auto a = escritor.agregar(cargo(EscritorCargo::FacturacionGeneral, d)); !a) {
                     tx->rollback();
                     return fallo(a.status());
                 }

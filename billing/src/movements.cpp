@@ -248,68 +248,125 @@ std::vector<Decimal> dividirEnCuotas(const Decimal& monto, int n, int redondeo,
     return out;
 }
 
+namespace {
+
+// Hands every movement field to `put(position, value)`, the position found
+// by name through `pos` (-1 when the table lacks the field). `pos` is called
+// once per field, always in the same order, whatever the movement holds.
+template <class Pos, class Put>
+void camposMovimiento(const Movimiento& m, Pos&& pos, Put&& put) {
+    auto poner = [&](std::string_view f, Value v) { put(pos(f), std::move(v)); };
+    {
+        const int i = pos("prdopago");
+        if (m.prdopago) put(i, Value(*m.prdopago));
+    }
+    poner("apu_dir", m.apu_dir);
+    poner("tipo", m.tipo);
+    poner("codcon", m.codcon);
+    poner("numero", m.numero);
+    poner("comproba", m.comproba);
+    poner("tipo_comp", m.tipo_comp);
+    poner("emision", m.emision);
+    poner("vence", m.vence);
+    poner("fec_fac", m.fec_fac);
+    poner("hora", m.hora);
+    poner("detalle", m.detalle);
+    poner("monto", m.monto);
+    poner("base_imp", m.base_imp);
+    poner("interes", m.interes);
+    poner("de", m.de);
+    poner("neto", m.neto);
+    poner("retencion", m.retencion);
+    poner("codigo", m.codigo);
+    poner("conta_cont", m.conta_cont);
+    poner("cod_int", m.cod_int);
+    poner("cod_de", m.cod_de);
+    poner("codigo_org", m.codigo_org);
+    poner("codigo_ban", m.codigo_ban);
+    poner("numero_ban", m.numero_ban);
+    poner("tipo_ban", m.tipo_ban);
+    poner("monto_ban", m.monto_ban);
+    poner("detall_ban", m.detall_ban);
+    poner("rferen", m.rferen);
+    poner("cod_prc", m.cod_prc);
+    poner("cod_prd", m.cod_prd);
+    poner("cod_prdo", m.cod_prdo);
+    poner("cod_prco", m.cod_prco);
+    poner("cod_prdoc", m.cod_prdoc);
+    poner("cod_prcoc", m.cod_prcoc);
+    poner("in_prc", m.in_prc);
+    poner("in_prd", m.in_prd);
+    poner("in_prdo", m.in_prdo);
+    poner("in_prco", m.in_prco);
+    poner("in_prdoc", m.in_prdoc);
+    poner("in_prcoc", m.in_prcoc);
+    poner("an_prc", m.an_prc);
+    poner("an_prd", m.an_prd);
+    poner("an_prdo", m.an_prdo);
+    poner("an_prco", m.an_prco);
+    poner("an_prdoc", m.an_prdoc);
+    poner("an_prcoc", m.an_prcoc);
+    poner("origen", m.origen);
+    poner("orden_mov", m.orden_mov);
+    poner("cruzar", m.cruzar);
+    poner("autm", m.autm);
+    poner("impr", m.impr);
+    poner("tipo_oper", m.tipo_oper);
+    poner("recorre", m.recorre);
+    poner("forma_pre", m.forma_pre);
+    poner("cta_natu", m.cta_natu);
+    poner("nocntblzar", m.nocntblzar);
+    poner("correcion", m.correcion);
+}
+
+}  // namespace
+
 storage::Record toRecord(const Movimiento& m, const storage::Table& t) {
     storage::Record r = t.blank();
-    auto put = [&](std::string_view f, Value v) { detail::poner(r, t, f, std::move(v)); };
-    put("apu_dir", m.apu_dir);
-    if (m.prdopago) put("prdopago", *m.prdopago);
-    put("tipo", m.tipo);
-    put("codcon", m.codcon);
-    put("numero", m.numero);
-    put("comproba", m.comproba);
-    put("tipo_comp", m.tipo_comp);
-    put("emision", m.emision);
-    put("vence", m.vence);
-    put("fec_fac", m.fec_fac);
-    put("hora", m.hora);
-    put("detalle", m.detalle);
-    put("monto", m.monto);
-    put("base_imp", m.base_imp);
-    put("interes", m.interes);
-    put("de", m.de);
-    put("neto", m.neto);
-    put("retencion", m.retencion);
-    put("codigo", m.codigo);
-    put("conta_cont", m.conta_cont);
-    put("cod_int", m.cod_int);
-    put("cod_de", m.cod_de);
-    put("codigo_org", m.codigo_org);
-    put("codigo_ban", m.codigo_ban);
-    put("numero_ban", m.numero_ban);
-    put("tipo_ban", m.tipo_ban);
-    put("monto_ban", m.monto_ban);
-    put("detall_ban", m.detall_ban);
-    put("rferen", m.rferen);
-    put("cod_prc", m.cod_prc);
-    put("cod_prd", m.cod_prd);
-    put("cod_prdo", m.cod_prdo);
-    put("cod_prco", m.cod_prco);
-    put("cod_prdoc", m.cod_prdoc);
-    put("cod_prcoc", m.cod_prcoc);
-    put("in_prc", m.in_prc);
-    put("in_prd", m.in_prd);
-    put("in_prdo", m.in_prdo);
-    put("in_prco", m.in_prco);
-    put("in_prdoc", m.in_prdoc);
-    put("in_prcoc", m.in_prcoc);
-    put("an_prc", m.an_prc);
-    put("an_prd", m.an_prd);
-    put("an_prdo", m.an_prdo);
-    put("an_prco", m.an_prco);
-    put("an_prdoc", m.an_prdoc);
-    put("an_prcoc", m.an_prcoc);
-    put("origen", m.origen);
-    put("orden_mov", m.orden_mov);
-    put("cruzar", m.cruzar);
-    put("autm", m.autm);
-    put("impr", m.impr);
-    put("tipo_oper", m.tipo_oper);
-    put("recorre", m.recorre);
-    put("forma_pre", m.forma_pre);
-    put("cta_natu", m.cta_natu);
-    put("nocntblzar", m.nocntblzar);
-    put("correcion", m.correcion);
+    camposMovimiento(
+        m, [&](std::string_view f) { return t.fieldIndex(f); },
+        [&](int i, Value v) {
+            if (i >= 0 && static_cast<size_t>(i) < r.size())
+                r[static_cast<size_t>(i)] = std::move(v);
+        });
     return r;
+}
+
+EscritorMovimientos::EscritorMovimientos(storage::Table& ictrakel)
+    : m_tabla(ictrakel), m_blanco(ictrakel.blank()) {
+    std::vector<bool> puesto(m_blanco.size(), false);
+    camposMovimiento(
+        Movimiento{},
+        [&](std::string_view f) {
+            const int i = ictrakel.fieldIndex(f);
+            m_posiciones.push_back(i);
+            if (i >= 0) puesto[static_cast<size_t>(i)] = true;
+            return i;
+        },
+        [](int, Value) {});
+    m_prdopago = m_posiciones.front();
+    for (size_t i = 0; i < puesto.size(); ++i)
+        if (!puesto[i]) m_sinCampo.push_back(i);
+}
+
+storage::Record EscritorMovimientos::registro(const Movimiento& m) const {
+    // Only the fields no movement value reaches take the blank row's value:
+    // the others are never built twice.
+    std::vector<Value> v(m_blanco.size());
+    size_t k = 0;
+    camposMovimiento(
+        m, [&](std::string_view) { return m_posiciones[k++]; },
+        [&](int i, Value x) {
+            if (i >= 0) v[static_cast<size_t>(i)] = std::move(x);
+        });
+    for (size_t i : m_sinCampo) v[i] = m_blanco[i];
+    if (!m.prdopago && m_prdopago >= 0)
+        v[static_cast<size_t>(m_prdopago)] = m_blanco[static_cast<size_t>(m_prdopago)];
+    return storage::Record(std::move(v));
+}
+
+storage::Result<uint32_t> EscritorMovimientos::agregar(const Movimiento& m) {
+    return m_tabla.append(registro(m));
 }
 
 namespace {

@@ -1,18 +1,29 @@
 // The undo journal behind transactions.
 //
-// File "VKJRN-<pid>-<n>.JNL" in the data folder: an 16-byte header
-// ("VKJRNL01", version 2, check of the first 12 bytes) and then records, each
+// File "VKJRN-<pid>-<n>.JNL" in the data folder, one per process and folder,
+// kept (open and locked) from one transaction to the next: a 20-byte header
+// ("VKJRNL01", version 3, the transaction's salt, check of the first 16
+// bytes) and then records, each
 //   u8 kind ('S' old size, 'B' before-image), u32 name length, name,
 //   u64 a (old size / offset), u32 data length, data, u32 checksum
+// The checksum is seeded with the salt, so records an earlier transaction
+// left further on in the reused file never check. Commit zeroes the header:
+// that is the commit point. A header of zeros is an idle journal, with
+// nothing to undo.
 // The name is the file's name inside the data folder, never a path: undo
 // touches only files of the folder the journal lies in, so a folder moved or
 // copied after a crash recovers itself, and a journal naming anything else is
 // refused. An 'S' record's data is the file's modification time (seconds,
 // 8 bytes, and nanoseconds, 4), put back by undo so the index stamps still
 // match their tables.
-// The journal is synced before the first overwrite of each block, so a record
-// that is torn or missing belongs to a write that never happened. Undo applies
-// the before-images newest first, then cuts each file back to its old size.
+// The journal is synced before the first overwrite of each block (and is not
+// synced at all by a transaction that only grows files or writes nothing),
+// so a record that is torn or missing belongs to a write that never
+// happened, or to bytes past a file's old end, which the size record or the
+// header's count leaves unread. Undo applies the before-images newest first,
+// then cuts each file back to its old size.
+// Journals of version 2 (16-byte header, no salt, removed at commit) left by
+// an earlier build are still undone.
 #include "journal.h"
 
 #include <fcntl.h>
@@ -41,13 +52,19 @@ namespace {
 std::atomic<uint64_t> g_undoGeneration{0};
 int g_faultAt = 0;     // 0: off
 int g_faultCount = 0;  // writes counted since it was set
+int g_exitAtStep = 0;  // 0: off
 
 constexpr uint64_t kBlock = 4096;
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion2 = 2;  // read only: unsalted, 16-byte header
+constexpr size_t kHeadLen = 20;
 constexpr char kMagic[8] = {'V', 'K', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr uint32_t kFnvBasis = 2166136261u;
+// A journal file grown past this by one transaction is cut back after it.
+constexpr uint64_t kKeepLimit = uint64_t(4) << 20;
 constexpr const char* kLockName = "VKTXN.LCK";
 
-uint32_t checksum(const char* p, size_t n, uint32_t h = 2166136261u) {
+uint32_t checksum(const char* p, size_t n, uint32_t h = kFnvBasis) {
     for (size_t i = 0; i < n; ++i) {
         h ^= static_cast<unsigned char>(p[i]);
         h *= 16777619u;
@@ -93,6 +110,18 @@ bool plainName(const std::string& n) {
            n.find('\0') == std::string::npos;
 }
 
+// The header a commit or a rollback leaves: zeros where the magic was.
+bool idleHeader(std::string_view buf) {
+    return buf.size() >= 8 &&
+           std::all_of(buf.begin(), buf.begin() + 8, [](char c) { return c == 0; });
+}
+
+// Records of a salted journal are checked from a seed of their own
+// transaction's (the unsalted form is the journals of version 2).
+uint32_t recordSeed(uint32_t salt) {
+    return salt == 0 ? kFnvBasis : checksum(reinterpret_cast<const char*>(&salt), 4);
+}
+
 Status refused(const fs::path& jpath, const std::string& why) {
     return Status::corrupt("the transaction journal " + jpath.filename().string() +
                            " was not applied: " + why);
@@ -105,12 +134,20 @@ Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
     std::string buf(size_t(st.st_size), '\0');
     STORAGE_TRY(detail::preadAll(jfd, buf.data(), buf.size(), 0));
     if (buf.size() < 16) return Status::ok();  // never started: its header was not synced
-    uint32_t version, headCheck;
+    if (idleHeader(buf)) return Status::ok();  // committed or rolled back: nothing to undo
+    uint32_t version, headCheck, salt = 0;
     std::memcpy(&version, buf.data() + 8, 4);
-    std::memcpy(&headCheck, buf.data() + 12, 4);
-    if (std::memcmp(buf.data(), kMagic, 8) != 0 || version != kVersion ||
-        headCheck != checksum(buf.data(), 12))
+    size_t headLen = 16;
+    if (version == kVersion && buf.size() >= kHeadLen) {
+        std::memcpy(&salt, buf.data() + 12, 4);
+        headLen = kHeadLen;
+    }
+    std::memcpy(&headCheck, buf.data() + headLen - 4, 4);
+    if (std::memcmp(buf.data(), kMagic, 8) != 0 || (version != kVersion && version != kVersion2) ||
+        (version == kVersion && headLen != kHeadLen) ||
+        headCheck != checksum(buf.data(), headLen - 4))
         return refused(jpath, "it is not a journal of this version");
+    const uint32_t seed = recordSeed(salt);
     struct Rec {
         char kind;
         std::string path;
@@ -118,7 +155,7 @@ Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
         std::string_view data;
     };
     std::vector<Rec> recs;
-    size_t pos = 16;
+    size_t pos = headLen;
     while (pos + 1 + 4 <= buf.size()) {
         size_t start = pos;
         char kind = buf[pos++];
@@ -140,7 +177,7 @@ Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
         uint32_t sum;
         std::memcpy(&sum, buf.data() + pos, 4);
         pos += 4;
-        if (sum != checksum(buf.data() + start, pos - 4 - start)) break;
+        if (sum != checksum(buf.data() + start, pos - 4 - start, seed)) break;
         if (kind != 'S' && kind != 'B') break;
         // A checked record that names something outside the folder was
         // never written by a transaction: nothing of the journal is applied.
@@ -204,19 +241,26 @@ Status undoJournalFile(const fs::path& folder, const fs::path& jpath, int jfd) {
     return result;
 }
 
-// The process's running transaction.
+// The process's journal file of one data folder: the running transaction's,
+// and kept between transactions (idle, its header zeroed) for the next one.
 class Journal final : public WriteJournal {
 public:
     fs::path folder;
     fs::path path;
     int fd = -1;
-    int lockFd = -1;
+    int lockFd = -1;  // the folder's transaction lock, while a transaction runs
+    pid_t owner = 0;  // a forked child never writes its parent's journal
+    dev_t dev = 0;    // the journal file's identity, checked before reuse
+    ino_t ino = 0;
     int depth = 0;
     bool rollbackOnly = false;
     bool deferSync = false;
-    bool unsynced = false;
-    uint64_t size = 16;  // bytes written to the journal so far
-    std::string batch;   // records not yet written (while deferSync)
+    bool unsynced = false;       // before-images written since the last sync
+    bool headerWritten = false;  // this transaction's header is in the file
+    uint32_t salt = 0;
+    uint64_t size = 0;     // bytes of this transaction in the journal so far
+    uint64_t fileEnd = 0;  // the journal file's length (an earlier one's records beyond)
+    std::string batch;     // records not yet written
     std::vector<detail::TxnParticipant*> participants;
 
     fs::path canonicalFolder;  // to tell the files inside it
@@ -227,8 +271,32 @@ public:
     };
     std::map<std::string, FileState> files;
 
+    std::string header() const {
+        std::string head(kMagic, 8);
+        put<uint32_t>(head, kVersion);
+        put<uint32_t>(head, salt);
+        put<uint32_t>(head, checksum(head.data(), 16));
+        return head;
+    }
+
+    // Starts a transaction in the file: nothing is written until its first
+    // record, and nothing synced until a before-image needs it.
+    void start(int folderLock) {
+        lockFd = folderLock;
+        depth = 1;
+        rollbackOnly = deferSync = unsynced = headerWritten = false;
+        do {
+            salt = salt * 2654435761u + uint32_t(::getpid()) + 0x9E3779B9u;
+        } while (salt == 0);
+        size = kHeadLen;
+        batch.clear();
+        participants.clear();
+        files.clear();
+    }
+
     // Records are made in `batch` (the data read straight into it) and
-    // written from there: at once, or all together while deferSync.
+    // written from there: before the data write they announce, or all
+    // together while deferSync.
     size_t beginRecord(char kind, const std::string& file, uint64_t a) {
         size_t start = batch.size();
         batch += kind;
@@ -239,20 +307,19 @@ public:
         return start;
     }
 
-    Status endRecord(size_t start, size_t headLen) {
+    void endRecord(size_t start, size_t headLen) {
         uint32_t dlen = uint32_t(batch.size() - start - headLen);
         std::memcpy(batch.data() + start + headLen - 4, &dlen, 4);
-        put<uint32_t>(batch, checksum(batch.data() + start, batch.size() - start));
-        unsynced = true;
-        return deferSync ? Status::ok() : writeBatch();
+        put<uint32_t>(batch,
+                      checksum(batch.data() + start, batch.size() - start, recordSeed(salt)));
     }
 
-    Status appendSize(const std::string& file, uint64_t oldSize, const struct timespec& mtime) {
+    void appendSize(const std::string& file, uint64_t oldSize, const struct timespec& mtime) {
         size_t start = beginRecord('S', file, oldSize);
         size_t head = batch.size() - start;
         put<int64_t>(batch, int64_t(mtime.tv_sec));
         put<uint32_t>(batch, uint32_t(mtime.tv_nsec));
-        return endRecord(start, head);
+        endRecord(start, head);
     }
 
     Status appendImage(int dataFd, const fs::path& file, const std::string& name, uint64_t off,
@@ -268,13 +335,26 @@ public:
         }
         batch.resize(start + head +
                      size_t(n));  // a file cut inside the transaction saved this already
-        return endRecord(start, head);
+        endRecord(start, head);
+        unsynced = true;
+        return {};
     }
 
+    // The pending records into the file, after this transaction's header
+    // (written with its first records).
     Status writeBatch() {
         if (batch.empty()) return {};
-        Status s = detail::pwriteAll(fd, batch.data(), batch.size(), size);
-        if (s) size += batch.size();
+        Status s;
+        if (!headerWritten) {
+            batch.insert(0, header());
+            s = detail::pwriteAll(fd, batch.data(), batch.size(), 0);
+            if (s) headerWritten = true;
+            size = batch.size();
+        } else {
+            s = detail::pwriteAll(fd, batch.data(), batch.size(), size);
+            if (s) size += batch.size();
+        }
+        fileEnd = std::max(fileEnd, size);
         batch.clear();
         return s;
     }
@@ -285,6 +365,29 @@ public:
         if (::fdatasync(fd) != 0)
             return Status::ioError(errnoText("cannot sync the journal", path));
         unsynced = false;
+        return {};
+    }
+
+    // Before a data write: its records in the file, and synced when the
+    // write overwrites bytes the files had (a write past a file's old end
+    // needs its size record only).
+    Status beforeData() { return deferSync ? Status::ok() : syncNow(); }
+
+    // The commit point, or the end of a rollback: the header zeroed, so that
+    // nothing of the transaction is ever undone again.
+    Status markIdle() {
+        if (!headerWritten) return {};
+        const std::string zeros(kHeadLen, '\0');
+        STORAGE_TRY(detail::pwriteAll(fd, zeros.data(), zeros.size(), 0));
+        if (::fdatasync(fd) != 0) {
+            // Where the zeros stand is unknown: the header goes back, so that
+            // the rollback that follows still finds the records.
+            const std::string head = header();
+            (void)detail::pwriteAll(fd, head.data(), head.size(), 0);
+            return Status::ioError(errnoText("cannot sync the journal", path));
+        }
+        headerWritten = false;
+        if (fileEnd > kKeepLimit && ::ftruncate(fd, 0) == 0) fileEnd = 0;
         return {};
     }
 
@@ -311,7 +414,7 @@ public:
             return Status::invalid(file.string() + " lies outside the data folder " +
                                    folder.string() + " of the running transaction");
         fsState.name = file.filename().string();
-        STORAGE_TRY(appendSize(fsState.name, fsState.origSize, st.st_mtim));
+        appendSize(fsState.name, fsState.origSize, st.st_mtim);
         return &files.emplace(file.native(), std::move(fsState)).first->second;
     }
 
@@ -332,7 +435,7 @@ public:
         auto f = touch(dataFd, file);
         if (!f) return f.status();
         STORAGE_TRY(saveBlocks(dataFd, file, **f, offset, offset + length));
-        return deferSync ? Status::ok() : syncNow();
+        return beforeData();
     }
 
     Status beforeResize(int dataFd, const fs::path& file, uint64_t newSize) override {
@@ -341,7 +444,7 @@ public:
         if (!f) return f.status();
         // Only bytes the file had when the transaction began need saving.
         STORAGE_TRY(saveBlocks(dataFd, file, **f, newSize, (*f)->origSize));
-        return deferSync ? Status::ok() : syncNow();
+        return beforeData();
     }
 
     Status syncDataFiles() {
@@ -355,16 +458,45 @@ public:
         return {};
     }
 
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    // The transaction's end: the folder's lock goes, the file stays.
+    void endTransaction() {
         if (lockFd >= 0) ::close(lockFd);
         lockFd = -1;
+        participants.clear();
+        files.clear();
+        batch.clear();
+    }
+
+    // Still the file this journal made, at its place in the folder?
+    bool inPlace() const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    }
+
+    // Closes the file; `remove` also takes it out of the folder (an idle or
+    // undone journal only: one that failed its undo stays for the next
+    // begin or open).
+    void close(bool remove) {
+        if (remove && owner == ::getpid() && inPlace()) ::unlink(path.c_str());
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        endTransaction();
     }
 };
 
-std::unique_ptr<Journal> g_journal;
+std::unique_ptr<Journal> g_journal;  // the running transaction's
 uint64_t g_sequence = 0;
+
+// The idle journal kept for the next transaction; at exit it leaves the
+// folder (after a kill the next begin or open removes it).
+struct Spare {
+    std::unique_ptr<Journal> j;
+    void retire() {
+        if (j) j->close(true);
+        j.reset();
+    }
+    ~Spare() { retire(); }
+} g_spare;
 
 Result<int> lockFolder(const fs::path& folder, int retryMs) {
     fs::path lp = folder / kLockName;
@@ -388,8 +520,12 @@ Result<int> lockFolder(const fs::path& folder, int retryMs) {
 Status recoverLocked(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> journals;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        if (isJournalName(e.path().filename().string())) journals.push_back(e.path());
+    const std::string own =
+        g_spare.j && g_spare.j->folder == folder ? g_spare.j->path.filename().string() : "";
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        if (isJournalName(name) && name != own) journals.push_back(e.path());
+    }
     Status result;
     for (auto& j : journals) {
         int jfd = ::open(j.c_str(), O_RDWR | O_CLOEXEC);
@@ -412,19 +548,17 @@ Status recoverLocked(const fs::path& folder) {
 
 // Ends the outer transaction: undo everything done so far.
 void rollbackOuter() {
-    Journal& j = *g_journal;
+    std::unique_ptr<Journal> owned = std::move(g_journal);
+    Journal& j = *owned;
     for (auto* p : j.participants) p->discard();
     setActiveJournal(nullptr);
     Status s = j.syncNow();
-    if (s) s = undoJournalFile(j.folder, j.path, j.fd);
-    if (s) {
-        ::unlink(j.path.c_str());
-        syncDir(j.folder);
-    }
-    // When the undo failed the journal stays: the next begin or open undoes it.
+    if (s && j.headerWritten) s = undoJournalFile(j.folder, j.path, j.fd);
+    if (s) s = j.markIdle();
+    // When the undo failed the journal stays: the next begin or open undoes
+    // it. An undone one leaves the folder as it was.
     auto parts = j.participants;
-    j.close();
-    g_journal.reset();
+    j.close(s.isOk());
     for (auto* p : parts) p->finished();
 }
 
@@ -436,19 +570,53 @@ Status commitOuter() {
     for (size_t i = 0; i < j.participants.size() && s; ++i) s = j.participants[i]->flushForCommit();
     if (s) s = j.syncNow();
     if (s) s = j.syncDataFiles();
+    if (g_exitAtStep == 1) ::_exit(0);
+    // The commit point: once the header is zeroed the writes stand.
+    if (s) s = j.markIdle();
+    if (g_exitAtStep == 2) ::_exit(0);
     if (!s) {
         rollbackOuter();
         return s;
     }
     setActiveJournal(nullptr);
-    // The commit point: once the journal is gone the writes stand.
-    ::unlink(j.path.c_str());
-    syncDir(j.folder);
     auto parts = j.participants;
-    j.close();
-    g_journal.reset();
+    j.endTransaction();
+    g_spare.j = std::move(g_journal);
     for (auto* p : parts) p->finished();
     return {};
+}
+
+// The idle journal of `folder` kept by this process, or a new one.
+Result<std::unique_ptr<Journal>> journalFor(const fs::path& folder) {
+    if (g_spare.j && g_spare.j->owner == ::getpid() && g_spare.j->folder == folder &&
+        g_spare.j->inPlace())
+        return std::move(g_spare.j);
+    if (g_spare.j && g_spare.j->owner != ::getpid()) {
+        // Inherited over fork: the parent's file, closed here, never removed.
+        g_spare.j->close(false);
+        g_spare.j.reset();
+    }
+    g_spare.retire();
+    auto j = std::make_unique<Journal>();
+    j->folder = folder;
+    std::error_code ec;
+    j->canonicalFolder = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    j->owner = ::getpid();
+    j->salt = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    j->path = folder /
+              ("VKJRN-" + std::to_string(::getpid()) + "-" + std::to_string(++g_sequence) + ".JNL");
+    j->fd = ::open(j->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (j->fd < 0) return Status::ioError(errnoText("cannot create the journal", j->path));
+    struct stat st {};
+    if (!ofdLock(j->fd, F_WRLCK, 0, 0) || ::fstat(j->fd, &st) != 0) {
+        Status e = Status::ioError(errnoText("cannot start the journal", j->path));
+        ::unlink(j->path.c_str());
+        j->close(false);
+        return e;
+    }
+    j->dev = st.st_dev;
+    j->ino = st.st_ino;
+    return j;
 }
 
 }  // namespace
@@ -458,12 +626,20 @@ void failNthWriteForTesting(int nth) {
     g_faultCount = 0;
 }
 
+void exitAtCommitStepForTesting(int step) {
+    g_exitAtStep = step;
+}
+
 Status recoverJournals(const fs::path& folder) {
     if (g_journal && g_journal->folder == folder) return {};  // we hold the folder
     bool any = false;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        any = any || isJournalName(e.path().filename().string());
+    const std::string own =
+        g_spare.j && g_spare.j->folder == folder ? g_spare.j->path.filename().string() : "";
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        any = any || (isJournalName(name) && name != own);
+    }
     if (!any) return {};  // nothing to undo (and a read-only folder stays untouched)
     // A transaction running elsewhere undid what was left when it began.
     auto lk = lockFolder(folder, 0);
@@ -485,36 +661,16 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
         ::close(*lk);
         return s;
     }
-    auto j = std::make_unique<Journal>();
-    j->folder = folder;
-    std::error_code ec;
-    j->canonicalFolder = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    j->lockFd = *lk;
-    j->depth = 1;
-    j->path = folder /
-              ("VKJRN-" + std::to_string(::getpid()) + "-" + std::to_string(++g_sequence) + ".JNL");
-    j->fd = ::open(j->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (j->fd < 0) {
-        Status e = Status::ioError(errnoText("cannot create the journal", j->path));
-        j->close();
-        return e;
+    auto j = journalFor(folder);
+    if (!j) {
+        ::close(*lk);
+        return j.status();
     }
-    std::string head(kMagic, 8);
-    put<uint32_t>(head, kVersion);
-    put<uint32_t>(head, checksum(head.data(), 12));
-    if (!ofdLock(j->fd, F_WRLCK, 0, 0) || !detail::pwriteAll(j->fd, head.data(), head.size(), 0) ||
-        ::fdatasync(j->fd) != 0) {
-        Status e = Status::ioError(errnoText("cannot start the journal", j->path));
-        ::unlink(j->path.c_str());
-        j->close();
-        return e;
-    }
-    syncDir(folder);
-    g_journal = std::move(j);
+    (*j)->start(*lk);
+    g_journal = std::move(*j);
     setActiveJournal(g_journal.get());
     return Transaction(true);
 }
-
 Status Transaction::commit() {
     if (!m_active || !g_journal) return Status::invalid("no transaction");
     m_active = false;

@@ -1158,6 +1158,16 @@ Result<uint32_t> Table::append(const Record& rec) {
     }
     uint32_t recno = *count + 1;
     const uint64_t oldSize = size;
+    if (end && !end->dirty && recno == end->count + 1) {
+        // The first row of the transaction overwrites the end mark, and the
+        // commit the header's count: both blocks go to the journal now, with
+        // one sync, so the commit's header write needs none of its own.
+        const detail::Range ranges[] = {{1, 7}, {t.recordOffset(recno), raw.size() + 1}};
+        if (Status st = detail::journalRanges(t.fd, t.path, ranges, 2); !st) {
+            undoMemo();
+            return st;
+        }
+    }
     auto undoRow = [&](const Status& why) {
         if (end) {
             // The header was not written: the file's end goes back.

@@ -197,6 +197,23 @@ storage::Record toRecord(const Movimiento& m, const storage::Table& ictrakel);
 Movimiento fromRecord(const storage::Record& r, const storage::Layout& layout);
 storage::Result<uint32_t> appendMovimiento(storage::Table& ictrakel, const Movimiento& m);
 
+// Appends many movements to one open ICTRAKEL: the fields' positions are
+// found once, and each row is built without a blank row underneath. The rows
+// are those toRecord() gives. requires: the table outlives the writer.
+class EscritorMovimientos {
+public:
+    explicit EscritorMovimientos(storage::Table& ictrakel);
+    storage::Record registro(const Movimiento& m) const;
+    storage::Result<uint32_t> agregar(const Movimiento& m);
+
+private:
+    storage::Table& m_tabla;
+    storage::Record m_blanco;
+    std::vector<int> m_posiciones;   // per movement field, in camposMovimiento's order
+    std::vector<size_t> m_sinCampo;  // positions no movement field reaches
+    int m_prdopago = -1;
+};
+
 // Balances over stored rows (deleted rows never count).
 // The invoice: rows of the establishment (apu_dir) with its number and tax year.
 storage::Result<expr::Decimal> saldoFactura(storage::Table& ictrakel, std::string_view matricula,

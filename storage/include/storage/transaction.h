@@ -5,10 +5,14 @@
 //
 // How: an undo journal in the data folder. Before any byte of a file is
 // overwritten for the first time inside the transaction, its old contents (and
-// the file's old size) are written to the journal and synced; commit syncs the
-// data files and then deletes the journal. An unfinished journal whose owner is
-// gone (the owner holds a lock on it while it lives) is rolled back by the next
-// process that opens the data folder or begins a transaction there.
+// the file's old size) are written to the journal and synced; a file that only
+// grows needs its old size alone, and a transaction that writes nothing syncs
+// nothing. Commit syncs the data files and then zeroes the journal's header:
+// that is the commit point. The journal file stays, idle, for the process's
+// next transaction in the folder. An unfinished journal whose owner is gone
+// (the owner holds a lock on it while it lives) is rolled back by the next
+// process that opens the data folder or begins a transaction there, and an
+// idle one is removed.
 //
 // Transactions of one data folder run one at a time (a lock over the folder),
 // so that undoing one never undoes another's rows. Nested use joins the outer
@@ -64,5 +68,9 @@ void failNthWriteForTesting(int nth);
 // fails with IoError, as a full disk would, inside transactions or not. An
 // empty function turns it off.
 void failWritesForTesting(std::function<bool(const std::filesystem::path&)> fails);
+// For tests: the process ends (_exit, as a kill would end it) inside its next
+// outer commit: 1 after the data files are synced, just before the commit
+// point; 2 just after it. 0 turns it off.
+void exitAtCommitStepForTesting(int step);
 
 }  // namespace storage
