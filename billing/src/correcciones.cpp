@@ -90,9 +90,17 @@ storage::Result<std::vector<BaseLiquidacion>> Correcciones::basesCargadas(storag
 }
 
 void Correcciones::despuesDeCargar() {
-    // A correction's rows take no value or factor rule, and "Retenciones a
+    // A correction's rows hold what the correction changes, so the first
+    // liquidation's rows start at no change: a row the clerk does not retype
+    // charges nothing again (its earlier income stays in m_anteriores for the
+    // comparison). They take no value or factor rule, and "Retenciones a
     // Favor" starts empty.
     for (BaseLiquidacion& b : m_filas) {
+        b.ingresosbr = Decimal();
+        b.otrosingre = Decimal();
+        b.deduccione = Decimal();
+        b.basegravab = Decimal();
+        b.baseimpues = Decimal();
         b.valor = Decimal();
         b.factor.clear();
     }

@@ -38,15 +38,48 @@ storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& 
 }  // namespace
 
 namespace {
-// An amount as typed: with a decimal comma the points are thousands
-// separators ("2.000,5"); otherwise the point is the decimal one.
+// An amount as typed, as the money boxes read it: with a decimal comma the
+// points are thousands separators ("2.000,5"); without one, so are several
+// points, or a lone point before exactly three digits ("7.500"); otherwise
+// the point is the decimal one ("1500.25").
 std::optional<expr::Decimal> montoDe(std::string_view texto) {
     std::string t(core::text::trim(texto));
+    const size_t punto = t.find('.');
     if (t.find(',') != std::string::npos) {
         std::erase(t, '.');
         std::replace(t.begin(), t.end(), ',', '.');
+    } else if (punto != std::string::npos &&
+               (t.find('.', punto + 1) != std::string::npos || t.size() - punto == 4)) {
+        // Thousands separators: every group after a point has three digits.
+        for (size_t p = punto; p != std::string::npos; p = t.find('.', p + 1)) {
+            const size_t siguiente = t.find('.', p + 1);
+            if ((siguiente == std::string::npos ? t.size() : siguiente) - p != 4)
+                return std::nullopt;
+        }
+        std::erase(t, '.');
     }
     return expr::Decimal::parse(t);
+}
+
+// A date as typed: day/month/year, the year in four digits.
+std::optional<expr::Date> fechaDe(std::string_view texto) {
+    std::vector<int> partes;
+    std::string numero;
+    const std::string t = core::text::trimmed(texto) + "/";
+    for (char c : t) {
+        if (c != '/') {
+            if (c < '0' || c > '9' || numero.size() == 4) return std::nullopt;
+            numero += c;
+            continue;
+        }
+        if (numero.empty() || partes.size() == 3) return std::nullopt;
+        if (partes.size() == 2 && numero.size() != 4) return std::nullopt;
+        if (partes.size() < 2 && numero.size() > 2) return std::nullopt;
+        partes.push_back(std::atoi(numero.c_str()));
+        numero.clear();
+    }
+    if (partes.size() != 3) return std::nullopt;
+    return expr::Date::fromYmd(partes[2], partes[1], partes[0]);
 }
 }  // namespace
 
@@ -57,6 +90,15 @@ std::string errorDeParametro(const Parametro& p, std::string_view valor) {
         auto d = montoDe(v);
         return d && d->sign() > 0 ? std::string() : std::string(msg::kMontoInvalido);
     }
+    if (p.tipo == Parametro::Tipo::MontoOCero) {
+        auto d = montoDe(v);
+        return d && d->sign() >= 0 ? std::string() : std::string(msg::kMontoOCeroInvalido);
+    }
+    if (p.tipo == Parametro::Tipo::Fecha)
+        return fechaDe(v) ? std::string() : std::string(msg::kFechaInvalida);
+    if (p.tipo == Parametro::Tipo::Codigo)
+        return !v.empty() && core::text::charCount(v) <= 20 ? std::string()
+                                                            : std::string(msg::kCodigoInvalido);
     if (p.tipo == Parametro::Tipo::Cuenta)
         return v.empty() ? std::string(msg::kCuentaVacia) : std::string();
     if (p.tipo == Parametro::Tipo::Anio) {
@@ -79,11 +121,6 @@ std::string errorDeParametro(const Parametro& p, std::string_view valor) {
 ProcesosEspeciales::ProcesosEspeciales(core::Context& ctx, const catalog::Access& access)
     : m_ctx(ctx), m_access(access) {}
 
-const std::vector<std::string_view>& ProcesosEspeciales::nombres() {
-    static const std::vector<std::string_view> n = {"TIPOS", "XXELI", "Descuentos", "ReIntegrar"};
-    return n;
-}
-
 bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes) {
     const std::string n = upperTrimmed(nombre);
     const std::string m = core::text::trimmed(mes);
@@ -95,6 +132,7 @@ bool ProcesosEspeciales::ejecutar(std::string_view nombre, std::string_view mes)
     if (n == "BORRACA") return BORRACA(), true;
     if (n == "QUELVAR") return QUELVAR(), true;
     if (n == "REINICIO") return REINICIO(), true;
+    if (n == "AJUSTEPAGOS") return AJUSTEPAGOS(), true;
     if (n == "REINTEGRAR") return ReIntegrar(m), true;
     if (n == "ACTUALIZAR_PRESUPUESTO" || n == "PRESUPUESTO") {
         if (!permitido()) return true;
@@ -128,18 +166,21 @@ std::optional<std::vector<std::string>> ProcesosEspeciales::parametros(
     auto valores = pedirParametros(std::string(msg::kParametrosDe) + std::string(titulo), lista);
     if (!valores || valores->size() != lista.size()) return std::nullopt;
     for (size_t i = 0; i < lista.size(); ++i) {
-        if (std::string e = errorDeParametro(lista[i], (*valores)[i]); !e.empty()) {
-            m_ctx.dialogs.stop(e);
-            return std::nullopt;
-        }
+        if (!aceptarParametro(lista[i], (*valores)[i])) return std::nullopt;
         (*valores)[i] = upperTrimmed((*valores)[i]);
-        if (lista[i].tipo == Parametro::Tipo::Monto)
+        if (lista[i].tipo == Parametro::Tipo::Monto || lista[i].tipo == Parametro::Tipo::MontoOCero)
             (*valores)[i] = montoDe((*valores)[i])->toString();
-        if (lista[i].tipo == Parametro::Tipo::Cuenta &&
-            !catalog::aceptarCuenta(m_ctx, (*valores)[i]))
-            return std::nullopt;
+        if (lista[i].tipo == Parametro::Tipo::Fecha) (*valores)[i] = fechaDe((*valores)[i])->dmy();
     }
     return valores;
+}
+
+bool ProcesosEspeciales::aceptarParametro(const Parametro& p, std::string_view valor) {
+    if (std::string e = errorDeParametro(p, valor); !e.empty()) {
+        m_ctx.dialogs.stop(e);
+        return false;
+    }
+    return p.tipo != Parametro::Tipo::Cuenta || catalog::aceptarCuenta(m_ctx, upperTrimmed(valor));
 }
 
 bool ProcesosEspeciales::borrarMovimientos(
@@ -383,6 +424,150 @@ bool ProcesosEspeciales::REINICIO() {
     m_ctx.dialogs.info(msg::kTransaccionRealizada);
     m_ctx.dialogs.stop(msg::kReorganizarSistema);
     m_ctx.dialogs.stop(msg::kReorganizarContabilidad);
+    return true;
+}
+
+bool ProcesosEspeciales::AJUSTEPAGOS() {
+    if (!permitido()) return false;
+    using T = Parametro::Tipo;
+    const char* const conceptos[] = {"RORAZ", "AVITA", "BOMBE", "RECIB"};
+    std::vector<Parametro> lista = {{std::string(msg::kEstablecimiento), T::Matricula},
+                                    {std::string(msg::kFacturaFormu), T::Documento},
+                                    {std::string(msg::kValorFormu), T::Monto},
+                                    {std::string(msg::kFacturaPagos), T::Documento},
+                                    {std::string(msg::kAnioPagos), T::Anio}};
+    for (const char* c : conceptos) {
+        lista.push_back({std::string(msg::kValorDe) + c, T::Monto});
+        if (lista.size() == 6) lista.push_back({std::string(msg::kInteresRoraz), T::MontoOCero});
+    }
+    lista.push_back({std::string(msg::kNuevaFactura), T::Documento});
+    lista.push_back({std::string(msg::kNuevoVence), T::Fecha});
+    for (int k = 1; k <= 3; ++k) {
+        lista.push_back({std::string(msg::kCuentaAnterior) + std::to_string(k), T::Codigo});
+        lista.push_back({std::string(msg::kCuentaNueva) + std::to_string(k), T::Cuenta});
+    }
+    lista.push_back({std::string(msg::kPredio), T::Codigo});
+    lista.push_back({std::string(msg::kAnioPredio), T::Anio});
+    lista.push_back({std::string(msg::kVencePredio), T::Fecha});
+    auto v = parametros("AJUSTEPAGOS", lista);
+    if (!v) return false;
+    const auto& p = *v;
+    // p: 0 establishment, 1-2 the FORMU invoice and amount, 3-4 the invoice
+    // and tax year of the payments, 5 RORAZ, 6 its interest, 7-9 AVITA,
+    // BOMBE, RECIB, 10-11 the new invoice and due date, 12-17 the account
+    // pairs, 18-20 the property, its year and due date.
+    const std::map<std::string, std::string> valores = {
+        {"RORAZ", p[5]}, {"AVITA", p[7]}, {"BOMBE", p[8]}, {"RECIB", p[9]}};
+    std::string pregunta =
+        std::string(msg::kPreguntaAjuste) + p[0] + ":\n" + std::string(msg::kAjusteFormu) + p[1] +
+        std::string(msg::kAjusteQuedaEn) + p[2] + ".\n" + std::string(msg::kAjustePagos) + p[3] +
+        std::string(msg::kAjusteDelAnio) + p[4] + ": ";
+    for (const char* c : conceptos) {
+        pregunta += std::string(c) + " " + valores.at(c);
+        if (std::string_view(c) == "RORAZ")
+            pregunta += std::string(msg::kAjusteInteres) + p[6] + ")";
+        pregunta += std::string_view(c) == "RECIB" ? "" : ", ";
+    }
+    pregunta += std::string(msg::kAjusteConFactura) + p[10] + std::string(msg::kAjusteYVence) +
+                p[11] + std::string(msg::kAjusteBorra) + "\n" + std::string(msg::kAjusteCuentas);
+    for (size_t k = 12; k < 18; k += 2)
+        pregunta += p[k] + " → " + p[k + 1] + (k == 16 ? ".\n" : ", ");
+    pregunta += std::string(msg::kAjustePredio) + p[18] + std::string(msg::kAjusteDelAnio) + p[19] +
+                std::string(msg::kAjusteVenceran) + p[20] + ".";
+    if (!preguntar(pregunta)) return false;
+
+    auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
+    if (!folder) return mostrarFalla(folder.status()), false;
+    // Both tables first, so a missing or held one stops it before anything.
+    std::vector<std::unique_ptr<storage::Table>> tablas;
+    for (const char* n : {"ICTRAKEL", "JVTRAKEL"}) {
+        (void)m_ctx.workspace.close(n);
+        auto t = exclusiva(**folder, n, m_ctx.dialogs);
+        if (!t) {
+            if (t.status().code() != storage::Code::Locked &&
+                t.status().code() != storage::Code::NotFound)
+                mostrarFalla(t.status());
+            return false;
+        }
+        tablas.push_back(std::move(*t));
+    }
+    const int anioPagos = std::atoi(p[4].c_str()), anioPredio = std::atoi(p[19].c_str());
+    const expr::Date vence = *fechaDe(p[11]), vencePredio = *fechaDe(p[20]);
+    // Payment rows carry their amounts negative.
+    auto negativo = [](const std::string& monto) {
+        return expr::Value(-*expr::Decimal::parse(monto));
+    };
+    auto st = [&]() -> storage::Status {
+        auto tx = (*folder)->begin();
+        if (!tx) return tx.status();
+        for (size_t k = 0; k < tablas.size(); ++k) {
+            storage::Table& t = *tablas[k];
+            std::vector<const char*> columnas = {"apu_dir", "tipo", "prdopago", "vence"};
+            if (k == 0)
+                for (const char* f : {"codcon", "numero", "monto", "interes", "codigo"})
+                    columnas.push_back(f);
+            std::map<std::string, size_t> col;
+            for (const char* f : columnas) {
+                const int i = t.fieldIndex(f);
+                if (i < 0)
+                    return storage::Status::invalid(std::string(k ? "JVTRAKEL" : "ICTRAKEL") +
+                                                    " lacks " + f);
+                col[f] = size_t(i);
+            }
+            std::vector<std::pair<uint32_t, storage::Record>> cambios;
+            std::vector<uint32_t> borrar;
+            auto c = t.scan();
+            for (; c.valid(); (void)c.next()) {
+                auto leida = t.read(c.recno());
+                if (!leida) return leida.status();
+                storage::Record r = std::move(*leida);
+                bool cambio = false;
+                auto texto = [&](const char* f) { return core::text::trimmed(r[col[f]].text()); };
+                auto poner = [&](const char* f, expr::Value x) {
+                    cambio = cambio || !(r[col[f]] == x);
+                    r[col[f]] = std::move(x);
+                };
+                const std::string apu = texto("apu_dir"), tipo = texto("tipo");
+                const int anio = int(r[col["prdopago"]].number().toInt64());
+                if (k == 1) {
+                    // The property's charges of that year get the new due date.
+                    if (apu == p[18] && tipo == "FC" && anio == anioPredio)
+                        poner("vence", expr::Value(vencePredio));
+                } else {
+                    const std::string codcon = texto("codcon"), numero = texto("numero");
+                    if (apu == p[0] && tipo == "CA" && codcon == "FORMU" && numero == p[1])
+                        poner("monto", negativo(p[2]));
+                    if (apu == p[0] && tipo == "CA" && numero == p[3] && anio == anioPagos) {
+                        if (codcon == "PATNE" || codcon == "FORMU") {
+                            borrar.push_back(c.recno());
+                            continue;
+                        }
+                        if (auto it = valores.find(codcon); it != valores.end()) {
+                            poner("monto", negativo(it->second));
+                            if (codcon == "RORAZ")
+                                poner("interes", expr::Value(*expr::Decimal::parse(p[6])));
+                            poner("numero", expr::Value(p[10]));
+                            poner("vence", expr::Value(vence));
+                        }
+                    }
+                    // Each row's account is matched against the code it had.
+                    const std::string codigo = texto("codigo");
+                    for (size_t i = 12; i < 18; i += 2)
+                        if (codigo == p[i]) {
+                            poner("codigo", expr::Value(p[i + 1]));
+                            break;
+                        }
+                }
+                if (cambio) cambios.emplace_back(c.recno(), std::move(r));
+            }
+            STORAGE_TRY(c.status());
+            for (const auto& [n, r] : cambios) STORAGE_TRY(t.update(n, r));
+            for (uint32_t n : borrar) STORAGE_TRY(t.setDeleted(n, true));
+        }
+        return tx->commit();
+    }();
+    if (!st) return mostrarFalla(st), false;
+    m_ctx.dialogs.info(msg::kRealizadoConExito);
     return true;
 }
 

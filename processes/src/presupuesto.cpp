@@ -161,10 +161,10 @@ std::string textoFallaPresupuesto(int numero, int linea, std::string_view mensaj
 Presupuesto::Presupuesto(core::Context& ctx) : m_ctx(ctx) {}
 
 void Presupuesto::falla(const storage::Status& st, int linea) {
-    m_ctx.dialogs.message(
+    m_ctx.dialogs.timedMessage(
         core::Icon::Stop,
         textoFallaPresupuesto(static_cast<int>(st.code()), linea, core::spanishMessage(st)),
-        "Error");
+        "Error", presupuesto::kSegundosError);
 }
 
 bool Presupuesto::ACTUALIZAR_PRESUPUESTO() {

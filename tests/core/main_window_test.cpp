@@ -182,6 +182,31 @@ TEST(QtDialogs, SpanishYesNoButtons) {
     EXPECT_EQ(text, "Desea Reindexar los archivos");
 }
 
+TEST(QtDialogs, ATimedBoxClosesItselfByItsTimer) {
+    core::ui::QtDialogs dialogs;
+    int intervalo = 0;
+    QString title, text;
+    bool activo = false, icono = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icono = box->icon() == QMessageBox::Critical;
+        auto* timer = box->findChild<QTimer*>(QStringLiteral("cierre_automatico"));
+        ASSERT_NE(timer, nullptr);
+        intervalo = timer->interval();
+        activo = timer->isActive() && timer->isSingleShot();
+        timer->start(0);  // its time is up now: no button is pressed
+    });
+    dialogs.timedMessage(core::Icon::Stop, "Error Nº: 1", "Error", 30);
+    EXPECT_EQ(intervalo, 30000);
+    EXPECT_TRUE(activo);
+    EXPECT_TRUE(icono);
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "Error Nº: 1");
+}
+
 TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {
     CoreEnv env;
     core::Dispatcher d(env.ctx);

@@ -14,14 +14,14 @@ using billing::Correcciones;
 using billing::TipoCorreccion;
 
 // AB123 billed for 2010: two first-liquidation rows (60,000,000 on 101 at
-// 7 per thousand, 40,000,000 on 102 at 5; their tax left at 0, so that the
-// totals show only the rows retyped), an earlier voluntary correction
-// row, and the RORAZ charge of that liquidation.
+// 7 per thousand, 40,000,000 on 102 at 5, with their taxes and deductions),
+// an earlier voluntary correction row, and the RORAZ charge of
+// that liquidation.
 class Correccion : public ::testing::Test {
 protected:
     Correccion() {
         auto base = [](const char* reg, const char* act, const char* ing, const char* tarifa,
-                       const char* corrige) {
+                       const char* imp, const char* corrige) {
             return Fila{{"matricula", std::string("AB123")},
                         {"periodo", std::string("2010")},
                         {"registro", std::string(reg)},
@@ -29,13 +29,15 @@ protected:
                         {"ingresosbr", D(ing)},
                         {"basegravab", D(ing)},
                         {"tarifa", D(tarifa)},
+                        {"baseimpues", D(imp)},
+                        {"deduccione", D("100000")},
                         {"retencion", D("1000")},
                         {"corrige", std::string(corrige)},
                         {"emision", fechaDe(2011, 1, 10)}};
         };
-        m_e.carpeta.crear("ICLIQBAS", {base("01", "101", "60000000", "7", "N"),
-                                       base("02", "102", "40000000", "5", "N"),
-                                       base("01", "101", "5000000", "7", "A")});
+        m_e.carpeta.crear("ICLIQBAS", {base("01", "101", "60000000", "7", "420000", "N"),
+                                       base("02", "102", "40000000", "5", "200000", "N"),
+                                       base("01", "101", "5000000", "7", "35000", "A")});
         m_e.carpeta.crear("ICTRAKEL", {{{"apu_dir", std::string("AB123")},
                                         {"codcon", std::string("RORAZ")},
                                         {"tipo", std::string("FC")},
@@ -92,6 +94,16 @@ TEST_F(Correccion, LoadsTheFirstLiquidationAndWarnsThatTheYearWasBilled) {
     Correcciones& f = abrir();
     ASSERT_EQ(f.filas().size(), 2u);  // the correction row of "A" is not shown
     EXPECT_EQ(f.vlrLiquidado(), D("100000000"));
+    // Each row at no change, its activity and tariff kept: nothing is charged
+    // again until a new income is typed.
+    for (const auto& b : f.filas()) {
+        EXPECT_EQ(b.ingresosbr, D("0"));
+        EXPECT_EQ(b.deduccione, D("0"));
+        EXPECT_EQ(b.baseimpues, D("0"));
+    }
+    EXPECT_EQ(f.filas()[1].actividad, "102");
+    EXPECT_EQ(f.filas()[1].tarifa, D("5"));
+    EXPECT_EQ(f.totales().baseimpues, D("0"));
     EXPECT_EQ(f.retenciones(), D("1000"));
     EXPECT_EQ(m_e.dialogos.messageTexts(),
               std::vector<std::string>{"El código AB123 ya fue liquidado el 10/01/2011"});
@@ -117,7 +129,7 @@ TEST_F(Correccion, EachRowChargesItsOwnDifferenceWithItsSign) {
         {"higher", 0, ColumnaIngreso::IngresosBr, "70000000", "10000000", "70000", "70000"},
         {"lower", 0, ColumnaIngreso::IngresosBr, "50000000", "-10000000", "-70000", "-70000"},
         {"other activity", 1, ColumnaIngreso::IngresosBr, "45000000", "5000000", "25000", "25000"},
-        {"otros only", 0, ColumnaIngreso::OtrosIng, "1000000", "60000000", "427000", "427000"},
+        {"otros only", 0, ColumnaIngreso::OtrosIng, "1000000", "0", "7000", "7000"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -161,13 +173,15 @@ TEST_F(Correccion, SavingPageOneStoresTheBasesOnceAndPostsNothing) {
         EXPECT_TRUE(m_e.dialogos.messages().empty());
     }
     // The first liquidation and the earlier correction stay; this one is
-    // stored once.
+    // stored once, the row not retyped at no change.
     EXPECT_EQ(basesDe("N").size(), 2u);
     auto a = basesDe("A");
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(m_e.numero("ICLIQBAS", a[1], "ingresosbr"), D("10000000"));
     EXPECT_EQ(m_e.numero("ICLIQBAS", a[1], "totalbase"), D("70000"));
-    EXPECT_EQ(m_e.numero("ICLIQBAS", a[2], "ingresosbr"), D("40000000"));
+    EXPECT_EQ(m_e.numero("ICLIQBAS", a[2], "ingresosbr"), D("0"));
+    EXPECT_EQ(m_e.numero("ICLIQBAS", a[2], "baseimpues"), D("0"));
+    EXPECT_EQ(m_e.numero("ICLIQBAS", a[2], "totalbase"), D("70000"));
     EXPECT_EQ(m_e.filas("ICTRAKEL").size(), 1u);
     // The screen forgets the kind when it closes.
     m_f.reset();
@@ -177,10 +191,9 @@ TEST_F(Correccion, SavingPageOneStoresTheBasesOnceAndPostsNothing) {
 TEST_F(Correccion, AVoluntaryCorrectionPostsTheDifferenceAndItsPenaltyInInstalments) {
     Correcciones& f = abrir();
     f.fijarTipo(TipoCorreccion::Autocorreccion);
-    // 70,000,000 declared on 101: 10,000,000 more at 7 per thousand; 102 as
-    // liquidated.
+    // 70,000,000 declared on 101: 10,000,000 more at 7 per thousand; 102 not
+    // retyped.
     ASSERT_TRUE(f.editarIngreso(0, ColumnaIngreso::IngresosBr, D("70000000")));
-    ASSERT_TRUE(f.editarIngreso(1, ColumnaIngreso::IngresosBr, D("40000000")));
     ASSERT_TRUE(f.activarPagina2());
     ASSERT_EQ(f.hoja().size(), 3u);
     EXPECT_EQ(f.hoja()[0].contribuye, D("70000"));
@@ -220,7 +233,8 @@ TEST_F(Correccion, ALowerDeclarationAfterASummonsPostsACredit) {
     ASSERT_TRUE(f.guardar());
     auto kel = cargosNuevos();
     ASSERT_GE(kel.size(), 1u);
-    // -70,000 of tax less the 1,000 withheld, posted negative.
+    // -70,000 of tax less the 1,000 withheld, posted negative; 102, not
+    // retyped, adds nothing of its 200,000.
     EXPECT_EQ(m_e.texto("ICTRAKEL", kel[0], "codcon"), "RORAZ");
     EXPECT_EQ(m_e.numero("ICTRAKEL", kel[0], "monto"), D("-71000"));
     EXPECT_EQ(m_e.texto("ICTRAKEL", kel[0], "correcion"), "L");

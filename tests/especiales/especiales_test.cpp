@@ -5,10 +5,16 @@
 
 #include <fstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "contabilidad.h"
 #include "core/text.h"
 #include "entorno.h"
 #include "processes/especiales.h"
 #include "processes/mensajes_especiales.h"
+#include "storage/folder.h"
 #include "storage/transaction.h"
 
 namespace cierre_test {
@@ -137,8 +143,9 @@ TEST(Especiales, DescuentosDropsTheEmptyListsAndCompacts) {
 }
 
 // A receipt of March 2024 with every leg, another of March 2023, a note of
-// March 2024; the DOS build's month file of March is on line.
-void recibos(Entorno& e) {
+// March 2024; without the accounting program, the DOS build's month file of
+// March is on line.
+void recibos(Entorno& e, bool dos = true) {
     e.session.setWorkingDate(dia(20, 3, 2024));
     auto recibo = [](expr::Date emision, const char* comp) {
         auto r = mov("130505", "A0001", "", 2023, emision, "-100000");
@@ -163,7 +170,7 @@ void recibos(Entorno& e) {
     e.carpeta.table("ICTRACON");
     e.carpeta.table("ICTRAPRE");
     e.carpeta.table("ICTRABAN");
-    std::ofstream(e.carpeta.path() / "QXTRACON.03") << "";
+    if (dos) std::ofstream(e.carpeta.path() / "QXTRACON.03") << "";
 }
 
 TEST(Especiales, ReintegrarStagesTheFourLegsOfEachReceiptOnce) {
@@ -325,11 +332,25 @@ TEST(Especiales, ParameterChecks) {
                  {T::Documento, "IC00000A", false},
                  {T::Monto, "2.000,5", true},
                  {T::Monto, "1500.25", true},
+                 {T::Monto, "1.500.000", true},
+                 {T::Monto, "1.500.00", false},
                  {T::Monto, "0", false},
                  {T::Monto, "-5", false},
                  {T::Monto, "mil", false},
                  {T::Cuenta, "", false},
-                 {T::Texto, "", true}};
+                 {T::Texto, "", true},
+                 {T::MontoOCero, "0", true},
+                 {T::MontoOCero, "-1", false},
+                 {T::Codigo, "130505", true},
+                 {T::Codigo, " ", false},
+                 {T::Codigo, "123456789012345678901", false},
+                 {T::Fecha, "31/03/2020", true},
+                 {T::Fecha, "1/3/2020", true},
+                 {T::Fecha, "29/02/2021", false},
+                 {T::Fecha, "31/03/20", false},
+                 {T::Fecha, "31-03-2020", false},
+                 {T::Fecha, "31/03/2020/1", false},
+                 {T::Fecha, "", false}};
     for (auto& c : casos)
         EXPECT_EQ(processes::errorDeParametro({"x", c.tipo}, c.valor).empty(), c.bien) << c.valor;
 }
@@ -451,6 +472,329 @@ TEST(Especiales, ReinicioWithAMonthTableMissingChangesNothing) {
     EXPECT_FALSE(p.REINICIO());
     EXPECT_EQ(e.dialogs.messageTexts(), std::vector<std::string>{"No existe la tabla TRABAN03"});
     EXPECT_EQ(contenido(e.carpeta.path()), antes);
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+// A0001's payments of invoice IC000010 (2020) and its FORMU payment of
+// IC000005, with rows that must stay as they are around them; accounts 1305,
+// 1310 and 1315; the property-tax movements of property P0001.
+void pagosAjuste(Entorno& e) {
+    auto m = [](const char* apu, const char* tipo, const char* codcon, const char* numero, int anio,
+                const char* codigo) {
+        auto r = mov(codigo, apu, numero, anio, dia(1, 3, anio), "-10");
+        r.push_back({"tipo", std::string(tipo)});
+        r.push_back({"codcon", std::string(codcon)});
+        r.push_back({"vence", dia(31, 3, anio)});
+        return r;
+    };
+    e.carpeta.table("ICTRAKEL", {m("A0001", "CA", "FORMU", "IC000005", 2019, "1305"),
+                                 m("A0001", "CA", "RORAZ", "IC000010", 2020, "1305"),
+                                 m("A0001", "CA", "AVITA", "IC000010", 2020, "1310"),
+                                 m("A0001", "CA", "BOMBE", "IC000010", 2020, "1315"),
+                                 m("A0001", "CA", "RECIB", "IC000010", 2020, "9999"),
+                                 m("A0001", "CA", "PATNE", "IC000010", 2020, "1305"),
+                                 m("A0001", "CA", "FORMU", "IC000010", 2020, "1305"),
+                                 m("A0001", "FC", "RORAZ", "IC000010", 2020, "1305"),
+                                 m("A0001", "CA", "RORAZ", "IC000010", 2019, "1305"),
+                                 m("B0002", "CA", "RORAZ", "IC000010", 2020, "1305")});
+    e.carpeta.table("JVTRAKEL",
+                    {m("P0001", "FC", "PREDI", "IC000001", 2020, "1"),
+                     m("P0001", "FC", "PREDI", "IC000002", 2019, "1"),
+                     m("P0001", "CA", "PREDI", "IC000001", 2020, "1"),
+                     m("P0002", "FC", "PREDI", "IC000003", 2020, "1")},
+                    "ICTRAKEL");
+    e.carpeta.table("QXMAE", storage::Layout{{"CODIGO", 'C', 20, 0}, {"NOMBRE", 'C', 60, 0}},
+                    {{{"codigo", "1310"}, {"nombre", "A"}},
+                     {{"codigo", "1315"}, {"nombre", "B"}},
+                     {{"codigo", "1320"}, {"nombre", "C"}}});
+}
+
+// Every value of AJUSTEPAGOS, as a clerk types them; the pairs move 1305 to
+// 1310 and 1310 to 1315 (each row by the account it had) and 1315 to 1320.
+std::vector<std::string> valoresAjuste() {
+    return {"a0001", "IC000005", "7.500", "IC000010", "2020",      "120.000,50", "2.500",
+            "30000", "4000",     "1000",  "ic000099", "15/4/2020", "1305",       "1310",
+            "1310",  "1315",     "1315",  "1320",     "p0001",     "2020",       "30/06/2020"};
+}
+
+std::vector<std::string> filasAjuste(Entorno& e, std::string_view tabla) {
+    std::vector<std::string> out;
+    for (const auto& r : e.carpeta.rows(tabla)) {
+        std::string linea;
+        for (const char* f :
+             {"apu_dir", "tipo", "codcon", "numero", "prdopago", "monto", "interes", "codigo"})
+            linea += texto(e, tabla, r, f) + " ";
+        out.push_back(linea + e.carpeta.field(tabla, r, "vence").date().dmy());
+    }
+    return out;
+}
+
+TEST(Especiales, AjustepagosCorrectsTheTypedPaymentsAccountsAndPropertyInOneRun) {
+    Entorno e;
+    pagosAjuste(e);
+    catalog::Access acceso;
+    ProcesosEspeciales p(e.ctx, acceso);
+    size_t pedidos = 0;
+    p.pedirParametros = [&](std::string_view titulo, const std::vector<processes::Parametro>& l) {
+        EXPECT_EQ(titulo, "Parámetros de AJUSTEPAGOS");
+        pedidos = l.size();
+        return std::optional<std::vector<std::string>>(valoresAjuste());
+    };
+    e.dialogs.expectAsk(true);
+    ASSERT_TRUE(p.ejecutar(" ajustepagos ", ""));
+    EXPECT_EQ(pedidos, 21u);
+    const std::string pregunta = e.dialogs.log()[0].text;
+    for (const char* parte : {"A0001", "IC000005 quedará en 7500", "RORAZ 120000.5 (interés 2500)",
+                              "IC000099 y el vencimiento 15/04/2020", "1305 → 1310",
+                              "P0001 del año 2020 vencerán el 30/06/2020"})
+        EXPECT_NE(pregunta.find(parte), std::string::npos) << parte << "\n" << pregunta;
+    EXPECT_EQ(filasAjuste(e, "ICTRAKEL"),
+              (std::vector<std::string>{"A0001 CA FORMU IC000005 2019 -7500 0 1310 31/03/2019",
+                                        "A0001 CA RORAZ IC000099 2020 -120001 2500 1310 15/04/2020",
+                                        "A0001 CA AVITA IC000099 2020 -30000 0 1315 15/04/2020",
+                                        "A0001 CA BOMBE IC000099 2020 -4000 0 1320 15/04/2020",
+                                        "A0001 CA RECIB IC000099 2020 -1000 0 9999 15/04/2020",
+                                        "A0001 FC RORAZ IC000010 2020 -10 0 1310 31/03/2020",
+                                        "A0001 CA RORAZ IC000010 2019 -10 0 1310 31/03/2019",
+                                        "B0002 CA RORAZ IC000010 2020 -10 0 1310 31/03/2020"}));
+    EXPECT_EQ(e.carpeta.field("ICTRAKEL", e.carpeta.rows("ICTRAKEL")[1], "monto").number(),
+              *expr::Decimal::parse("-120000.5"));
+    EXPECT_EQ(filasAjuste(e, "JVTRAKEL"),
+              (std::vector<std::string>{"P0001 FC PREDI IC000001 2020 -10 0 1 30/06/2020",
+                                        "P0001 FC PREDI IC000002 2019 -10 0 1 31/03/2019",
+                                        "P0001 CA PREDI IC000001 2020 -10 0 1 31/03/2020",
+                                        "P0002 FC PREDI IC000003 2020 -10 0 1 31/03/2020"}));
+    EXPECT_EQ(e.dialogs.messages().back().text, msg::kRealizadoConExito);
+    EXPECT_EQ(e.dialogs.messages().back().icon, core::Icon::Information);
+    EXPECT_EQ(e.dialogs.messages().back().title, core::kTitulo);
+}
+
+TEST(Especiales, AjustepagosRefusedValuesAMissingTableOrAFailedWriteChangeNothing) {
+    auto con = [](size_t i, const char* valor) {
+        auto v = valoresAjuste();
+        v[i] = valor;
+        return v;
+    };
+    struct {
+        std::vector<std::string> valores;
+        bool sinPredial;
+        std::string mensaje;
+    } casos[] = {{con(11, "31/04/2020"), false, std::string(msg::kFechaInvalida)},
+                 {con(6, "-1"), false, std::string(msg::kMontoOCeroInvalido)},
+                 {con(12, ""), false, std::string(msg::kCodigoInvalido)},
+                 {con(17, "7777"), false, ""},  // an account the chart lacks: its own box
+                 {valoresAjuste(), true, "No existe la tabla JVTRAKEL"}};
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.mensaje);
+        Entorno e;
+        pagosAjuste(e);
+        if (c.sinPredial) std::filesystem::remove(e.carpeta.path() / "JVTRAKEL.DBF");
+        const auto antes = contenido(e.carpeta.path());
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        p.pedirParametros = [&](std::string_view, const std::vector<processes::Parametro>&) {
+            return std::optional<std::vector<std::string>>(c.valores);
+        };
+        if (c.sinPredial) e.dialogs.expectAsk(true);
+        EXPECT_FALSE(p.AJUSTEPAGOS());
+        EXPECT_EQ(contenido(e.carpeta.path()), antes);
+        ASSERT_EQ(e.dialogs.messages().size(), 1u);
+        EXPECT_EQ(e.dialogs.messages()[0].icon, core::Icon::Stop);
+        if (!c.mensaje.empty()) {
+            EXPECT_EQ(e.dialogs.messages()[0].text, c.mensaje);
+        }
+    }
+    // A write failing anywhere undoes both tables.
+    for (int n = 1;; ++n) {
+        Entorno e;
+        pagosAjuste(e);
+        const auto antes = filasAjuste(e, "ICTRAKEL");
+        const auto antesPredial = filasAjuste(e, "JVTRAKEL");
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        p.pedirParametros = [](std::string_view, const std::vector<processes::Parametro>&) {
+            return std::optional<std::vector<std::string>>(valoresAjuste());
+        };
+        e.dialogs.expectAsk(true);
+        storage::failNthWriteForTesting(n);
+        const bool hecho = p.AJUSTEPAGOS();
+        storage::failNthWriteForTesting(0);
+        if (hecho) break;
+        EXPECT_EQ(filasAjuste(e, "ICTRAKEL"), antes) << n;
+        EXPECT_EQ(filasAjuste(e, "JVTRAKEL"), antesPredial) << n;
+        EXPECT_EQ(e.dialogs.messages().back().text, msg::kNoSeRealizo);
+        ASSERT_LT(n, 200);
+    }
+}
+
+}  // namespace
+}  // namespace cierre_test
+
+namespace cierre_test {
+namespace {
+
+// "codigo monto" of each row of a table, in file order.
+std::vector<std::string> asientos(Entorno& e, std::string_view tabla) {
+    std::vector<std::string> out;
+    for (const auto& r : e.carpeta.rows(tabla))
+        out.push_back(texto(e, tabla, r, "codigo") + " " + texto(e, tabla, r, "monto"));
+    return out;
+}
+
+TEST(Especiales, ReintegrarThroughTheAccountingProgramPostsBalancedVouchersOrKeepsTheRows) {
+    for (bool cuadra : {true, false}) {
+        SCOPED_TRACE(cuadra);
+        Entorno e;
+        ConContabilidad contabilidad(e);
+        recibos(e, false);
+        if (!cuadra) {
+            // The bank leg misses the interest: the program refuses the voucher.
+            auto t = e.carpeta.open("ICTRAKEL");
+            for (uint32_t n = 1; n <= 4; ++n) {
+                auto r = t->read(n);
+                (*r)[size_t(t->fieldIndex("monto_ban"))] = expr::Value(90000);
+                ASSERT_TRUE(t->update(n, *r).isOk());
+            }
+        }
+        core::Context ctx{e.session, e.dialogs, contabilidad.runner, e.workspace};
+        catalog::Access acceso;
+        ProcesosEspeciales p(ctx, acceso);
+        e.dialogs.expectAsk(true);
+        EXPECT_EQ(p.ejecutar("ReIntegrar", "03"), true);
+        const auto mensajes = e.dialogs.messages();
+        ASSERT_EQ(mensajes.size(), 1u);
+        if (cuadra) {
+            EXPECT_EQ(mensajes[0].text, std::string(msg::kReorganice) + "03");
+            EXPECT_EQ(mensajes[0].icon, core::Icon::Information);
+            EXPECT_EQ(asientos(e, "TRACON03"),
+                      (std::vector<std::string>{"111005 95000", "130505 -100000", "410505 -5000",
+                                                "530505 10000"}));
+            for (const auto& [comprobante, suma] : sumasPorComprobante(e, "TRACON03"))
+                EXPECT_EQ(suma.sign(), 0) << comprobante;
+            EXPECT_TRUE(e.carpeta.rows("ICTRACON").empty());
+        } else {
+            EXPECT_EQ(mensajes[0].icon, core::Icon::Stop);
+            EXPECT_EQ(
+                mensajes[0].text.rfind("Falló la integración con contabilidad del mes 03.", 0), 0u)
+                << mensajes[0].text;
+            EXPECT_TRUE(e.carpeta.rows("TRACON03").empty());
+            EXPECT_EQ(e.carpeta.rows("ICTRACON").size(), 4u);
+        }
+        EXPECT_TRUE(e.carpeta.rows("TRACON02").empty());
+    }
+}
+
+// Twelve movements of which five repeat an earlier one whole, with two tags.
+void conDuplicados(Entorno& e) {
+    std::vector<test_support::NamedRow> filas;
+    for (int i = 0; i < 12; ++i) {
+        const int k = i < 7 ? i : i - 7;  // rows 7 to 11 repeat rows 0 to 4
+        auto r = mov("130501", k % 2 ? "A0001" : "B0002", "IC00000" + std::to_string(k), 2007,
+                     dia(1, 3, 2007), std::to_string(100 + k));
+        r.push_back({"codcon", std::string(k % 3 ? "RORAZ" : "AVYTA")});
+        filas.push_back(r);
+    }
+    e.carpeta.table("ICTRAKEL", filas);
+    auto t = e.carpeta.open("ICTRAKEL");
+    ASSERT_TRUE(t->addTag({"apu_dir", "apu_dir", false}).isOk());
+    ASSERT_TRUE(t->addTag({"numero", "numero+codcon", false}).isOk());
+}
+
+// Every tag of ICTRAKEL finds exactly the visible rows, the apu_dir tag
+// each establishment's own.
+void etiquetasAlDia(Entorno& e) {
+    auto t = e.carpeta.open("ICTRAKEL");
+    ASSERT_TRUE(t);
+    std::vector<uint32_t> visibles;
+    std::map<std::string, std::vector<uint32_t>> porEstablecimiento;
+    for (auto c = t->scan(); c.valid(); (void)c.next()) {
+        visibles.push_back(c.recno());
+        porEstablecimiento[core::text::trimmed(c.get(t->fieldIndex("apu_dir")).text())].push_back(
+            c.recno());
+    }
+    ASSERT_EQ(t->tags().size(), 2u);
+    for (const auto& tag : t->tags()) {
+        auto orden = t->ordered(tag.name);
+        ASSERT_TRUE(orden) << tag.name;
+        std::sort(orden->begin(), orden->end());
+        EXPECT_EQ(*orden, visibles) << tag.name;
+    }
+    for (const auto& [apu, filas] : porEstablecimiento) {
+        auto halladas = t->seek("apu_dir", expr::Value(apu));
+        ASSERT_TRUE(halladas);
+        std::sort(halladas->begin(), halladas->end());
+        EXPECT_EQ(*halladas, filas) << apu;
+    }
+}
+
+TEST(Especiales, XxeliKilledAnywhereLeavesTheTableAsItWasOrWhollyDeduplicated) {
+    std::vector<std::string> antes, despues;
+    int escrituras = 0;
+    {
+        Entorno e;
+        conDuplicados(e);
+        antes = e.movimientos();
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        e.dialogs.expectAsk(true);
+        storage::failWritesForTesting([&](const std::filesystem::path&) {
+            ++escrituras;
+            return false;
+        });
+        const bool hecho = p.XXELI();
+        storage::failWritesForTesting({});
+        ASSERT_TRUE(hecho);
+        despues = e.movimientos();
+        ASSERT_EQ(despues.size(), 7u);
+        etiquetasAlDia(e);
+    }
+    ASSERT_GT(escrituras, 10);
+    int viejas = 0, nuevas = 0;
+    for (int n : {1, escrituras / 6, escrituras / 3, escrituras / 2, 2 * escrituras / 3,
+                  5 * escrituras / 6, escrituras - 1, escrituras}) {
+        SCOPED_TRACE(n);
+        Entorno e;
+        conDuplicados(e);
+        const pid_t hijo = ::fork();
+        ASSERT_GE(hijo, 0);
+        if (hijo == 0) {
+            int cuenta = 0;
+            storage::failWritesForTesting([&](const std::filesystem::path&) {
+                if (++cuenta == n) ::kill(::getpid(), SIGKILL);
+                return false;
+            });
+            test_support::FakeDialogs d;
+            d.expectAsk(true);
+            core::Context ctx{e.session, d, e.runner, e.workspace};
+            catalog::Access acceso;
+            ProcesosEspeciales p(ctx, acceso);
+            (void)p.XXELI();
+            ::_exit(3);
+        }
+        int estado = 0;
+        ::waitpid(hijo, &estado, 0);
+        ASSERT_TRUE(WIFSIGNALED(estado));
+        // The next user of the folder rolls back what the killed run left.
+        ASSERT_TRUE(storage::DataFolder::open(e.carpeta.path()).isOk());
+        const auto ahora = e.movimientos();
+        ASSERT_TRUE(ahora == antes || ahora == despues) << ::testing::PrintToString(ahora);
+        ++(ahora == antes ? viejas : nuevas);
+        etiquetasAlDia(e);
+        // Run again, it ends with the table deduplicated.
+        catalog::Access acceso;
+        ProcesosEspeciales p(e.ctx, acceso);
+        e.dialogs.expectAsk(true);
+        ASSERT_TRUE(p.XXELI());
+        EXPECT_EQ(e.movimientos(), despues);
+        etiquetasAlDia(e);
+    }
+    EXPECT_GT(viejas, 0);
+    EXPECT_GT(nuevas, 0);
 }
 
 }  // namespace

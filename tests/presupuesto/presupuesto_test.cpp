@@ -177,6 +177,7 @@ TEST(Presupuesto, ActualizarIsAllOrNothingWhicheverWriteFails) {
         ASSERT_EQ(e.dialogs.messages().size(), 1u);
         EXPECT_EQ(e.dialogs.messages()[0].title, "Error");
         EXPECT_EQ(e.dialogs.messages()[0].icon, core::Icon::Stop);
+        EXPECT_EQ(e.dialogs.messages()[0].timeoutSeconds, 30);  // closes by itself
         EXPECT_TRUE(e.dialogs.messages()[0].text.ends_with("\nNo se Realizó el Proceso"));
         ASSERT_LT(n, 200);
     }
@@ -316,6 +317,7 @@ TEST(Presupuesto, PresupuestoKeepsTheRowsBeforeAFaultAndUndoesTheFaultyOne) {
               (std::vector<std::string>{"P1-DO", "OLD", "P1-DO", "OLD"}));
     ASSERT_EQ(e.dialogs.messages().size(), 1u);
     EXPECT_EQ(e.dialogs.messages()[0].title, "Error");
+    EXPECT_EQ(e.dialogs.messages()[0].timeoutSeconds, 30);
     EXPECT_TRUE(e.dialogs.messages()[0].text.ends_with("No se Realizó el Proceso"));
 }
 

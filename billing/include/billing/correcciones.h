@@ -3,8 +3,9 @@
 // widgets: the billing screen (Facturacion) with the variant's policies.
 // After the taxpayer declared another gross income, on his own initiative
 // ("Autocorreción", kind "A") or after a summons ("Llamado", kind "L"), page
-// 1 shows the first liquidation's bases of the year and each retyped income
-// becomes the difference with that row's earlier income; page 2 evaluates
+// 1 shows the activity rows of the year's first liquidation, each at no
+// change, and each typed income becomes the difference with that row's
+// earlier income; page 2 evaluates
 // the sheet from the difference under the corrections policy (CORRE and
 // INEXA from the year's billed tax); "Guardar" stores the correction's
 // bases and, on page 2, posts the charges marked with the kind as a new
@@ -13,7 +14,8 @@
 // Promises, besides those of Facturacion:
 //  - the difference keeps its sign: a lower declaration charges a credit,
 //    never the amount of a higher one;
-//  - a row is compared with the first-liquidation income of its own activity;
+//  - a row is compared with the first-liquidation income of its own activity,
+//    and a row not retyped changes nothing (it is not charged again);
 //  - saving the same correction again (same kind and emission date) replaces
 //    its bases, so one correction never leaves two sets;
 //  - a save is one transaction; the screen is finished after it.

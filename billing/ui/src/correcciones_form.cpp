@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include "core/lookups/targets.h"
 #include "core/ui/field_binding.h"
@@ -46,10 +47,12 @@ void CorreccionesForm::ajustarWidgets() {
     m_retefavor->setReadOnly(true);
     m_retefavor->setFocusPolicy(Qt::NoFocus);
 
+    // The kind is chosen from anywhere on the page with Alt+A or Alt+L (the
+    // grid keeps Tab for its cells), or by Tab after the declaration boxes.
     auto* grupo = new QGroupBox(QStringLiteral("Correción"), p1);
     auto* h = new QHBoxLayout(grupo);
-    m_auto = new QRadioButton(toQ(tc::kAutocorreccion), grupo);
-    m_llamado = new QRadioButton(toQ(tc::kLlamado), grupo);
+    m_auto = new QRadioButton(QStringLiteral("&") + toQ(tc::kAutocorreccion), grupo);
+    m_llamado = new QRadioButton(QStringLiteral("&") + toQ(tc::kLlamado), grupo);
     h->addWidget(m_auto);
     h->addWidget(m_llamado);
     h->addStretch();
@@ -63,6 +66,9 @@ void CorreccionesForm::ajustarWidgets() {
         box->insertWidget(0, grupo);
     else if (p1->layout())
         p1->layout()->addWidget(grupo);
+    setTabOrder(m_anticipos, m_auto);
+    setTabOrder(m_auto, m_llamado);
+    setTabOrder(m_llamado, m_grid);
 }
 
 QRadioButton* CorreccionesForm::kindButton(TipoCorreccion tipo) const {

@@ -221,6 +221,8 @@ void FacturacionForm::buildWidgets() {
     m_hoja->setHorizontalHeaderLabels(
         {QStringLiteral("Renglón"), QStringLiteral("Actividad"), QStringLiteral("Contribuyente")});
     m_hoja->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Nothing is typed in the evaluated sheet: Tab leaves it for the buttons.
+    m_hoja->setTabKeyNavigation(false);
     m_hoja->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     v2->addWidget(m_hoja);
     m_leyenda = new QLabel(p2);

@@ -1,5 +1,8 @@
 #include "core/ui/qt_dialogs.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -9,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -93,6 +97,19 @@ void QtDialogs::message(Icon icon, std::string_view text, std::string_view title
     QWidget* parent = owner();
     QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Ok, parent);
     prepare(box, parent, toQ(title));
+    box.exec();
+}
+
+void QtDialogs::timedMessage(Icon icon, std::string_view text, std::string_view title,
+                             int seconds) {
+    QWidget* parent = owner();
+    QMessageBox box(qtIcon(icon), toQ(title), toQ(text), QMessageBox::Ok, parent);
+    prepare(box, parent, toQ(title));
+    auto* timer = new QTimer(&box);
+    timer->setObjectName(QStringLiteral("cierre_automatico"));
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Ok); });
+    timer->start(std::chrono::seconds(std::max(seconds, 0)));
     box.exec();
 }
 

@@ -10,8 +10,9 @@
 // over the tables it touches, any compaction after the commit. A table held
 // by another workstation stops it with a box naming the table.
 //
-// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR, REINICIO and
-// ReIntegrar (the month's receipts handed over to the accounting program again);
+// Built here: TIPOS, XXELI, Descuentos, LIQUIDAR, malvora, BORRACA, QUELVAR, REINICIO,
+// AJUSTEPAGOS and ReIntegrar (the month's receipts handed over to the
+// accounting program again);
 // ACTUALIZAR_PRESUPUESTO and PRESUPUESTO (presupuesto.h) run from here too.
 #include <functional>
 #include <optional>
@@ -35,8 +36,10 @@ inline constexpr std::string_view kFlag = "especiales";
 // the fixed values it would otherwise carry.
 struct Parametro {
     // Texto: a budget code, at most 40 characters, may be empty; Cuenta: an
-    // account of the chart QXMAE; Monto: an amount above zero.
-    enum class Tipo { Matricula, Documento, Monto, Cuenta, Texto, Anio };
+    // account of the chart QXMAE; Codigo: a code of another table (an
+    // account being replaced, a property), one to 20 characters; Monto: an
+    // amount above zero; MontoOCero: zero or above; Fecha: day/month/year.
+    enum class Tipo { Matricula, Documento, Monto, MontoOCero, Cuenta, Codigo, Texto, Anio, Fecha };
     std::string etiqueta;
     Tipo tipo = Tipo::Matricula;
 };
@@ -44,7 +47,7 @@ struct Parametro {
 // A matricula: one to five letters or digits; a document: "IC" + six digits;
 // an amount: a number above zero (decimal comma or point); an account: not
 // empty (its chart is consulted when the process takes it); a year: four
-// digits.
+// digits; a date: day/month/four-digit year, a real day.
 std::string errorDeParametro(const Parametro& p, std::string_view valor);
 
 class ProcesosEspeciales {
@@ -60,12 +63,14 @@ public:
 
     ProcesosEspeciales(core::Context& ctx, const catalog::Access& access);
 
-    // The names that can be run, as the table of processes writes them.
-    static const std::vector<std::string_view>& nombres();
-
     // "Aceptar": the process of that name with the month (blanks removed).
     // False when the name matches none (told).
     bool ejecutar(std::string_view nombre, std::string_view mes);
+
+    // One value of a parameters dialog checked as the process will check
+    // it (an account also in QXMAE); false after a stop box saying why, so
+    // the dialog keeps the values typed and the focus on that box.
+    bool aceptarParametro(const Parametro& p, std::string_view valor);
 
     // The processes; each returns true when it stored its work.
     bool TIPOS();
@@ -76,6 +81,7 @@ public:
     bool QUELVAR();
     bool REINICIO();
     bool BORRACA();
+    bool AJUSTEPAGOS();
     bool ReIntegrar(std::string_view mes);
 
 private:

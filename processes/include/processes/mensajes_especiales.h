@@ -68,6 +68,40 @@ inline constexpr std::string_view kReorganizarSistema =
 inline constexpr std::string_view kReorganizarContabilidad =
     "Debe Reorganizar y Reindexar el Módulo de Contabilidad ";
 inline constexpr std::string_view kParametrosDe = "Parámetros de ";
+inline constexpr std::string_view kMontoOCeroInvalido = "Digite un valor de cero o más";
+inline constexpr std::string_view kCodigoInvalido = "Digite el código, de uno a veinte caracteres";
+inline constexpr std::string_view kFechaInvalida =
+    "Digite una fecha que exista, como día/mes/año con el año de cuatro dígitos";
+// The values AJUSTEPAGOS asks for.
+inline constexpr std::string_view kFacturaFormu = "Factura del pago de FORMU";
+inline constexpr std::string_view kValorFormu = "Valor pagado de FORMU";
+inline constexpr std::string_view kFacturaPagos = "Factura de los pagos a corregir";
+inline constexpr std::string_view kAnioPagos = "Año gravable de esos pagos";
+// Followed by the concept code.
+inline constexpr std::string_view kValorDe = "Valor pagado de ";
+inline constexpr std::string_view kInteresRoraz = "Interés pagado de RORAZ";
+inline constexpr std::string_view kNuevaFactura = "Nueva factura de esos pagos";
+inline constexpr std::string_view kNuevoVence = "Nuevo vencimiento de esos pagos";
+// Followed by the pair's number.
+inline constexpr std::string_view kCuentaAnterior = "Cuenta a reemplazar ";
+inline constexpr std::string_view kCuentaNueva = "Cuenta nueva ";
+inline constexpr std::string_view kPredio = "Predio (JVTRAKEL)";
+inline constexpr std::string_view kAnioPredio = "Año de los cargos del predio";
+inline constexpr std::string_view kVencePredio = "Vencimiento de los cargos del predio";
+// The question of AJUSTEPAGOS, in parts around the values typed.
+inline constexpr std::string_view kPreguntaAjuste =
+    "AJUSTEPAGOS: se corregirán los pagos del establecimiento ";
+inline constexpr std::string_view kAjusteFormu = "- El pago de FORMU de la factura ";
+inline constexpr std::string_view kAjusteQuedaEn = " quedará en ";
+inline constexpr std::string_view kAjustePagos = "- En los pagos de la factura ";
+inline constexpr std::string_view kAjusteDelAnio = " del año ";
+inline constexpr std::string_view kAjusteInteres = " (interés ";
+inline constexpr std::string_view kAjusteConFactura = ", con la factura ";
+inline constexpr std::string_view kAjusteYVence = " y el vencimiento ";
+inline constexpr std::string_view kAjusteBorra = "; se eliminarán los de PATNE y FORMU.";
+inline constexpr std::string_view kAjusteCuentas = "- En todos los movimientos, las cuentas ";
+inline constexpr std::string_view kAjustePredio = "- En JVTRAKEL, los cargos del predio ";
+inline constexpr std::string_view kAjusteVenceran = " vencerán el ";
 // Followed by the matricula, then kMovimientos, the count and ")".
 inline constexpr std::string_view kPreguntaMalvora =
     "malvora: se eliminarán todos los movimientos del establecimiento ";

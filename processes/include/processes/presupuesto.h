@@ -32,6 +32,8 @@ inline constexpr std::string_view kRecont =
     "        En Contabilidad--->Informes--->Otros Informes/procesos";
 inline constexpr std::string_view kElRealizado = "El Proceso Realizado con Exito";
 inline constexpr std::string_view kNoSeRealizo = "No se Realizó el Proceso";
+// The "Error" box closes by itself after this many seconds.
+inline constexpr int kSegundosError = 30;
 inline constexpr std::string_view kTablasSistema = "Tablas de Rerirezar o Zedadeze... ";
 inline constexpr std::string_view kIntereses = "Códigos Presupuestales Intereses... ";
 inline constexpr std::string_view kTablasContabilidad = "Tablas de Contabilidad... ";
@@ -57,7 +59,8 @@ struct Termo {
 };
 
 // The "Error" box of a fault: "Error Nº: " + number (ten wide) + " Linea: "
-// + line (ten wide) + " Mensaje: " + text, then "No se Realizó el Proceso".
+// + line (ten wide) + " Mensaje: " + text, then "No se Realizó el Proceso";
+// shown with a stop icon, closing by itself after kSegundosError.
 std::string textoFallaPresupuesto(int numero, int linea, std::string_view mensaje);
 
 class Presupuesto {

@@ -22,11 +22,34 @@ using core::ui::toQ;
 
 namespace {
 
+// How many characters a box of that kind takes.
+int largo(Parametro::Tipo tipo) {
+    using T = Parametro::Tipo;
+    switch (tipo) {
+        case T::Matricula:
+            return 5;
+        case T::Documento:
+            return 8;
+        case T::Anio:
+            return 4;
+        case T::Fecha:
+            return 10;
+        case T::Texto:
+            return 40;
+        case T::Monto:
+        case T::MontoOCero:
+        case T::Cuenta:
+        case T::Codigo:
+            break;
+    }
+    return 20;
+}
+
 // The parameters dialog of a one-off repair: one box per value; "Aceptar"
 // checks each and keeps the focus on the first that is no good.
-std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* padre,
-                                              std::string_view titulo,
-                                              const std::vector<Parametro>& lista) {
+std::optional<std::vector<std::string>> pedir(
+    const std::function<bool(const Parametro&, std::string_view)>& valorBueno, QWidget* padre,
+    std::string_view titulo, const std::vector<Parametro>& lista) {
     QDialog d(padre);
     d.setObjectName(QStringLiteral("parametros_especiales"));
     d.setWindowTitle(toQ(titulo));
@@ -36,7 +59,7 @@ std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* p
     for (size_t i = 0; i < lista.size(); ++i) {
         auto* et = new QLabel(toQ(lista[i].etiqueta), &d);
         auto* caja = new QLineEdit(&d);
-        caja->setMaxLength(lista[i].tipo == Parametro::Tipo::Matricula ? 5 : 8);
+        caja->setMaxLength(largo(lista[i].tipo));
         et->setBuddy(caja);
         rejilla->addWidget(et, int(i), 0);
         rejilla->addWidget(caja, int(i), 1);
@@ -50,9 +73,7 @@ std::optional<std::vector<std::string>> pedir(core::Dialogs& dialogs, QWidget* p
     QObject::connect(cancelar, &QPushButton::clicked, &d, &QDialog::reject);
     QObject::connect(aceptar, &QPushButton::clicked, &d, [&] {
         for (size_t i = 0; i < lista.size(); ++i) {
-            const std::string e = errorDeParametro(lista[i], fromQ(cajas[i]->text()));
-            if (!e.empty()) {
-                dialogs.stop(e);
+            if (!valorBueno(lista[i], fromQ(cajas[i]->text()))) {
                 core::ui::FieldBinding::focusLater(cajas[i]);
                 return;
             }
@@ -98,9 +119,11 @@ EspecialesForm::EspecialesForm(core::Context& ctx, const catalog::Access& access
     todo->addLayout(rejilla);
     todo->addWidget(m_aceptar, 0, Qt::AlignRight);
     connect(m_aceptar, &QPushButton::clicked, this, [this] { alAceptar(); });
-    m_logica.pedirParametros = [&ctx, this](std::string_view titulo,
-                                            const std::vector<Parametro>& lista) {
-        return pedir(ctx.dialogs, parentWidget(), titulo, lista);
+    m_logica.pedirParametros = [this](std::string_view titulo,
+                                      const std::vector<Parametro>& lista) {
+        return pedir([this](const Parametro& p,
+                            std::string_view v) { return m_logica.aceptarParametro(p, v); },
+                     parentWidget(), titulo, lista);
     };
     m_logica.termo = termoVentana(parent);
     m_nombre->setFocus();

@@ -28,6 +28,12 @@ void FakeDialogs::message(core::Icon icon, std::string_view text, std::string_vi
     m_log.push_back({Kind::Message, icon, std::string(text), std::string(title), false});
 }
 
+void FakeDialogs::timedMessage(core::Icon icon, std::string_view text, std::string_view title,
+                               int seconds) {
+    m_log.push_back({Kind::Message, icon, std::string(text), std::string(title), false});
+    m_log.back().timeoutSeconds = seconds;
+}
+
 bool FakeDialogs::ask(std::string_view text, std::string_view title, core::Icon icon,
                       bool defaultNo) {
     Entry e{Kind::Question, icon, std::string(text), std::string(title), false, defaultNo};

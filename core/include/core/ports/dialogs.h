@@ -27,6 +27,14 @@ public:
     void warn(std::string_view text, std::string_view title = kTitulo) {
         message(Icon::Exclamation, text, title);
     }
+    // A message with an OK button that closes by itself after `seconds` if
+    // the user has not closed it (the "Error" box of the long processes).
+    // Ports without a timer show an ordinary message.
+    virtual void timedMessage(Icon icon, std::string_view text, std::string_view title,
+                              int seconds) {
+        (void)seconds;
+        message(icon, text, title);
+    }
     // Yes/No question (question icon unless told otherwise); true for Yes.
     virtual bool ask(std::string_view text, std::string_view title = kTitulo,
                      Icon icon = Icon::Question, bool defaultNo = false) = 0;

@@ -22,6 +22,7 @@ public:
         std::string title;
         bool answer = false;     // questions: the answer given
         bool defaultNo = false;  // questions: "No" is the default button
+        int timeoutSeconds = 0;  // messages that close by themselves: after how long
     };
 
     FakeDialogs() = default;
@@ -37,6 +38,8 @@ public:
     void expectFile(std::optional<std::string> answer);
 
     void message(core::Icon icon, std::string_view text, std::string_view title) override;
+    void timedMessage(core::Icon icon, std::string_view text, std::string_view title,
+                      int seconds) override;
     bool ask(std::string_view text, std::string_view title, core::Icon icon,
              bool defaultNo) override;
     void notice(std::string_view text) override;

@@ -24,6 +24,9 @@ public:
     QWidget* owner() const;
 
     void message(Icon icon, std::string_view text, std::string_view title) override;
+    // The box closes itself by a timer after `seconds`, as if OK were pressed.
+    void timedMessage(Icon icon, std::string_view text, std::string_view title,
+                      int seconds) override;
     bool ask(std::string_view text, std::string_view title, Icon icon, bool defaultNo) override;
     void notice(std::string_view text) override;
     std::optional<std::string> openFile(std::string_view prompt, std::string_view folder,
