@@ -197,6 +197,8 @@ void ClasePagosForm::buildWidgets() {
             return QColor(144, 238, 144);
         });
     m_deudas->setObjectName(QStringLiteral("Grid1"));
+    // The ten columns fit the form's width, so no scrolling hides "M / D".
+    m_deudas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_deudas->installEventFilter(this);
     m_deudas->onEnter = [this](int row, int, const QString&) {
         if (!m_logic) return true;
