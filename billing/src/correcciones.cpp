@@ -93,8 +93,9 @@ void Correcciones::despuesDeCargar() {
     // A correction's rows hold what the correction changes, so the first
     // liquidation's rows start at no change: a row the clerk does not retype
     // charges nothing again (its earlier income stays in m_anteriores for the
-    // comparison). They take no value or factor rule, and "Retenciones a
-    // Favor" starts empty.
+    // comparison). They take no value or factor rule. The first liquidation
+    // already credited its withholdings, so "Retenciones" and "Retenciones a
+    // Favor" start empty too: the clerk types only what the correction adds.
     for (BaseLiquidacion& b : m_filas) {
         b.ingresosbr = Decimal();
         b.otrosingre = Decimal();
@@ -104,6 +105,7 @@ void Correcciones::despuesDeCargar() {
         b.valor = Decimal();
         b.factor.clear();
     }
+    fijarRetenciones(Decimal());
     fijarRetefavor(Decimal());
 }
 

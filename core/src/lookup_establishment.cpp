@@ -320,4 +320,9 @@ void EstablishmentLookup::aceptar() {
     if (EstablishmentReceiver* r = receiver()) r->receive(e);
 }
 
+void RangeBoxesReceiver::receive(const Establecimiento& e) {
+    Slot& box = m_session.integer(m_foco) == 1 ? m_desde : m_hasta;
+    box.setValue(expr::Value(text::trimmed(e.matricula)));
+}
+
 }  // namespace core::lookups

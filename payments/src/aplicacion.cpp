@@ -392,9 +392,10 @@ void campos(L& l, F&& f) {
 
 }  // namespace
 
-storage::Layout layoutLineas(const storage::Layout& ictrakel) {
+storage::Layout layoutLineas(const storage::Layout& ictrakel, bool completa) {
     storage::Layout out;
     for (const char* nombre : kCampos) {
+        if (!completa && core::text::upper(nombre).starts_with("IN_PR")) continue;
         auto it = std::find_if(ictrakel.begin(), ictrakel.end(), [&](const storage::FieldDef& f) {
             return core::text::upper(f.name) == core::text::upper(nombre);
         });
@@ -404,7 +405,7 @@ storage::Layout layoutLineas(const storage::Layout& ictrakel) {
             out.push_back(f);
         }
     }
-    out.push_back({"Varias_cuo", 'C', 250, 0});
+    if (completa) out.push_back({"Varias_cuo", 'C', 250, 0});
     return out;
 }
 
@@ -568,6 +569,24 @@ std::optional<std::vector<LineaPago>> Aplicacion::aplicar(Pagos& p) {
         return std::nullopt;
     }
 
+    if (escribirLineas) {
+        if (!escribirLineas(res.lineas).isOk()) return std::nullopt;
+    } else if (!escribirTemptrakel1(carpeta, res.lineas)) {
+        return std::nullopt;
+    }
+
+    storage::Status st = crearIcRecibo(res.lineas, p.recibo());
+    if (!st.isOk()) return fallo("ICRECIBO", st);
+    m_session.set("TIENERTICA", false);
+    return res.lineas;
+}
+
+bool Aplicacion::escribirTemptrakel1(const std::filesystem::path& carpeta,
+                                     const std::vector<LineaPago>& lineas) {
+    auto fallo = [&](std::string_view tabla, const storage::Status& st) {
+        m_dialogs.stop("No se pudo procesar la tabla " + core::tableError(tabla, st));
+        return false;
+    };
     // temptrakel1, made anew.
     auto ictrakel = storage::findFile(carpeta, "ICTRAKEL");
     if (!ictrakel) return fallo("ICTRAKEL", storage::Status::notFound("ICTRAKEL"));
@@ -577,16 +596,11 @@ std::optional<std::vector<LineaPago>> Aplicacion::aplicar(Pagos& p) {
         if (auto st = storage::dropTable(*viejo); !st.isOk()) return fallo("temptrakel1", st);
     auto tb = storage::Table::create(carpeta / "temptrakel1.DBF", layoutLineas(*layout));
     if (!tb) return fallo("temptrakel1", tb.status());
-    for (const LineaPago& l : res.lineas) {
+    for (const LineaPago& l : lineas) {
         auto a = (*tb)->append(registroDe(l, **tb));
         if (!a) return fallo("temptrakel1", a.status());
     }
-    tb.value().reset();
-
-    storage::Status st = crearIcRecibo(res.lineas, p.recibo());
-    if (!st.isOk()) return fallo("ICRECIBO", st);
-    m_session.set("TIENERTICA", false);
-    return res.lineas;
+    return true;
 }
 
 }  // namespace payments

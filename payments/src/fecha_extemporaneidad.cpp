@@ -12,14 +12,14 @@ namespace t = textos_fecha_extem;
 FechaExtemporaneidad::FechaExtemporaneidad(core::Session& session, core::Dialogs& dialogs)
     : m_session(session), m_dialogs(dialogs) {}
 
-bool FechaExtemporaneidad::salirDeFecha(const expr::Date& fecha, bool valida) {
-    if (valida && !fecha.isEmpty()) return true;
-    m_dialogs.stop(t::kFechaVacia);
+bool FechaExtemporaneidad::salirDeFecha(const expr::Date& fecha, std::string_view error) {
+    if (error.empty() && !fecha.isEmpty()) return true;
+    m_dialogs.stop(error.empty() ? t::kFechaVacia : error);
     return false;
 }
 
-bool FechaExtemporaneidad::aceptar(const expr::Date& fecha, bool valida) {
-    if (!salirDeFecha(fecha, valida)) return false;
+bool FechaExtemporaneidad::aceptar(const expr::Date& fecha, std::string_view error) {
+    if (!salirDeFecha(fecha, error)) return false;
     const std::filesystem::path carpeta = m_session.dataFolder();
     auto fallo = [&](const storage::Status& st) {
         m_dialogs.stop("No se pudo procesar la tabla " + core::tableError("ICMAE", st));

@@ -294,6 +294,17 @@ struct ImpresionPagos::Impl {
         }
     }
 
+    // The marked rows gathered, LAMATRICULA set; false (said) when none is marked.
+    bool marcadasParaImprimir() {
+        juntarMarcadas();
+        if (marcadas.empty()) {
+            ctx.dialogs.info(t::kSinMarcas);
+            return false;
+        }
+        ctx.session.set(cfg::kLamatricula, matricula());
+        return true;
+    }
+
     bool camPago() {
         std::vector<Fila> filas;
         for (const Marcada& m : marcadas) filas.push_back(filaCamPago(m));
@@ -564,13 +575,7 @@ ImpresionPagos::~ImpresionPagos() = default;
 void ImpresionPagos::imprimir(const Vista& vista) {
     core::Session& s = m->ctx.session;
     const Valoracion* val = m->pagos.valoracion();
-    if (!val) return;
-    m->juntarMarcadas();
-    if (m->marcadas.empty()) {
-        m->ctx.dialogs.info(t::kSinMarcas);
-        return;
-    }
-    s.set(cfg::kLamatricula, m->matricula());
+    if (!val || !m->marcadasParaImprimir()) return;
     if (!m->camPago()) return;
     m->numeroRecibo();
     s.set("G_OpcPagosOpciones", 0);
@@ -610,6 +615,23 @@ void ImpresionPagos::imprimir(const Vista& vista) {
     if (vista.pantalla) vista.pantalla(false);
     (void)core::report::previewNamed(m->ctx, nombre, opts);
     if (vista.pantalla) vista.pantalla(true);
+}
+
+void ImpresionPagos::imprimirRecibo(const std::function<void(expr::FunctionTable&)>& funciones) {
+    const Valoracion* val = m->pagos.valoracion();
+    if (!val || !m->marcadasParaImprimir()) return;
+    // No options dialog runs: the bill carries no observation.
+    if (!m->ctx.session.has("g_observa")) m->ctx.session.set("g_observa", std::string());
+    m->conCalendario = *val;
+    m->conCalendario.aDescuentos = m->calendario();
+    if (!m->factura({Restriccion::Tipo::Todas})) return;
+    expr::FunctionTable tabla = m->funciones;
+    if (funciones) funciones(tabla);
+    core::report::RunOptions opts;
+    opts.table = "Factura";
+    opts.functions = &tabla;
+    opts.currentRow = &m->fila;
+    (void)core::report::previewNamed(m->ctx, kRecibo, opts);
 }
 
 bool ImpresionPagos::hojaCodigoBarras(std::string_view matricula, std::string_view emision,

@@ -80,7 +80,7 @@ void ImpresionRango::setHasta(int anio) {
     m_hasta = std::clamp(anio, OpcionesImpresion::kAnioMinimo, OpcionesImpresion::kAnioMaximo);
 }
 
-bool ImpresionRango::aceptar() {
+ImpresionRango::Campo ImpresionRango::aceptar() {
     core::Session& s = m_ctx.session;
     s.set(kVarFactura, padded(core::text::trimmed(nombre), 16));
     s.set("g_Consecutivo", consecutivo);
@@ -101,17 +101,18 @@ bool ImpresionRango::aceptar() {
             if (m_desde > m_hasta) {
                 m_ctx.dialogs.message(core::Icon::Information, textos_impresion::kAniosIncorrectos,
                                       "");
-                return false;
+                return Campo::Desde;
             }
             r = {T::Intervalo, m_desde, m_hasta};
             break;
     }
-    if (!construir(r)) return false;
+    if (!construir(r)) return Campo::Nombre;
     core::report::RunOptions opts;
     opts.table = "FACTURA1";
-    (void)core::report::previewNamed(m_ctx, core::text::trimmed(s.text(kVarFactura)), opts);
+    if (!core::report::previewNamed(m_ctx, core::text::trimmed(s.text(kVarFactura)), opts))
+        return Campo::Nombre;
     cerrar();
-    return true;
+    return Campo::Ninguno;
 }
 
 void ImpresionRango::cerrar() {

@@ -74,7 +74,7 @@ Pagos::~Pagos() {
 
 storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(
     core::Session& session, core::Dialogs& dialogs, std::string_view modulo,
-    std::shared_ptr<const PoliticaValoracion> politica) {
+    std::shared_ptr<const PoliticaValoracion> politica, const NombresValoracion& nombres) {
     std::unique_ptr<Pagos> p(new Pagos(session, dialogs));
     const std::string codigo = mayus(core::text::trimmed(modulo));
     if (codigo == "KEL36") {
@@ -125,7 +125,7 @@ storage::Result<std::unique_ptr<Pagos>> Pagos::abrir(
     }
     STORAGE_TRY(p->leerParametros());
     STORAGE_TRY(p->crearFormaPago());
-    auto tablas = TablasDeValoracion::reservar(p->m_carpeta, dialogs);
+    auto tablas = TablasDeValoracion::reservar(p->m_carpeta, dialogs, nombres);
     if (!tablas) return tablas.status();
     p->m_tablas = std::move(tablas.value());
     p->m_motor = std::make_unique<MotorDeuda>(p->m_carpeta, session, dialogs, std::move(politica));
@@ -713,8 +713,9 @@ void Pagos::cerrar() {
     m_formaPago.reset();
     m_recibo.reset();
     if (m_tablas) {
+        const std::string copia = m_tablas->nombres()[0];
         m_tablas.reset();
-        if (auto ruta = storage::findFile(m_carpeta, "temptrakel")) (void)storage::dropTable(*ruta);
+        if (auto ruta = storage::findFile(m_carpeta, copia)) (void)storage::dropTable(*ruta);
     }
     m_lock.reset();
 }

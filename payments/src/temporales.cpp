@@ -79,15 +79,17 @@ std::vector<Value> valoresConceptos(const Valoracion& v, const FilaConceptos& f)
     return out;
 }
 
-TablasDeValoracion::TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs)
-    : m_carpeta(std::move(carpeta)), m_dialogs(dialogs) {}
+TablasDeValoracion::TablasDeValoracion(std::filesystem::path carpeta, core::Dialogs& dialogs,
+                                       const NombresValoracion& nombres)
+    : m_carpeta(std::move(carpeta)), m_dialogs(dialogs), m_nombres(nombres) {}
 
 TablasDeValoracion::~TablasDeValoracion() = default;
 
 storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reservar(
-    const std::filesystem::path& carpeta, core::Dialogs& dialogs) {
-    std::unique_ptr<TablasDeValoracion> t(new TablasDeValoracion(carpeta, dialogs));
-    for (const char* nombre : kTablasDeValoracion) {
+    const std::filesystem::path& carpeta, core::Dialogs& dialogs,
+    const NombresValoracion& nombres) {
+    std::unique_ptr<TablasDeValoracion> t(new TablasDeValoracion(carpeta, dialogs, nombres));
+    for (const char* nombre : nombres) {
         auto ruta = storage::findFile(carpeta, nombre);
         if (!ruta) {
             // A first layout; the first write gives each table its own.
@@ -121,19 +123,18 @@ storage::Result<std::unique_ptr<TablasDeValoracion>> TablasDeValoracion::reserva
 storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& layout) {
     if (mismaEstructura(m_tablas[i]->fields(), layout)) {
         storage::Status st = m_tablas[i]->zap();
-        if (!st.isOk()) m_dialogs.stop(mensaje(kTablasDeValoracion[i], st));
+        if (!st.isOk()) m_dialogs.stop(mensaje(m_nombres[i], st));
         return st;
     }
     const std::filesystem::path ruta = m_tablas[i]->path();
     m_tablas[i].reset();
     auto fallo = [&](const storage::Status& st) {
-        m_dialogs.stop(mensaje(kTablasDeValoracion[i], st));
+        m_dialogs.stop(mensaje(m_nombres[i], st));
         return st;
     };
     storage::Status st = storage::dropTable(ruta);
     if (!st.isOk()) return fallo(st);
-    auto c =
-        storage::Table::create(m_carpeta / (std::string(kTablasDeValoracion[i]) + ".DBF"), layout);
+    auto c = storage::Table::create(m_carpeta / (std::string(m_nombres[i]) + ".DBF"), layout);
     if (!c) return fallo(c.status());
     const std::filesystem::path nueva = (*c)->path();
     c.value().reset();
@@ -147,8 +148,7 @@ storage::Status TablasDeValoracion::rehacer(size_t i, const storage::Layout& lay
 
 storage::Table* TablasDeValoracion::tabla(std::string_view nombre) {
     for (size_t i = 0; i < m_tablas.size(); ++i)
-        if (core::text::upper(nombre) == core::text::upper(kTablasDeValoracion[i]))
-            return m_tablas[i].get();
+        if (core::text::upper(nombre) == core::text::upper(m_nombres[i])) return m_tablas[i].get();
     return nullptr;
 }
 
@@ -179,7 +179,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
         }();
         l.push_back({"Varias_cuo", 'C', 250, 0});
         STORAGE_TRY(rehacer(0, l));
-        tabla = kTablasDeValoracion[0];
+        tabla = m_nombres[0];
         storage::Table& t = *m_tablas[0];
         for (const Movimiento& mv : v.copia) {
             storage::Record r = t.blank();
@@ -192,7 +192,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // TEMPOPAGOSIC.
     {
         STORAGE_TRY(rehacer(1, layoutDeudas()));
-        tabla = kTablasDeValoracion[1];
+        tabla = m_nombres[1];
         storage::Table& t = *m_tablas[1];
         for (const FilaDeuda& d : v.deudas) {
             storage::Record r = t.blank();
@@ -206,7 +206,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // TEMPOCAMPOIC.
     {
         STORAGE_TRY(rehacer(3, layoutConceptos(v)));
-        tabla = kTablasDeValoracion[3];
+        tabla = m_nombres[3];
         storage::Table& t = *m_tablas[3];
         for (const FilaConceptos& f : v.filasConceptos) {
             storage::Record r = t.blank();
@@ -218,7 +218,7 @@ storage::Status TablasDeValoracion::escribir(const Valoracion& v) {
     // LASSUMASIC.
     {
         STORAGE_TRY(rehacer(4, layoutSumas(v)));
-        tabla = kTablasDeValoracion[4];
+        tabla = m_nombres[4];
         storage::Table& t = *m_tablas[4];
         const size_t k = v.conceptos.size();
         for (const SumaAnio& sa : v.sumas) {

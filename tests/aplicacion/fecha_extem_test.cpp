@@ -44,13 +44,18 @@ TEST(FechaExtemForm, FechaVaciaNoSaleYAceptarLaGuardaParaLaMatricula) {
               std::vector<std::string>{"Debe digitar la fecha de compromiso de pago"});
     EXPECT_EQ(form.focusWidget(), fecha);
     dialogs.clear();
-    fecha->setText("31/02/2011");  // no such day
+    fecha->setText("31/02/2011");  // no such day: said so, not "empty"
     QTest::mouseClick(form.acceptButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    EXPECT_EQ(dialogs.messageTexts(),
+              std::vector<std::string>{"\"31/02/2011\" no es una fecha válida (día/mes/año)."});
     EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.focusWidget(), fecha);
     dialogs.clear();
+    // Enter checks the date and moves to "Aceptar"; Enter again accepts.
     fecha->setText("30/09/2011");
-    QTest::mouseClick(form.acceptButton(), Qt::LeftButton);
+    QTest::keyClick(fecha, Qt::Key_Return);
+    EXPECT_EQ(form.focusWidget(), form.acceptButton());
+    QTest::keyClick(form.acceptButton(), Qt::Key_Return);
     EXPECT_TRUE(dialogs.messageTexts().empty());
     EXPECT_FALSE(form.isVisible());
 

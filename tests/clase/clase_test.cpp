@@ -1,20 +1,26 @@
 // The earlier payments form: its variant of the debt engine against the
 // payments screen's, its accept checks, and its postings end to end through
-// the accounting stand-in.
+// the accounting stand-in, its own scratch tables, payment means and print.
 #include "payments/clase_pagos.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "billing/accounting.h"
 #include "core/ports/posix_process_runner.h"
+#include "core/workspace.h"
 #include "payments/abonos.h"
 #include "payments/aplicacion.h"
 #include "registro_env.h"
 #include "test_support/command.h"
 #include "test_support/fake_dialogs.h"
+#include "test_support/fake_report_viewer.h"
+#include "test_support/recording_process_runner.h"
 
 using namespace payments;
 using namespace registro_test;
@@ -161,12 +167,9 @@ protected:
         auto c = ClasePagos::abrir(s, dialogs, nombre);
         EXPECT_TRUE(c.isOk());
         if (!c.isOk()) return nullptr;
-        EXPECT_TRUE((*c)->pagos().cambiarFecha(pago));
-        EXPECT_TRUE((*c)->pagos().cargar("AB123"));
-        (*c)->pagos().onAplicar = [this](Pagos& p) {
-            Aplicacion a(s, dialogs);
-            if (auto l = a.aplicar(p)) lineas = *l;
-        };
+        EXPECT_TRUE((*c)->cambiarFecha(pago));
+        EXPECT_TRUE((*c)->cargar("AB123"));
+        (*c)->onLineas = [this](std::vector<LineaPago> l) { lineas = std::move(l); };
         return std::move(c.value());
     }
 
@@ -251,4 +254,145 @@ TEST_F(ClaseRegistro, PrescripcionConLaCuentaConfigurada) {
     EXPECT_EQ(lineas[0].monto, D("-100000"));
     EXPECT_TRUE(lineas[0].interes.isZero());
     registrar(*c);
+}
+
+// The class's own tables: temtrakel holds the copy, CAMPOCONCEP the empty
+// concept layout, temtrakel1 the lines without the interest budget codes and
+// Varias_cuo; the payments screen's copy is not written. A second
+// workstation is refused while the form is open; closing drops temtrakel.
+TEST_F(ClaseRegistro, TablasPropiasReservadas) {
+    auto c = abrir("PAGOS");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(carpeta.existe("CAMPOCONCEP"));
+    EXPECT_FALSE(carpeta.existe("temptrakel"));
+    EXPECT_FALSE(carpeta.existe("campoconcepic"));
+    const auto copia = leer(carpeta.data() / "temtrakel.DBF");
+    ASSERT_EQ(copia.size(), 4u);
+    EXPECT_EQ(copia[0].at("APU_DIR"), "AB123");
+
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        FakeDialogs otros;
+        auto segunda = ClasePagos::abrir(s, otros, "PAGOS");
+        _exit(!segunda.isOk() && otros.messages().size() == 1 &&
+                      otros.messages()[0].icon == core::Icon::Stop &&
+                      otros.messages()[0].text.find("otra estación de trabajo") != std::string::npos
+                  ? 0
+                  : 1);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+
+    c->pagos().marcar(0);
+    EXPECT_EQ(c->pagos().efectivo("110505", D("100000")), Salida::Cerrar);
+    c->aceptar();
+    ASSERT_EQ(lineas.size(), 1u);
+    const auto escritas = leer(carpeta.data() / "temtrakel1.DBF");
+    ASSERT_EQ(escritas.size(), 1u);
+    EXPECT_EQ(escritas[0].at("MONTO"), "-100000");
+    EXPECT_EQ(escritas[0].count("COD_PRCOC"), 1u);
+    EXPECT_EQ(escritas[0].count("IN_PRC"), 0u);
+    EXPECT_EQ(escritas[0].count("VARIAS_CUO"), 0u);
+    EXPECT_FALSE(carpeta.existe("temptrakel1"));
+
+    c.reset();
+    EXPECT_FALSE(carpeta.existe("temtrakel"));
+    EXPECT_TRUE(ClasePagos::abrir(s, dialogs, "PAGOS").isOk());
+}
+
+// The payment date box sets the payment date only; the charge date stays.
+TEST_F(ClaseRegistro, FechaDePagoSoloGFecCa) {
+    auto c = abrir("PAGOS");
+    ASSERT_TRUE(c);
+    const Date cargo = s.date("g_fec_fc");
+    ASSERT_TRUE(c->cambiarFecha(fechaDe(2010, 5, 3)));
+    EXPECT_EQ(s.date("g_fec_ca"), fechaDe(2010, 5, 3));
+    EXPECT_EQ(s.date("g_fec_fc"), cargo);
+    EXPECT_FALSE(c->cambiarFecha(Date{}));
+}
+
+// The means dialogs with the class's captions and proposals.
+TEST_F(ClaseRegistro, MediosConSusRotulos) {
+    auto c = abrir("PAGOS");
+    ASSERT_TRUE(c);
+    c->pagos().marcar(0);
+    c->pagos().marcar(1);
+    ASSERT_EQ(c->pagos().deposito("110505", "D1", D("40000")), Salida::Cerrar);
+    c->pagos().medioCerrado();
+    struct Caso {
+        Medio medio;
+        std::vector<std::string> cajas;
+        bool conPropuesta;
+        const char* propuesta;
+    };
+    const Caso casos[] = {
+        {Medio::Efectivo, {"Entidad", "Monto"}, true, "210000"},
+        {Medio::Tarjeta, {"Entidad", "Número", "Monto"}, false, nullptr},
+        {Medio::Cheque, {"Cuenta", "Entidad", "Número de Cheque", "Monto"}, false, nullptr},
+        {Medio::Deposito, {"Entidad", "Número del depósito ", "Monto"}, true, "40000"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.cajas.front() + " " + k.cajas.back() + std::to_string(k.cajas.size()));
+        const auto d = c->abrirMedio(k.medio);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->cajas, k.cajas);
+        EXPECT_EQ(d->conPropuesta, k.conPropuesta);
+        if (k.propuesta) {
+            EXPECT_EQ(d->propuesta, D(k.propuesta));
+        }
+        c->pagos().medioCerrado();
+    }
+}
+
+// The template's 19 columns: prdo before prco, the detail before the base.
+TEST(PlantillaClase, DiecinueveColumnas) {
+    LineaDesglose l;
+    l.codcon = "RORAZ";
+    l.capital = D("1000");
+    l.presupuesto = {"prc", "prd", "prco", "prdo", "prdoc", "prcoc"};
+    l.detalle = "Impuesto";
+    l.base = D("5000");
+    l.vence = fechaDe(2010, 4, 30);
+    const auto filas = plantillaClase({l});
+    ASSERT_EQ(filas.size(), 1u);
+    const FilaPlantilla& f = filas[0];
+    EXPECT_EQ(f.size(), 19u);
+    EXPECT_EQ(f[0].text(), "RORAZ");
+    EXPECT_EQ(f[2].number(), D("1000"));
+    const std::vector<std::string> codigos = {f[10].text(), f[11].text(), f[12].text(),
+                                              f[13].text(), f[14].text(), f[15].text()};
+    EXPECT_EQ(codigos, (std::vector<std::string>{"prc", "prd", "prdo", "prco", "prdoc", "prcoc"}));
+    EXPECT_EQ(f[16].text(), "Impuesto");
+    EXPECT_EQ(f[17].number(), D("5000"));
+    EXPECT_EQ(f[18].date(), fechaDe(2010, 4, 30));
+}
+
+// The print: the layout "recibo" reads datos and xemision over the marked rows.
+TEST_F(ClaseRegistro, ImprimeReciboConDatosYEmision) {
+    const fs::path informes = carpeta.data() / "raiz" / "informes";
+    fs::create_directories(informes);
+    std::ofstream(informes / "recibo.rpt")
+        << "titulo Recibo\n"
+           "[encabezado]\n"
+           "{datos(1)}|{datos(2)}|{datos(3)}|{datos(4)}|{DTOC(xemision)}\n"
+           "[detalle]\n"
+           "{ANO, 4, sin-miles}|{NETO, 10, d0}\n";
+    auto c = abrir("PAGOS");
+    ASSERT_TRUE(c);
+    c->pagos().marcar(0);
+    test_support::FakeReportViewer viewer;
+    test_support::RecordingProcessRunner nadie;
+    core::Workspace workspace;
+    core::Context ctx{s, dialogs, nadie, workspace};
+    ctx.viewer = &viewer;
+    dialogs.clear();
+    c->imprimir(ctx);
+    EXPECT_TRUE(dialogs.messageTexts().empty()) << ::testing::PrintToString(dialogs.messageTexts());
+    ASSERT_EQ(viewer.documents().size(), 1u);
+    const auto& lineas = viewer.documents()[0].pages.at(0).lines;
+    ASSERT_GE(lineas.size(), 2u);
+    EXPECT_EQ(lineas[0], "AB123|Tienda AB123|Perez|Ana|01/04/2010");
+    EXPECT_NE(lineas[1].find("2010|"), std::string::npos);
+    EXPECT_EQ(s.date("xemision"), pago);
 }

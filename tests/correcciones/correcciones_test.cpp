@@ -104,7 +104,9 @@ TEST_F(Correccion, LoadsTheFirstLiquidationAndWarnsThatTheYearWasBilled) {
     EXPECT_EQ(f.filas()[1].actividad, "102");
     EXPECT_EQ(f.filas()[1].tarifa, D("5"));
     EXPECT_EQ(f.totales().baseimpues, D("0"));
-    EXPECT_EQ(f.retenciones(), D("1000"));
+    // The first liquidation's withholding of 1,000 was credited then: a
+    // correction starts with none.
+    EXPECT_EQ(f.retenciones(), D("0"));
     EXPECT_EQ(m_e.dialogos.messageTexts(),
               std::vector<std::string>{"El código AB123 ya fue liquidado el 10/01/2011"});
     // The rows stay editable; no move button.
@@ -191,8 +193,9 @@ TEST_F(Correccion, SavingPageOneStoresTheBasesOnceAndPostsNothing) {
 TEST_F(Correccion, AVoluntaryCorrectionPostsTheDifferenceAndItsPenaltyInInstalments) {
     Correcciones& f = abrir();
     f.fijarTipo(TipoCorreccion::Autocorreccion);
+    f.fijarRetenciones(D("1000"));
     // 70,000,000 declared on 101: 10,000,000 more at 7 per thousand; 102 not
-    // retyped.
+    // retyped; 1,000 more withheld.
     ASSERT_TRUE(f.editarIngreso(0, ColumnaIngreso::IngresosBr, D("70000000")));
     ASSERT_TRUE(f.activarPagina2());
     ASSERT_EQ(f.hoja().size(), 3u);
@@ -228,6 +231,7 @@ TEST_F(Correccion, ALowerDeclarationAfterASummonsPostsACredit) {
     Correcciones& f = abrir();
     f.fijarTipo(TipoCorreccion::Llamado);
     EXPECT_EQ(m_e.sesion.text("g_modo"), "L");
+    f.fijarRetenciones(D("1000"));
     ASSERT_TRUE(f.editarIngreso(0, ColumnaIngreso::IngresosBr, D("50000000")));
     ASSERT_TRUE(f.activarPagina2());
     ASSERT_TRUE(f.guardar());

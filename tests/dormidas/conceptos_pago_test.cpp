@@ -77,7 +77,7 @@ TEST(ConceptosPagoForm, LlevaLosConceptosALaPrimeraFilaYDejaFueraLoFacturado) {
     EXPECT_EQ(form.windowTitle(), "Liquidación de Conceptos en el Pago");
     ASSERT_EQ(form.grid()->rowCount(), 6);
     EXPECT_EQ(form.grid()->horizontalHeaderItem(0)->text(), "Renglón");
-    EXPECT_EQ(form.grid()->item(3, 2)->text(), "2000.00");
+    EXPECT_EQ(form.grid()->item(3, 2)->text(), "2,000.00");
     EXPECT_EQ(form.logic().fechasCuotas().size(), 12u);
 
     dialogs.expectAsk(true);

@@ -5,13 +5,10 @@
 
 #include <fstream>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "contabilidad.h"
 #include "core/text.h"
 #include "entorno.h"
+#include "matar.h"
 #include "processes/especiales.h"
 #include "processes/mensajes_especiales.h"
 #include "storage/folder.h"
@@ -742,13 +739,7 @@ TEST(Especiales, XxeliKilledAnywhereLeavesTheTableAsItWasOrWhollyDeduplicated) {
         catalog::Access acceso;
         ProcesosEspeciales p(e.ctx, acceso);
         e.dialogs.expectAsk(true);
-        storage::failWritesForTesting([&](const std::filesystem::path&) {
-            ++escrituras;
-            return false;
-        });
-        const bool hecho = p.XXELI();
-        storage::failWritesForTesting({});
-        ASSERT_TRUE(hecho);
+        escrituras = escriturasDe([&] { EXPECT_TRUE(p.XXELI()); });
         despues = e.movimientos();
         ASSERT_EQ(despues.size(), 7u);
         etiquetasAlDia(e);
@@ -760,25 +751,14 @@ TEST(Especiales, XxeliKilledAnywhereLeavesTheTableAsItWasOrWhollyDeduplicated) {
         SCOPED_TRACE(n);
         Entorno e;
         conDuplicados(e);
-        const pid_t hijo = ::fork();
-        ASSERT_GE(hijo, 0);
-        if (hijo == 0) {
-            int cuenta = 0;
-            storage::failWritesForTesting([&](const std::filesystem::path&) {
-                if (++cuenta == n) ::kill(::getpid(), SIGKILL);
-                return false;
-            });
+        ASSERT_TRUE(matadoEnEscritura(n, [&] {
             test_support::FakeDialogs d;
             d.expectAsk(true);
             core::Context ctx{e.session, d, e.runner, e.workspace};
             catalog::Access acceso;
             ProcesosEspeciales p(ctx, acceso);
             (void)p.XXELI();
-            ::_exit(3);
-        }
-        int estado = 0;
-        ::waitpid(hijo, &estado, 0);
-        ASSERT_TRUE(WIFSIGNALED(estado));
+        }));
         // The next user of the folder rolls back what the killed run left.
         ASSERT_TRUE(storage::DataFolder::open(e.carpeta.path()).isOk());
         const auto ahora = e.movimientos();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "core/lookups/establishment_lookup.h"
 #include "core/lookups/text_match.h"
@@ -294,6 +295,22 @@ TEST_F(EstablishmentLookupAccept, AReceiverGoneIsNoLongerHandedAnything) {
     { RecordingReceiver gone(t, f4de::kPagos); }
     accept(f4de::kPagos, t);  // must not reach the destroyed receiver
     EXPECT_EQ(t.receiver(f4de::kPagos), nullptr);
+}
+
+TEST_F(EstablishmentLookupAccept, TheRangeBoxesTakeTheTrimmedCodeInTheBoxFocoNames) {
+    // FOCO 1 is the "from" box; any other value the "to" box.
+    for (const auto& [foco, desde, hasta] :
+         {std::tuple{1, "AB1", "old"}, std::tuple{2, "old", "AB1"}, std::tuple{0, "old", "AB1"}}) {
+        ValueSlot from(std::string("old")), to(std::string("old"));
+        RangeBoxesReceiver boxes(s, var::kFoco, from, to);
+        t.bindReceiver(f4de::kNumpredio, &boxes);
+        s.set(var::kFoco, foco);
+        accept(f4de::kNumpredio, t);
+        t.bindReceiver(f4de::kNumpredio, nullptr);
+        EXPECT_EQ(from.text(), desde) << "FOCO " << foco;
+        EXPECT_EQ(to.text(), hasta) << "FOCO " << foco;
+    }
+    EXPECT_EQ(s.text(var::kLamatricula), "PREVIO");
 }
 
 TEST(VoucherLookupTarget, CualcajaNamesTheVoucherBox) {

@@ -8,7 +8,9 @@
 
 #include "core/text.h"
 #include "entorno.h"
+#include "matar.h"
 #include "processes/especiales.h"
+#include "storage/folder.h"
 #include "storage/transaction.h"
 
 namespace cierre_test {
@@ -180,6 +182,55 @@ TEST(Presupuesto, ActualizarIsAllOrNothingWhicheverWriteFails) {
         EXPECT_EQ(e.dialogs.messages()[0].timeoutSeconds, 30);  // closes by itself
         EXPECT_TRUE(e.dialogs.messages()[0].text.ends_with("\nNo se Realizó el Proceso"));
         ASSERT_LT(n, 200);
+    }
+}
+
+// Every code of every movement, in file order.
+std::vector<std::string> todosLosCodigos(Entorno& e) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < e.carpeta.rows("ICTRAKEL").size(); ++i) {
+        std::string fila;
+        for (const char* p : {"cod_", "an_", "in_"})
+            for (const char* c : {"prc", "prd", "prdo", "prco", "prdoc", "prcoc"})
+                fila += codigos(e, i, {(std::string(p) + c).c_str()}) + " ";
+        out.push_back(fila);
+    }
+    return out;
+}
+
+TEST(Presupuesto, ActualizarKilledAnywhereLeavesEveryCodeAsItWasOrEveryCodeRewritten) {
+    auto armar = [](Entorno& e) {
+        conAnio(e);
+        e.carpeta.table("ICMLQPRV", {hoja("RORAZ", false), hoja("AVYTA", true)});
+        e.carpeta.table("ICTRAKEL",
+                        {movimiento("RORAZ", 2008, "IN"), movimiento("AVYTA", 2003, "NC"),
+                         movimiento("RORAZ", 2003, "NC")});
+    };
+    std::vector<std::string> antes, despues;
+    int escrituras = 0;
+    {
+        Entorno e;
+        armar(e);
+        antes = todosLosCodigos(e);
+        Pasos pasos;
+        auto p = proceso(e, pasos);
+        escrituras = escriturasDe([&] { EXPECT_TRUE(p.ACTUALIZAR_PRESUPUESTO()); });
+        despues = todosLosCodigos(e);
+        ASSERT_NE(antes, despues);
+    }
+    ASSERT_GT(escrituras, 1);
+    for (int n = 1; n <= escrituras; ++n) {
+        SCOPED_TRACE(n);
+        Entorno e;
+        armar(e);
+        ASSERT_TRUE(matadoEnEscritura(n, [&] {
+            Pasos pasos;
+            auto p = proceso(e, pasos);
+            (void)p.ACTUALIZAR_PRESUPUESTO();
+        }));
+        ASSERT_TRUE(storage::DataFolder::open(e.carpeta.path()).isOk());
+        const auto ahora = todosLosCodigos(e);
+        ASSERT_TRUE(ahora == antes || ahora == despues) << ::testing::PrintToString(ahora);
     }
 }
 

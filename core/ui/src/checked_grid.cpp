@@ -1,6 +1,7 @@
 #include "core/ui/checked_grid.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +22,10 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::BackgroundRole && m_source.background) {
+        if (const auto c = m_source.background(index.row())) return QBrush(*c);
+        return {};
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     return m_source.text(index.row(), index.column());
 }

@@ -21,6 +21,7 @@
 // The walk works on copies of the valuation's breakdowns, so cancelling the
 // posting dialog and accepting again builds the same lines.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -137,8 +138,10 @@ ResultadoAplicacion aplicarPago(const EntradaAplicacion& e);
 bool comprobanteCuadra(const std::vector<LineaPago>& lineas, bool esPago);
 
 // The layout of temptrakel1: the named ICTRAKEL fields with the widths of
-// `ictrakel` (the data folder's template) and Varias_cuo C(250).
-storage::Layout layoutLineas(const storage::Layout& ictrakel);
+// `ictrakel` (the data folder's template) and Varias_cuo C(250). `completa`
+// false leaves out the six interest budget codes and Varias_cuo (the earlier
+// payments form's temtrakel1).
+storage::Layout layoutLineas(const storage::Layout& ictrakel, bool completa = true);
 storage::Record registroDe(const LineaPago& l, const storage::Table& t);
 LineaPago lineaDe(const storage::Record& r, const storage::Table& t);
 
@@ -151,11 +154,16 @@ public:
     std::optional<std::vector<LineaPago>> aplicar(Pagos& pagos);
     // The voucher the draw fixed for the last application.
     const std::string& comprobante() const { return m_comprobante; }
+    // Where the lines go in place of temptrakel1 (a screen that holds a
+    // lines table of its own); a failure it returns has been shown.
+    std::function<storage::Status(const std::vector<LineaPago>&)> escribirLineas;
 
     // Reads what the walk needs from the screen and the data folder.
     storage::Result<EntradaAplicacion> entrada(const Pagos& pagos);
 
 private:
+    bool escribirTemptrakel1(const std::filesystem::path& carpeta,
+                             const std::vector<LineaPago>& lineas);
     core::Session& m_session;
     core::Dialogs& m_dialogs;
     std::string m_comprobante;

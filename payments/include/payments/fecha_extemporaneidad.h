@@ -24,12 +24,13 @@ inline constexpr std::string_view kFechaVacia = "Debe digitar la fecha de compro
 class FechaExtemporaneidad {
 public:
     FechaExtemporaneidad(core::Session& session, core::Dialogs& dialogs);
-    // Leaving the date box: an empty or invalid date is refused (false, the
-    // box keeps the focus).
-    bool salirDeFecha(const expr::Date& fecha, bool valida = true);
+    // Leaving the date box: a text that is no date is refused with `error`,
+    // the reason the box's parsing gives; an empty date with kFechaVacia
+    // (false, the box keeps the focus).
+    bool salirDeFecha(const expr::Date& fecha, std::string_view error = {});
     // "Aceptar": writes the date for `xmatricula`; false when refused or the
     // table could not be written (said already).
-    bool aceptar(const expr::Date& fecha, bool valida = true);
+    bool aceptar(const expr::Date& fecha, std::string_view error = {});
 
 private:
     core::Session& m_session;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "expr/expr.h"
 #include "expr/value.h"
 #include "payments/valoracion.h"
 
@@ -143,6 +144,12 @@ public:
 
     // The print button. Every failure has been shown.
     void imprimir(const Vista& vista);
+
+    // The earlier payments form's print: every marked row into Factura and
+    // the layout "recibo" previewed over it, with no options dialog and no
+    // other bill table; `funciones` adds the caller's routines to the
+    // layout's. Every failure has been shown.
+    void imprimirRecibo(const std::function<void(expr::FunctionTable&)>& funciones);
 
     // The barcode sheet routine veldrocodigobarras: TmpFactura from
     // crFactura, ICFACTURA for the establishment, then the format runner

@@ -47,9 +47,12 @@ public:
     std::string cuentaDesde, cuentaHasta;
     int consecutivo = 1;  // g_Consecutivo
 
-    // "Aceptar": the tables and the preview, then the dialog closes (true).
-    // "Años Incorrectos" or a table that cannot be written keeps it open.
-    bool aceptar();
+    // "Aceptar": the tables and the preview, then the dialog closes
+    // (Ninguno). "Años Incorrectos" keeps it open on "Desde"; a layout that
+    // cannot be previewed (a missing one named in a stop message) or a table
+    // that cannot be written keeps it open on "Reporte".
+    using Campo = OpcionesImpresion::Campo;
+    Campo aceptar();
     // "Cancelar", Esc or the close box: the report name is kept.
     void cerrar();
     bool cerrado() const { return m_cerrado; }

@@ -24,6 +24,7 @@
 #include "core/ports/dialogs.h"
 #include "core/session.h"
 #include "expr/decimal.h"
+#include "payments/temporales.h"
 #include "payments/valoracion.h"
 #include "storage/status.h"
 
@@ -100,7 +101,8 @@ struct DialogoMedio {
     std::vector<std::string> cajas;
     // Index of the box that holds a lookup (the entity; the cheque's bank too).
     std::vector<int> cajasConsulta;
-    expr::Decimal propuesta;  // the amount box's start value
+    expr::Decimal propuesta;   // the amount box's start value
+    bool conPropuesta = true;  // false: the amount box starts empty
 };
 
 // The outcome of leaving a dialog's last box.
@@ -112,10 +114,12 @@ public:
     // annulment, any other payment). A failure (tables held by another
     // workstation, a damaged table) has been shown; nothing is returned.
     // `politica`: the variant of the debt engine the screen values with
-    // (nullptr: the payments screen's own).
+    // (nullptr: the payments screen's own); `tablas`: the names of its
+    // valuation's scratch tables.
     static storage::Result<std::unique_ptr<Pagos>> abrir(
         core::Session& session, core::Dialogs& dialogs, std::string_view modulo,
-        std::shared_ptr<const PoliticaValoracion> politica = nullptr);
+        std::shared_ptr<const PoliticaValoracion> politica = nullptr,
+        const NombresValoracion& tablas = kTablasDeValoracion);
     ~Pagos();
     Pagos(const Pagos&) = delete;
     Pagos& operator=(const Pagos&) = delete;
@@ -211,8 +215,8 @@ public:
     // and the concept amounts emptied, the payment state as on opening).
     void reiniciar();
 
-    // "Cancelar", Esc or the close box: the tables are closed and temptrakel
-    // is dropped. Also run by the destructor.
+    // "Cancelar", Esc or the close box: the tables are closed and the copy of
+    // the movements (temptrakel) is dropped. Also run by the destructor.
     void cerrar();
 
 private:

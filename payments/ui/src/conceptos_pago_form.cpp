@@ -1,12 +1,17 @@
 #include "payments/ui/conceptos_pago_form.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/ui/qt_text.h"
+#include "mascara.h"
 #include "payments/ui/pagos_form.h"
 
 namespace payments::ui {
@@ -30,13 +35,23 @@ ConceptosPagoForm::ConceptosPagoForm(core::Context& ctx, PagosForm& pagos, QWidg
         const FilaLiquidacion& f = filas[static_cast<size_t>(i)];
         m_grid->setItem(i, 0, new QTableWidgetItem(QString::number(f.renglon)));
         m_grid->setItem(i, 1, new QTableWidgetItem(toQ(f.codcon)));
-        auto* monto = new QTableWidgetItem(toQ(f.contribuye.toString(2)));
+        auto* monto = new QTableWidgetItem(conMascara(f.contribuye));
         monto->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_grid->setItem(i, 2, monto);
     }
     root->addWidget(m_grid);
+    // Every column and the whole caption in sight, without a scroll bar.
+    m_grid->resizeColumnsToContents();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    int ancho = 2 * m_grid->frameWidth() + m_grid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < 3; ++c) ancho += m_grid->columnWidth(c) + 24;
+    m_grid->setMinimumWidth(ancho);
+    setMinimumWidth(std::max(ancho, fontMetrics().horizontalAdvance(windowTitle()) + 160));
+    auto* pie = new QHBoxLayout;
     m_aceptar = new QPushButton(toQ(t::kAceptar), this);
-    root->addWidget(m_aceptar);
+    pie->addStretch();
+    pie->addWidget(m_aceptar);
+    root->addLayout(pie);
     connect(m_aceptar, &QPushButton::clicked, this, [this] { aceptar(); });
     m_grid->setFocus();
 }

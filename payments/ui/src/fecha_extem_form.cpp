@@ -32,25 +32,37 @@ FechaExtemForm::FechaExtemForm(core::Context& ctx, QWidget* parent)
     m_fecha = new QLineEdit(this);
     m_fecha->setInputMask(QStringLiteral("99/99/9999"));
     m_fecha->installEventFilter(this);
+    m_fecha->setFixedWidth(m_fecha->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) +
+                           16);
     fila->addWidget(m_fecha);
+    fila->addStretch();
     root->addLayout(fila);
+    // Enter in the date box checks it and moves here; Enter again accepts.
+    auto* pie = new QHBoxLayout;
     m_aceptar = new QPushButton(QStringLiteral("Aceptar"), this);
-    m_aceptar->setAutoDefault(false);
-    root->addWidget(m_aceptar);
+    m_aceptar->setDefault(true);
+    pie->addStretch();
+    pie->addWidget(m_aceptar);
+    root->addLayout(pie);
     connect(m_aceptar, &QPushButton::clicked, this, [this] { aceptar(); });
     m_fecha->setFocus();
 }
 
-std::pair<bool, expr::Date> FechaExtemForm::fecha() const {
-    const core::ui::Parsed p = core::ui::parseDate(fromQ(m_fecha->text()), m_anio);
-    if (!p.value || !p.value->isDate()) return {false, {}};
-    return {true, p.value->date()};
+core::ui::Parsed FechaExtemForm::fecha() const {
+    return core::ui::parseDate(fromQ(m_fecha->text()), m_anio);
 }
 
+namespace {
+expr::Date fechaDe(const core::ui::Parsed& p) {
+    return p.value && p.value->isDate() ? p.value->date() : expr::Date{};
+}
+}  // namespace
+
 void FechaExtemForm::aceptar() {
-    const auto [valida, d] = fecha();
-    if (!m_logic.aceptar(d, valida)) {
+    const core::ui::Parsed p = fecha();
+    if (!m_logic.aceptar(fechaDe(p), p.error)) {
         m_fecha->setFocus();
+        m_fecha->selectAll();
         return;
     }
     accept();
@@ -62,8 +74,11 @@ bool FechaExtemForm::eventFilter(QObject* o, QEvent* e) {
         const bool sale = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
                           k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
         if (sale) {
-            const auto [valida, d] = fecha();
-            if (!m_logic.salirDeFecha(d, valida)) return true;
+            const core::ui::Parsed p = fecha();
+            if (!m_logic.salirDeFecha(fechaDe(p), p.error)) {
+                m_fecha->selectAll();  // typing replaces the refused text
+                return true;
+            }
             m_aceptar->setFocus();
             return true;
         }

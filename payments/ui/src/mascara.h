@@ -1,5 +1,6 @@
 #pragma once
 // Amounts as the payments screens show them.
+#include <QLineEdit>
 #include <QString>
 
 #include <string>
@@ -23,6 +24,16 @@ inline QString conMascara(const expr::Decimal& d) {
         out += entero[i];
     }
     return core::ui::toQ((neg ? "-" : "") + out + resto);
+}
+
+// A read-only amount box of the screens' totals: right-aligned, out of the
+// Tab order.
+inline QLineEdit* cajaDeMonto(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setAlignment(Qt::AlignRight);
+    return e;
 }
 
 }  // namespace payments::ui

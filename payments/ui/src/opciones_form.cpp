@@ -93,19 +93,23 @@ void OpcionesForm::aceptar() {
     m_logic.observacion = fromQ(m_observacion->text());
     m_logic.setDesde(m_desde->value());
     m_logic.setHasta(m_hasta->value());
-    switch (m_logic.aceptar()) {
+    if (puedeCerrar(m_logic.aceptar(), m_nombre, m_desde)) done(QDialog::Accepted);
+}
+
+bool puedeCerrar(OpcionesImpresion::Campo campo, QLineEdit* nombre, QSpinBox* desde) {
+    switch (campo) {
         case OpcionesImpresion::Campo::Ninguno:
-            done(QDialog::Accepted);
-            break;
+            return true;
         case OpcionesImpresion::Campo::Nombre:
-            m_nombre->setFocus();
-            m_nombre->selectAll();
+            nombre->setFocus();
+            nombre->selectAll();
             break;
         case OpcionesImpresion::Campo::Desde:
-            m_desde->setFocus();
-            m_desde->selectAll();
+            desde->setFocus();
+            desde->selectAll();
             break;
     }
+    return false;
 }
 
 void OpcionesForm::reject() {

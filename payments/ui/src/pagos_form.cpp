@@ -18,14 +18,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "base_form.h"
 #include "core/lookups/establishment_lookup.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
-#include "lookup_text_box.h"
 #include "mascara.h"
+#include "medio_dialogo.h"
 #include "payments/impresion.h"
 #include "payments/ui/opciones_form.h"
 
@@ -52,11 +50,6 @@ std::optional<expr::Date> leerFecha(const QString& texto) {
     return expr::Date::fromYmd(anio, mes, dia);
 }
 
-Decimal leerMonto(const QString& texto) {
-    auto d = Decimal::parse(fromQ(QString(texto).remove(',')));
-    return d ? *d : Decimal{};
-}
-
 QTableWidget* tabla(QWidget* parent, const QStringList& cabeceras) {
     auto* t = new QTableWidget(0, static_cast<int>(cabeceras.size()), parent);
     t->setHorizontalHeaderLabels(cabeceras);
@@ -66,34 +59,6 @@ QTableWidget* tabla(QWidget* parent, const QStringList& cabeceras) {
     t->verticalHeader()->hide();
     return t;
 }
-
-QLineEdit* caja(QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    e->setAlignment(Qt::AlignRight);
-    return e;
-}
-
-// Esc in a box of a means dialog closes it as Esc on the dialog does: the
-// amount received goes to 0 (taken again from the means when it closes) and
-// nothing is recorded.
-class EscCierra : public QObject {
-public:
-    EscCierra(QDialog* dlg, core::Session& s) : QObject(dlg), m_dlg(dlg), m_session(s) {}
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            m_session.set(core::settings::kTtalrecibido, Decimal{});
-            m_dlg->reject();
-            return true;
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    QDialog* m_dlg;
-    core::Session& m_session;
-};
 
 }  // namespace
 
@@ -225,10 +190,10 @@ void PagosForm::buildWidgets() {
     abajo->addLayout(medios);
 
     auto* cajas = new QGridLayout;
-    m_interes = caja(this);
-    m_descuento = caja(this);
-    m_neto = caja(this);
-    m_saldo = caja(this);
+    m_interes = cajaDeMonto(this);
+    m_descuento = cajaDeMonto(this);
+    m_neto = cajaDeMonto(this);
+    m_saldo = cajaDeMonto(this);
     m_deudaTotal = new QLabel(this);
     cajas->addWidget(new QLabel(QStringLiteral("Interés"), this), 0, 0);
     cajas->addWidget(m_interes, 0, 1);
@@ -496,76 +461,9 @@ void PagosForm::closeEvent(QCloseEvent* e) {
 
 void PagosForm::meansKey(Medio medio) {
     auto dialogo = m_logic->abrirMedio(medio);
-    if (!dialogo) {
-        refresh();
-        return;
-    }
-    core::ui::Miforma1 dlg(m_ctx.session, this);
-    dlg.setObjectName(toQ(lk::screen::kLaforma));
-    dlg.setWindowTitle(toQ(dialogo->caption));
-    dlg.gestion = toQ(dialogo->gestion);
-    auto* lay = new QGridLayout(&dlg);
-    lk::ScreenBinding binding(m_targets, std::string(lk::screen::kLaforma));
-    std::vector<QLineEdit*> cajas;
-    auto* esc = new EscCierra(&dlg, m_ctx.session);
-    for (size_t i = 0; i < dialogo->cajas.size(); ++i) {
-        auto* l = new core::ui::Milabel(&dlg);
-        l->setText(toQ(dialogo->cajas[i]));
-        lay->addWidget(l, static_cast<int>(i), 0);
-        const bool consulta =
-            std::find(dialogo->cajasConsulta.begin(), dialogo->cajasConsulta.end(),
-                      static_cast<int>(i)) != dialogo->cajasConsulta.end();
-        QLineEdit* box = nullptr;
-        if (consulta) {
-            const QString nombre = toQ(i == 0 ? lk::ctl::kMitextbox1 : lk::ctl::kMitextbox2);
-            auto* t = new core::ui::Txtf4Box(m_ctx.session, m_ctx.dialogs, m_targets,
-                                             m_ctx.session.dataFolder(), nombre, &dlg);
-            binding.bind(fromQ(nombre), &t->slot());
-            box = t;
-        } else {
-            box = new QLineEdit(&dlg);
-            box->setObjectName(QStringLiteral("mitextbox"));
-        }
-        box->installEventFilter(esc);
-        lay->addWidget(box, static_cast<int>(i), 1);
-        cajas.push_back(box);
-    }
-    QLineEdit* ultimo = cajas.back();
-    if (dialogo->medio != Medio::Descuento) ultimo->setText(conMascara(dialogo->propuesta));
-    for (size_t i = 0; i + 1 < cajas.size(); ++i)
-        connect(cajas[i], &QLineEdit::returnPressed, &dlg,
-                [&cajas, i] { cajas[i + 1]->setFocus(); });
-    auto texto = [&cajas](size_t i) { return fromQ(cajas[i]->text()); };
-    connect(ultimo, &QLineEdit::returnPressed, &dlg, [&, this] {
-        Salida s = Salida::Cerrar;
-        const Decimal monto = leerMonto(ultimo->text());
-        switch (dialogo->medio) {
-            case Medio::Efectivo:
-                s = m_logic->efectivo(texto(0), monto);
-                break;
-            case Medio::Tarjeta:
-                s = m_logic->tarjeta(texto(0), texto(1), monto);
-                break;
-            case Medio::Cheque:
-                s = m_logic->cheque(texto(0), texto(1), texto(2), monto);
-                break;
-            case Medio::Deposito:
-                s = m_logic->deposito(texto(0), texto(1), monto);
-                break;
-            case Medio::Descuento:
-                s = m_logic->descuentoExtra(texto(0));
-                break;
-        }
-        if (s == Salida::Cerrar)
-            dlg.accept();
-        else
-            ultimo->setFocus();
-    });
-    cajas.front()->setFocus();
-    dlg.exec();
-    m_logic->medioCerrado();
+    if (dialogo) ejecutarMedio(m_ctx, m_targets, *m_logic, *dialogo, this);
     refresh();
-    m_deudas->setFocus();
+    if (dialogo) m_deudas->setFocus();
 }
 
 }  // namespace payments::ui

@@ -82,6 +82,23 @@ public:
     virtual void receive(const Establecimiento& e) = 0;
 };
 
+// The receiver of a screen with a "from" and a "to" account box: the
+// chosen code, trimmed, goes into the first box when the session variable
+// `foco` (FOCO, FOCO1 ...) is 1 and into the second for any other value.
+// The screen binds it under its selector while it is open.
+class RangeBoxesReceiver : public EstablishmentReceiver {
+public:
+    RangeBoxesReceiver(const Session& session, std::string_view foco, Slot& desde, Slot& hasta)
+        : m_session(session), m_foco(foco), m_desde(desde), m_hasta(hasta) {}
+    void receive(const Establecimiento& e) override;
+
+private:
+    const Session& m_session;
+    std::string m_foco;
+    Slot& m_desde;
+    Slot& m_hasta;
+};
+
 class EstablishmentLookup {
 public:
     // The orders of the header clicks, in column order; None is the stored order.

@@ -175,6 +175,7 @@ inline constexpr std::string_view kFichasliq = "FICHASLIQ";
 inline constexpr std::string_view kNummatricula = "NUMMATRICULA";
 inline constexpr std::string_view kNumcartera = "NUMCARTERA";
 inline constexpr std::string_view kNumcenso = "NUMCENSO";
+inline constexpr std::string_view kNumpredio = "NUMPREDIO";
 inline constexpr std::string_view kCaptusaldo = "CAPTUSALDO";
 inline constexpr std::string_view kReversos1 = "REVERSOS1";
 inline constexpr std::string_view kReversos2 = "REVERSOS2";

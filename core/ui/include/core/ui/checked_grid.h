@@ -10,6 +10,7 @@
 // lookup; Esc while no cell is being edited asks the screen to close; Enter
 // on a cell starts editing it, unless the screen takes the key itself.
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
 #include <QTableView>
 #include <functional>
@@ -46,6 +47,8 @@ struct GridSource {
     // century of currentYear). Optional.
     std::function<bool(int column)> dateColumn;
     std::function<int()> currentYear;
+    // A row's background (a marked row, say); nullopt: the style's. Optional.
+    std::function<std::optional<QColor>(int row)> background;
 };
 
 class GridModel : public QAbstractTableModel {
@@ -58,12 +61,13 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     const GridSource& source() const { return m_source; }
-    // Shows the source again: rows added or removed reset the model (open
-    // editors close), otherwise only the data is shown again.
+    // Shows the source again: rows or columns added or removed reset the
+    // model (open editors close), otherwise only the data is shown again.
     void reset() {
-        if (m_rows == m_source.rows()) return changed();
+        if (m_rows == m_source.rows() && m_columns == m_source.columns()) return changed();
         beginResetModel();
         m_rows = m_source.rows();
+        m_columns = m_source.columns();
         endResetModel();
     }
     bool rowsChanged() const { return m_rows != m_source.rows(); }
@@ -75,6 +79,7 @@ public:
 private:
     GridSource m_source;
     int m_rows = -1;
+    int m_columns = -1;
 };
 
 class CheckedGrid : public QTableView {

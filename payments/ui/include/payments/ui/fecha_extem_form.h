@@ -3,9 +3,9 @@
 // starts empty and cannot be left empty, and "Aceptar". Closing the window
 // writes nothing.
 #include <QDialog>
-#include <utility>
 
 #include "core/context.h"
+#include "core/ui/field_binding.h"
 #include "payments/fecha_extemporaneidad.h"
 
 class QLineEdit;
@@ -24,8 +24,8 @@ protected:
 
 private:
     void aceptar();
-    // The box's date and whether it reads as one.
-    std::pair<bool, expr::Date> fecha() const;
+    // The box's date, or why its text is not one.
+    core::ui::Parsed fecha() const;
     FechaExtemporaneidad m_logic;
     int m_anio;
     QLineEdit* m_fecha = nullptr;

@@ -13,6 +13,11 @@ class QSpinBox;
 
 namespace payments::ui {
 
+// After "Aceptar" of a print options dialog: true when it may close;
+// otherwise the focus goes back to the box the logic names, its text
+// selected so that typing replaces it.
+bool puedeCerrar(OpcionesImpresion::Campo campo, QLineEdit* nombre, QSpinBox* desde);
+
 class OpcionesForm : public QDialog {
 public:
     OpcionesForm(OpcionesImpresion& logic, QWidget* parent = nullptr);
