@@ -451,10 +451,27 @@ struct Table::Impl::DeferredEnd final : detail::TxnParticipant {
     bool held = false;   // the append lock is ours until the transaction ends
     bool dirty = false;  // rows appended since the header was written
     uint32_t count = 0;
-    uint64_t size = 0;
+    uint64_t size = 0;  // the file's size with the pending rows
+    // Rows appended after the first go out together, in one write, before
+    // anything reads the table or writes its header (rawCount, writeHeader).
+    std::string pending;
+    uint64_t pendingAt = 0;  // where the first pending row goes
+    uint64_t written = 0;    // the file's size as written
+    static constexpr size_t kPendingMax = size_t(256) << 10;
     explicit DeferredEnd(Table::Impl& owner) : t(owner) {}
 
+    Status flushRows() {
+        if (pending.empty()) return {};
+        pending.push_back('\x1A');  // the end-of-file mark after the last row
+        Status s = detail::writeAt(t.fd, t.path, pendingAt, pending, written);
+        pending.clear();
+        // Appends that said ok are not stored: the commit rolls back and says so.
+        if (!s) detail::failTransaction();
+        return s;
+    }
+
     Status writeHeader() {
+        STORAGE_TRY(flushRows());
         if (!dirty) return {};
         char hdr[7];
         detail::stampDate(hdr);
@@ -466,7 +483,10 @@ struct Table::Impl::DeferredEnd final : detail::TxnParticipant {
     }
     void release();
     Status flushForCommit() override { return writeHeader(); }
-    void discard() override { dirty = false; }  // the journal restores the files
+    void discard() override {  // the journal restores the files
+        dirty = false;
+        pending.clear();
+    }
     void finished() override { release(); }
     int commitOrder() const override { return 0; }
 };
@@ -493,6 +513,7 @@ void Table::Impl::DeferredEnd::release() {
     if (!held) return;
     held = false;
     dirty = false;
+    pending.clear();
     heldEnds().erase({t.dev, t.ino});
     detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
 }
@@ -519,6 +540,7 @@ namespace {
 // under the same lock.
 Status rawCount(const Table::Impl& t, uint32_t& count, uint32_t& present, uint64_t& size) {
     if (auto* held = heldEndOf(t); held && held->held) {
+        STORAGE_TRY(held->flushRows());  // what is read is in the file
         count = present = held->count;
         size = held->size;
         return {};
@@ -1133,7 +1155,7 @@ Result<uint32_t> Table::append(const Record& rec) {
             end->held = true;
             end->dirty = false;
             end->count = *count;
-            end->size = size;
+            end->size = end->written = size;
             heldEnds()[{t.dev, t.ino}] = end;
             detail::enlist(end);
         }
@@ -1168,12 +1190,23 @@ Result<uint32_t> Table::append(const Record& rec) {
             return st;
         }
     }
+    // A row of a transaction after its first waits for one write with the
+    // rows that follow it (DeferredEnd::pending).
+    const bool buffered = end && end->dirty;
     auto undoRow = [&](const Status& why) {
+        if (buffered && end->pending.size() >= raw.size() &&
+            end->pendingAt + end->pending.size() == t.recordOffset(recno) + raw.size()) {
+            end->pending.resize(end->pending.size() - raw.size());
+            end->size = oldSize;
+            end->count = recno - 1;
+            undoMemo();
+            return why;
+        }
         if (end) {
             // The header was not written: the file's end goes back.
             if (detail::resizeTo(t.fd, t.path, oldSize) && t.recordOffset(recno) < oldSize)
                 (void)detail::writeAt(t.fd, t.path, t.recordOffset(recno), "\x1A");  // end mark
-            end->size = oldSize;
+            end->size = end->written = oldSize;
             end->count = recno - 1;
             undoMemo();
             return why;
@@ -1189,10 +1222,21 @@ Result<uint32_t> Table::append(const Record& rec) {
         undoMemo();
         return why;
     };
-    raw.push_back('\x1A');  // the end-of-file mark after the last row
-    Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw, size);
-    raw.pop_back();
-    if (!written) return undoRow(written);
+    if (buffered) {
+        if (end->pending.empty()) end->pendingAt = t.recordOffset(recno);
+        end->pending += raw;
+        size = t.recordOffset(recno) + raw.size() + 1;
+        if (end->pending.size() >= Impl::DeferredEnd::kPendingMax) {
+            Status st = end->flushRows();
+            if (!st) return st;  // the transaction is failed: its commit rolls back
+        }
+    } else {
+        raw.push_back('\x1A');  // the end-of-file mark after the last row
+        Status written = detail::writeAt(t.fd, t.path, t.recordOffset(recno), raw, size);
+        raw.pop_back();
+        if (!written) return undoRow(written);
+        if (end) end->written = size;
+    }
     // Only then the count: a kill in between leaves a readable table with
     // the rows it had (bytes past the count are never read). Inside a
     // transaction it is written at commit.
