@@ -13,6 +13,8 @@
 // several repetitions; each line prints the median times and the min and
 // median of the ratio ours / SQLite's (below 1: we are faster).
 // Usage: bench_storage_index [scales=10000,100000,1000000] [repetitions=5] [folder=/tmp]
+//                            [workloads=rebuild,seeks,grouped,appends]
+// (the workloads run: those whose name holds one of the given words)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -43,6 +45,15 @@ constexpr int kEstablishments = 50000;
 constexpr int kSeeks = 10000;
 constexpr int kAppends = 100000;
 int g_reps = 5;
+std::string g_workloads = "rebuild,seeks,grouped,appends";
+
+// Whether the workload `what` was asked for: its name holds one of the words.
+bool wanted(const std::string& what) {
+    std::stringstream words(g_workloads);
+    for (std::string w; std::getline(words, w, ',');)
+        if (!w.empty() && what.find(w) != std::string::npos) return true;
+    return false;
+}
 
 Layout ictrakel() {
     Layout l = {{"APU_DIR", 'C', 5, 0},     {"PRDOPAGO", 'N', 4, 0},    {"TIPO", 'C', 2, 0},
@@ -203,6 +214,7 @@ double median(std::vector<double> v) {
 // medians and the min and median of the ratio.
 void compare(const std::string& what, const std::string& config,
              const std::function<double()>& ours, const std::function<double()>& theirs) {
+    if (!wanted(what)) return;
     std::vector<double> a, b, r;
     for (int rep = 0; rep < g_reps; ++rep) {
         double x, y;
@@ -475,6 +487,7 @@ int main(int argc, char** argv) {
         scales.push_back(std::atol(item.c_str()));
     if (argc > 2) g_reps = std::max(1, std::atoi(argv[2]));
     std::filesystem::path base = argc > 3 ? argv[3] : std::filesystem::temp_directory_path();
+    if (argc > 4) g_workloads = argv[4];
     std::printf(
         "both sides sync at commit: ours fdatasync of journal and data files, SQLite "
         "synchronous=FULL; %d repetitions, alternating which side runs first\n",

@@ -5,10 +5,14 @@
 // of 1 MiB: an unaligned one makes read() several times slower here and would
 // flatter the scan. Scan and read alternate which goes first, for several
 // repetitions; the share printed is the read's time over the scan's (1 = the
-// scan is as fast as reading the bytes), min and median.
+// scan is as fast as reading the bytes), min and median. Last, the memory a
+// Record read from the table takes while it is held (the Record itself and
+// what it allocates, over up to 100,000 rows held at once), beside the row's
+// stored size.
 //
 //   build/bench/bench_storage_scan [scales=10000,100000,1000000] [repetitions=5]
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +141,27 @@ double scan(Table& t) {
 
 int g_reps = 5;
 
+// Heap bytes in use by this process.
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// Bytes a Record read from `t` takes while held: the Record and what it
+// allocates, averaged over up to 100,000 rows held at once.
+double bytesPerRecord(Table& t, long rows) {
+    const long n = std::min(rows, 100000L);
+    std::vector<Record> held;
+    held.reserve(size_t(n));
+    const size_t before = heapInUse();
+    for (long i = 1; i <= n; ++i) {
+        auto r = t.read(uint32_t(i));
+        check(r.isOk(), "read");
+        held.push_back(std::move(*r));
+    }
+    const size_t after = heapInUse();
+    return double(after - before) / double(n) + double(sizeof(Record));
+}
+
 void runScale(long rows) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorka-bench-XXXXXX").string();
     std::filesystem::path dir = ::mkdtemp(tmpl.data());
@@ -177,11 +202,15 @@ void runScale(long rows) {
         shares.push_back(r / s);
     }
     std::free(buf);
+    const double perRecord = bytesPerRecord(**t, rows);
+    size_t stored = 1;  // the deletion mark
+    for (const FieldDef& f : (*t)->fields()) stored += size_t(f.width);
     std::printf(
         "%9ld rows  scan %9.1f ms  aligned read %9.1f ms  share min %5.2f median %5.2f  "
-        "append (exclusive) %6.2f us/row\n",
+        "append (exclusive) %6.2f us/row  Record held %6.0f bytes (row stored %zu, %.1fx)\n",
         rows, median(scans), median(reads), *std::min_element(shares.begin(), shares.end()),
-        median(shares), appendMs * 1000.0 / double(rows));
+        median(shares), appendMs * 1000.0 / double(rows), perRecord, stored,
+        perRecord / double(stored));
     std::fflush(stdout);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

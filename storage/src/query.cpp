@@ -1,6 +1,7 @@
 #include "storage/query.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,39 +80,6 @@ Status accumulate(Accum& acc, Agg kind, const expr::Value& v) {
     }
     acc.seen = true;
     return {};
-}
-
-// The stored text of a numeric field as whole units of 10^-scale, when it is
-// plain: blanks, an optional sign, digits and at most `scale` decimals.
-bool plainUnits(std::string_view s, int scale, __int128& out) {
-    size_t i = 0, n = s.size();
-    while (i < n && s[i] == ' ') ++i;
-    while (n > i && s[n - 1] == ' ') --n;
-    if (i == n) {
-        out = 0;
-        return true;
-    }
-    bool neg = false;
-    if (s[i] == '-' || s[i] == '+') neg = s[i++] == '-';
-    __int128 v = 0;
-    int decimals = -1;
-    bool digit = false;
-    for (; i < n; ++i) {
-        char ch = s[i];
-        if (ch == '.') {
-            if (decimals >= 0) return false;
-            decimals = 0;
-            continue;
-        }
-        if (ch < '0' || ch > '9') return false;
-        if (decimals >= 0 && ++decimals > scale) return false;
-        v = v * 10 + (ch - '0');
-        digit = true;
-    }
-    if (!digit) return false;
-    for (int d = decimals < 0 ? 0 : decimals; d < scale; ++d) v *= 10;
-    out = neg ? -v : v;
-    return true;
 }
 
 std::optional<expr::Decimal> unitsToDecimal(__int128 units, int scale) {
@@ -232,22 +200,37 @@ Result<RowSet> selectRows(Table& t, const std::vector<uint32_t>& recnos,
 }
 
 namespace {
+// The current row's fields by name for a stored condition: each field is
+// decoded when the condition first names it, once per row.
 class CursorScope : public expr::Scope {
 public:
-    CursorScope(const Cursor& c, const std::map<std::string, int>& names)
-        : m_c(c), m_names(names) {}
+    using Names = std::map<std::string, int, std::less<>>;
+    CursorScope(const Cursor& c, const Names& names) : m_c(c), m_names(names) {}
     const expr::Value* lookup(std::string_view folded) const override {
-        auto it = m_names.find(std::string(folded));
+        auto it = m_names.find(folded);
         if (it == m_names.end()) return nullptr;
-        auto& slot = m_cache[it->second];
-        if (!slot) slot = std::make_unique<expr::Value>(m_c.get(it->second));
+        const int field = it->second;
+        for (size_t i = 0; i < m_used; ++i)
+            if (m_fields[i] == field) return &m_values[i];
+        if (m_used < kInline) {
+            // Held in place (no allocation): the pointers handed out stay valid.
+            m_fields[m_used] = field;
+            m_values[m_used] = m_c.get(field);
+            return &m_values[m_used++];
+        }
+        auto& slot = m_more[field];
+        if (!slot) slot = std::make_unique<expr::Value>(m_c.get(field));
         return slot.get();
     }
 
 private:
+    static constexpr size_t kInline = 8;  // most conditions name fewer fields
     const Cursor& m_c;
-    const std::map<std::string, int>& m_names;
-    mutable std::map<int, std::unique_ptr<expr::Value>> m_cache;
+    const Names& m_names;
+    mutable std::array<int, kInline> m_fields{};
+    mutable std::array<expr::Value, kInline> m_values;
+    mutable size_t m_used = 0;
+    mutable std::map<int, std::unique_ptr<expr::Value>> m_more;
 };
 }  // namespace
 
@@ -256,7 +239,7 @@ Result<Where> whereCondition(Table& t, std::string_view condition, Status* first
     if (!prog)
         return Status::invalid("condition \"" + std::string(condition) +
                                "\": " + prog.error().message);
-    auto names = std::make_shared<std::map<std::string, int>>();
+    auto names = std::make_shared<CursorScope::Names>();
     for (size_t i = 0; i < t.fields().size(); ++i)
         (*names)[expr::foldName(t.fields()[i].name)] = int(i);
     auto program = std::make_shared<expr::Program>(*prog);
@@ -359,16 +342,17 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
     };
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> byKey;
-    Cursor c = t.scan(false);
-    std::string k;
-    for (; c.valid(); (void)c.next()) {
-        if (where && !where(c)) continue;
-        k.clear();
-        for (int i : *kidx) k += c.raw(i);
-        auto [it, added] = byKey.try_emplace(k, groups.size());
+    // One row: `key` its keys' stored bytes, raw(a) the stored bytes of the
+    // field of aggregate a, value(field) a field decoded.
+    auto addRow = [&](const std::string& key, const auto& raw, const auto& value) -> Status {
+        auto [it, added] = byKey.try_emplace(key, groups.size());
         if (added) {
             Group g;
-            for (int i : *kidx) g.key.push_back(c.get(i));
+            for (int i : *kidx) {
+                auto v = value(i);
+                if (!v) return v.status();
+                g.key.push_back(std::move(*v));
+            }
             g.acc.resize(aggs.size());
             g.units.assign(aggs.size(), 0);
             groups.push_back(std::move(g));
@@ -377,17 +361,90 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
         for (size_t a = 0; a < aggs.size(); ++a) {
             if (unitScale[a] >= 0) {
                 __int128 u;
-                if (plainUnits(c.raw(aidx[a]), unitScale[a], u)) {
+                if (detail::plainUnits(raw(a), unitScale[a], u)) {
                     g.units[a] += u;
                     ++g.acc[a].count;
                     continue;
                 }
             }
-            STORAGE_TRY(accumulate(g.acc[a], aggs[a].kind,
-                                   aggs[a].kind == Agg::Count ? expr::Value() : c.get(aidx[a])));
+            if (aggs[a].kind == Agg::Count) {
+                STORAGE_TRY(accumulate(g.acc[a], Agg::Count, expr::Value()));
+                continue;
+            }
+            auto v = value(aidx[a]);
+            if (!v) return v.status();
+            STORAGE_TRY(accumulate(g.acc[a], aggs[a].kind, *v));
         }
+        return {};
+    };
+    std::string k;
+    if (!where) {
+        // Without a row test only the keys' and the aggregated fields' bytes
+        // are needed: they are copied out of the file in blocks of rows
+        // (straight from its map where it can be), never whole rows.
+        const Table::Impl& ti = t.impl();
+        auto count = ti.readCount();
+        if (!count) return count.status();
+        std::vector<Table::Impl::Span> spans{{0, 1}};    // the deletion mark first
+        std::vector<int> fieldAt(ti.fields.size(), -1);  // where each field is in a row's bytes
+        size_t stride = 1;
+        auto place = [&](int field) {
+            if (fieldAt[size_t(field)] >= 0) return;
+            const auto& f = ti.fields[size_t(field)];
+            spans.push_back({f.offset, uint32_t(f.def.width)});
+            fieldAt[size_t(field)] = int(stride);
+            stride += size_t(f.def.width);
+        };
+        size_t keyLen = 0;
+        for (int i : *kidx) {
+            // Keys go first, one after another, so that a row's key is one
+            // run of bytes (a key named twice is copied twice).
+            const auto& f = ti.fields[size_t(i)];
+            spans.push_back({f.offset, uint32_t(f.def.width)});
+            if (fieldAt[size_t(i)] < 0) fieldAt[size_t(i)] = int(stride);
+            stride += size_t(f.def.width);
+            keyLen += size_t(f.def.width);
+        }
+        for (size_t a = 0; a < aggs.size(); ++a)
+            if (aggs[a].kind != Agg::Count) place(aidx[a]);
+        constexpr uint32_t kBlock = 4096;
+        std::string block;
+        for (uint32_t first = 1; first <= *count;) {
+            const uint32_t n = std::min<uint32_t>(kBlock, *count - first + 1);
+            STORAGE_TRY(ti.readSpans(first, n, *count, spans.data(), spans.size(), block));
+            for (uint32_t r = 0; r < n; ++r) {
+                const char* row = block.data() + size_t(r) * stride;
+                if (row[0] == '*') continue;
+                const uint32_t recno = first + r;
+                auto bytesOf = [&](int field) {
+                    return std::string_view(row + fieldAt[size_t(field)],
+                                            size_t(ti.fields[size_t(field)].def.width));
+                };
+                k.assign(row + 1, keyLen);
+                STORAGE_TRY(addRow(
+                    k, [&](size_t a) { return bytesOf(aidx[a]); },
+                    [&](int field) -> Result<expr::Value> {
+                        auto v = ti.decodeField(size_t(field), bytesOf(field));
+                        if (!v)
+                            return Status::corrupt(v.status().message() + " (row " +
+                                                   std::to_string(recno) + ")");
+                        return v;
+                    }));
+            }
+            first += n;
+        }
+    } else {
+        Cursor c = t.scan(false);
+        for (; c.valid(); (void)c.next()) {
+            if (!where(c)) continue;
+            k.clear();
+            for (int i : *kidx) k += c.raw(i);
+            STORAGE_TRY(addRow(
+                k, [&](size_t a) { return c.raw(aidx[a]); },
+                [&](int field) -> Result<expr::Value> { return c.get(field); }));
+        }
+        STORAGE_TRY(c.status());
     }
-    STORAGE_TRY(c.status());
     RowSet out;
     out.columns = keys;
     for (auto& a : aggs) out.columns.push_back(a.as);

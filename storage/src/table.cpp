@@ -1,6 +1,9 @@
 // Table files of the dBase/FoxPro family: header, field codecs, records,
 // scans, record and table locks.
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -103,6 +106,8 @@ std::optional<expr::Decimal> parseNumber(std::string_view s) {
     return r;
 }
 
+bool isAscii(std::string_view s);  // defined with the encoders below
+
 std::optional<expr::Decimal> decimalFromDouble(double v, int decimals) {
     char buf[64];
     if (!(v == v) || v > 1e20 || v < -1e20) return std::nullopt;  // NaN, infinite, too big
@@ -115,6 +120,37 @@ std::optional<expr::Decimal> decimalFromDouble(double v, int decimals) {
 // ---------------------------------------------------------------- header
 
 namespace detail {
+
+bool plainUnits(std::string_view s, int scale, __int128& out) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    while (n > i && s[n - 1] == ' ') --n;
+    if (i == n) {
+        out = 0;
+        return true;
+    }
+    bool neg = false;
+    if (s[i] == '-' || s[i] == '+') neg = s[i++] == '-';
+    __int128 v = 0;
+    int decimals = -1;
+    bool digit = false;
+    for (; i < n; ++i) {
+        char ch = s[i];
+        if (ch == '.') {
+            if (decimals >= 0) return false;
+            decimals = 0;
+            continue;
+        }
+        if (ch < '0' || ch > '9') return false;
+        if (decimals >= 0 && ++decimals > scale) return false;
+        v = v * 10 + (ch - '0');
+        digit = true;
+    }
+    if (!digit) return false;
+    for (int d = decimals < 0 ? 0 : decimals; d < scale; ++d) v *= 10;
+    out = neg ? -v : v;
+    return true;
+}
 
 void stampDate(char* p) {
     // Every append stamps the date: the local-time conversion is done once
@@ -612,16 +648,89 @@ Status Table::Impl::readRawRecord(uint32_t recno, uint32_t count, std::string& o
 
 namespace {
 
-// Copies from the read-only map go through the kernel (process_vm_readv on
-// this very process): should another program shorten the file while it is
-// mapped, a page past its new end makes the copy fail with EFAULT instead of
-// raising SIGBUS. Where the call is not allowed (a sandbox), rows are read
-// with pread.
+// Rows are copied straight out of the read-only map under a guard: should
+// another program shorten the file while it is mapped, touching a page past
+// its new end raises SIGBUS, and the handler below jumps back out of the copy
+// (only for a fault inside the map the copy reads, on the thread copying).
+// Every other SIGBUS goes on to the handler that was there before (the
+// sanitizer's, or the default one). The caller then drops the map and reads
+// the rows with pread, which reports the missing ones.
+struct CopyGuard {
+    sigjmp_buf jump;
+    const char* from = nullptr;  // the map being read
+    const char* to = nullptr;
+};
+thread_local CopyGuard* volatile t_copyGuard = nullptr;
+struct sigaction g_previousBus;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    CopyGuard* g = t_copyGuard;
+    const char* at = static_cast<const char*>(info ? info->si_addr : nullptr);
+    if (g && at >= g->from && at < g->to) {
+        t_copyGuard = nullptr;
+        siglongjmp(g->jump, 1);
+    }
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        if (g_previousBus.sa_sigaction) {
+            g_previousBus.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(sig);
+        return;
+    }
+    // The default action: put it back and let the signal end the process
+    // (a fault raises it again on return; a signal sent is raised here).
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGBUS, &dfl, nullptr);
+    if (!info || info->si_code <= 0) ::raise(sig);
+}
+
+bool installBusGuard() {
+    static const bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(SIGBUS, &sa, &g_previousBus) == 0;
+    }();
+    return installed;
+}
+
+// Runs `copy` (reads of the map at [base, base + mapLen) and nothing else:
+// no allocation, no lock) under the guard; false when a page of the map was
+// gone (the file shrank under it). requires: installBusGuard().
+template <class Copy>
+bool underGuard(const char* base, size_t mapLen, const Copy& copy) {
+    CopyGuard guard;
+    guard.from = base;
+    guard.to = base + mapLen;
+    // The signal mask is not saved (that would be a system call per copy):
+    // after a jump out of the handler SIGBUS is unblocked by hand.
+    if (sigsetjmp(guard.jump, 0) != 0) {
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+        return false;
+    }
+    t_copyGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copy();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_copyGuard = nullptr;
+    return true;
+}
+
+// Where the guard cannot be installed, copies go through the kernel
+// (process_vm_readv on this very process), which fails with EFAULT on a page
+// past the file's end instead of raising SIGBUS; where that call is not
+// allowed either (a sandbox), rows are read with pread.
 std::atomic<bool> g_mapCopyAllowed{true};
 
-// Copies `n` rows at the map offsets `offs` into `out`; false when the copy
-// could not be made whole (the caller then reads the rows with pread).
-bool copyFromMap(const char* base, const uint64_t* offs, size_t n, size_t len, char* out) {
+bool kernelCopy(const char* base, const uint64_t* offs, size_t n, size_t len, char* out) {
     if (!g_mapCopyAllowed.load(std::memory_order_relaxed)) return false;
     constexpr size_t kBatch = 512;  // below IOV_MAX
     iovec remote[kBatch];
@@ -643,6 +752,17 @@ bool copyFromMap(const char* base, const uint64_t* offs, size_t n, size_t len, c
     return true;
 }
 
+// Copies `n` rows at the map offsets `offs` into `out`; false when the copy
+// could not be made whole (the caller then reads the rows with pread).
+bool copyFromMap(const char* base, size_t mapLen, const uint64_t* offs, size_t n, size_t len,
+                 char* out) {
+    if (installBusGuard())
+        return underGuard(base, mapLen, [&] {
+            for (size_t i = 0; i < n; ++i) std::memcpy(out + i * len, base + offs[i], len);
+        });
+    return kernelCopy(base, offs, n, len, out);
+}
+
 }  // namespace
 
 Status Table::Impl::readRows(const uint32_t* recnos, size_t n, uint32_t count,
@@ -654,22 +774,11 @@ Status Table::Impl::readRows(const uint32_t* recnos, size_t n, uint32_t count,
             return readRawRecord(recnos[i], count, scratch);  // its NotFound
     if (n == 0) return {};
     const uint64_t end = recordOffset(count) + recordLen;
-    if (mappedFd != fd || end > mappedLen) {
-        unmap();
-        auto size = detail::fileSize(fd);
-        if (size && *size >= end && *size < (uint64_t(1) << 40)) {
-            void* p = ::mmap(nullptr, size_t(*size), PROT_READ, MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED) {
-                mapped = static_cast<const char*>(p);
-                mappedLen = size_t(*size);
-                mappedFd = fd;
-            }
-        }
-    }
+    mapTo(end);
     if (mapped && end <= mappedLen) {
         std::vector<uint64_t> offs(n);
         for (size_t i = 0; i < n; ++i) offs[i] = recordOffset(recnos[i]);
-        if (copyFromMap(mapped, offs.data(), n, recordLen, out.data())) return {};
+        if (copyFromMap(mapped, mappedLen, offs.data(), n, recordLen, out.data())) return {};
         // Shortened (or not copyable): the map is dropped and the rows are
         // read, so that the missing ones are reported as such.
         unmap();
@@ -683,6 +792,65 @@ Status Table::Impl::readRows(const uint32_t* recnos, size_t n, uint32_t count,
                                    " is truncated");
     }
     return {};
+}
+
+Status Table::Impl::readSpans(uint32_t first, uint32_t n, uint32_t count, const Span* spans,
+                              size_t k, std::string& out) const {
+    size_t stride = 0;
+    for (size_t j = 0; j < k; ++j) stride += spans[j].length;
+    out.resize(size_t(n) * stride);
+    if (n == 0) return {};
+    const uint64_t end = recordOffset(count) + recordLen;
+    if (mapTo(end) && installBusGuard()) {
+        const char* rows = mapped + recordOffset(first);
+        const size_t len = recordLen;
+        char* o = out.data();
+        if (underGuard(mapped, mappedLen, [&] {
+                for (size_t i = 0; i < n; ++i) {
+                    const char* r = rows + i * len;
+                    for (size_t j = 0; j < k; ++j) {
+                        std::memcpy(o, r + spans[j].offset, spans[j].length);
+                        o += spans[j].length;
+                    }
+                }
+            }))
+            return {};
+        unmap();  // shortened: the rows are read, so the missing ones are reported
+    }
+    constexpr uint32_t kBlockRows = 1024;
+    std::string block;
+    char* o = out.data();
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t rows = std::min(kBlockRows, n - done);
+        block.resize(size_t(rows) * recordLen);
+        size_t got = 0;
+        STORAGE_TRY(
+            detail::readAt(fd, recordOffset(first + done), block.data(), block.size(), &got));
+        if (got < block.size())
+            return Status::corrupt(path.filename().string() + " is truncated at row " +
+                                   std::to_string(first + done + got / recordLen));
+        for (uint32_t i = 0; i < rows; ++i)
+            for (size_t j = 0; j < k; ++j) {
+                std::memcpy(o, block.data() + size_t(i) * recordLen + spans[j].offset,
+                            spans[j].length);
+                o += spans[j].length;
+            }
+        done += rows;
+    }
+    return {};
+}
+
+bool Table::Impl::mapTo(uint64_t end) const {
+    if (mapped && mappedFd == fd && end <= mappedLen) return true;
+    unmap();
+    auto size = detail::fileSize(fd);
+    if (!size || *size < end || *size >= (uint64_t(1) << 40)) return false;
+    void* p = ::mmap(nullptr, size_t(*size), PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return false;
+    mapped = static_cast<const char*>(p);
+    mappedLen = size_t(*size);
+    mappedFd = fd;
+    return true;
 }
 
 void Table::Impl::unmap() const {
@@ -729,9 +897,16 @@ Status unreadable(const Table::Impl& t, const FieldInfo& f, std::string_view byt
 
 Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) const {
     const FieldInfo& f = fields[field];
-    std::string_view s = rec.substr(f.offset, size_t(f.def.width));
+    return decodeField(field, rec.substr(f.offset, size_t(f.def.width)));
+}
+
+Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) const {
+    const FieldInfo& f = fields[field];
     switch (f.def.type) {
         case 'C':
+            // Every code page keeps ASCII as it is: most texts need no
+            // conversion.
+            if (isAscii(s)) return expr::Value(std::string(s));
             return expr::Value(codePage->toUtf8(s));
         case 'N':
         case 'F': {
@@ -1593,7 +1768,7 @@ struct Cursor::Impl {
 };
 
 namespace {
-constexpr size_t kScanBlock = 1 << 20;
+constexpr size_t kScanBlock = 1 << 17;
 }
 
 Cursor::Cursor(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -1678,8 +1853,22 @@ Status Cursor::next() {
                 c.bufCap = cap;
             }
             size_t got = 0;
-            Status st =
-                detail::readAt(c.t->fd, c.t->recordOffset(c.recno), c.buf.get(), want, &got);
+            Status st;
+            const Table::Impl& t = *c.t;
+            const uint64_t off = t.recordOffset(c.recno);
+            // Copied out of the table's map where it can be (no system call,
+            // no look-up of every page); should the file have shrunk, the
+            // map goes and the read below reports the missing rows.
+            bool copied = false;
+            if (t.mapTo(t.recordOffset(c.count) + len) && installBusGuard()) {
+                copied = underGuard(t.mapped, t.mappedLen,
+                                    [&] { std::memcpy(c.buf.get(), t.mapped + off, want); });
+                if (!copied) t.unmap();
+            }
+            if (copied)
+                got = want;
+            else
+                st = detail::readAt(t.fd, off, c.buf.get(), want, &got);
             if (st.isOk() && got < want)
                 st = Status::corrupt(c.t->path.filename().string() + " is truncated at row " +
                                      std::to_string(c.recno + got / len));

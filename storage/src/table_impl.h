@@ -93,12 +93,28 @@ struct Table::Impl {
     // the file shrink meanwhile, else read one by one. NotFound for a row
     // past `count`, Corrupt for one the file no longer holds.
     Status readRows(const uint32_t* recnos, size_t n, uint32_t count, std::string& out) const;
+    // For each row first..first+n-1 (first >= 1, the last at most `count`,
+    // read just before), the bytes of `spans` (offset and length within the
+    // record) one after another into `out`: out of the read-only map, safely
+    // should the file shrink meanwhile, else from the rows read in blocks.
+    // Corrupt for rows the file no longer holds.
+    struct Span {
+        uint32_t offset;
+        uint32_t length;
+    };
+    Status readSpans(uint32_t first, uint32_t n, uint32_t count, const Span* spans, size_t k,
+                     std::string& out) const;
+    // Maps the file read-only when it holds `end` bytes (kept for the next
+    // reads while it still covers them); false when it cannot be mapped.
+    bool mapTo(uint64_t end) const;
     void unmap() const;
     mutable const char* mapped = nullptr;
     mutable size_t mappedLen = 0;
     mutable int mappedFd = -1;
     // Decodes one field of a stored record (memo read on demand).
     Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
+    // The same from the field's own stored bytes.
+    Result<expr::Value> decodeField(size_t field, std::string_view bytes) const;
     uint64_t recordOffset(uint32_t recno) const {
         return uint64_t(headerLen) + uint64_t(recno - 1) * recordLen;
     }
@@ -114,6 +130,10 @@ struct Table::Impl {
 
 namespace storage::detail {
 
+// The stored text of a numeric field as whole units of 10^-scale, when it is
+// plain: blanks, an optional sign, digits and at most `scale` decimals
+// (blank is 0). False for anything else (exponents, asterisks, more decimals).
+bool plainUnits(std::string_view s, int scale, __int128& out);
 // Reads and checks the header and field descriptors of the open file t.fd,
 // filling version, flavor, code page, lengths and fields of `t`.
 Status parseHeader(Table::Impl& t);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -427,6 +428,36 @@ TEST_F(Safety, AnIndexOfAnotherTableIsRebuiltForThisOne) {
                   std::vector<uint32_t>{uint32_t(i + 1)});
 }
 
+// Runs read(i) `times` times while a second thread shortens the file to
+// `shortLen` bytes and writes `whole` back, over and over: every read gives
+// a whole result (checked by `checkWhole`) or Corrupt, and never faults.
+void readWhileShortened(int fd, const std::string& whole, off_t shortLen, int times,
+                        const std::function<storage::Result<storage::query::RowSet>(int)>& read,
+                        const std::function<void(const storage::query::RowSet&)>& checkWhole) {
+    ASSERT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), ssize_t(whole.size()));
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        while (!stop.load()) {
+            if (::ftruncate(fd, shortLen) != 0) break;
+            if (::pwrite(fd, whole.data(), whole.size(), 0) != ssize_t(whole.size())) break;
+        }
+    });
+    int wholeReads = 0, errors = 0;
+    for (int i = 0; i < times && !::testing::Test::HasFatalFailure(); ++i) {
+        auto got = read(i);
+        if (got.isOk()) {
+            checkWhole(*got);
+            ++wholeReads;
+        } else {
+            EXPECT_EQ(got.status().code(), Code::Corrupt) << got.status().message();
+            ++errors;
+        }
+    }
+    stop = true;
+    cutter.join();
+    EXPECT_EQ(wholeReads + errors, times);
+}
+
 // A table of several pages read in record-number order (as a seek's rows are)
 // while another program shortens the file: the reads report the missing rows
 // or return the ones still there, and never fault on a page past the end.
@@ -470,30 +501,70 @@ TEST(ShortenedFile, OrderedReadsReportTheMissingRowsAndNeverFault) {
     EXPECT_EQ(read(all).status().code(), Code::NotFound);
 
     // The file shortened and put back over and over while rows are read.
-    ASSERT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), ssize_t(whole.size()));
-    std::atomic<bool> stop{false};
-    std::thread cutter([&] {
-        while (!stop.load()) {
-            if (::ftruncate(fd, kHeader + kLen) != 0) break;
-            if (::pwrite(fd, whole.data(), whole.size(), 0) != ssize_t(whole.size())) break;
-        }
-    });
-    int wholeReads = 0, errors = 0;
-    for (int i = 0; i < 3000; ++i) {
-        auto got = read(all);
-        if (got.isOk()) {
-            ASSERT_EQ(got->rows.size(), kRows);
-            EXPECT_EQ(got->rows[kRows - 1][0].text(), "00200");
-            ++wholeReads;
-        } else {
-            EXPECT_EQ(got.status().code(), Code::Corrupt) << got.status().message();
-            ++errors;
-        }
-    }
-    stop = true;
-    cutter.join();
+    readWhileShortened(
+        fd, whole, kHeader + kLen, 3000, [&](int) { return read(all); },
+        [&](const storage::query::RowSet& got) {
+            ASSERT_EQ(got.rows.size(), kRows);
+            EXPECT_EQ(got.rows[kRows - 1][0].text(), "00200");
+        });
     ::close(fd);
-    EXPECT_EQ(wholeReads + errors, 3000);
+}
+
+// The same for the reads that go through the whole file, a scan and a
+// grouped sum, which also copy their rows out of the table's map: a file
+// shortened under them gives whole results or Corrupt, never a fault.
+TEST(ShortenedFile, ScansAndGroupedSumsReportTheMissingRowsAndNeverFault) {
+    TempFolder dir;
+    const fs::path path = dir / "ICTRAKEL.DBF";
+    auto t = Table::create(
+        path, {{"MATRICULA", 'C', 5, 0}, {"MONTO", 'N', 10, 2}, {"DETALLE", 'C', 240, 0}});
+    ASSERT_TRUE(t.isOk()) << t.status().message();
+    constexpr uint32_t kRows = 200, kLen = 256, kHeader = 32 + 3 * 32 + 1;
+    for (uint32_t i = 1; i <= kRows; ++i) {
+        Record r = (*t)->blank();
+        r[0] = expr::Value(std::to_string(100 + i % 4));
+        r[1] = expr::Value(*expr::Decimal::parse("1.25"));
+        r[2] = expr::Value(std::string(200, 'x'));
+        ASSERT_TRUE((*t)->append(r).isOk());
+    }
+    const std::string whole = slurp(path);
+    ASSERT_EQ(whole.size(), kHeader + kRows * kLen + 1);
+    using storage::query::Agg;
+    // Rows read by each reader, or its error.
+    auto scanned = [&] { return storage::query::select(**t, {"matricula", "monto"}); };
+    auto grouped = [&] {
+        return storage::query::groupTable(**t, {"matricula"}, {{Agg::Sum, "monto", "total"}});
+    };
+    auto total = [](const storage::query::RowSet& rs, int col) {
+        expr::Decimal sum;
+        for (auto& r : rs.rows) sum += r[size_t(col)].number();
+        return sum;
+    };
+    ASSERT_EQ(total(*scanned(), 1), *expr::Decimal::parse("250"));
+    ASSERT_EQ(total(*grouped(), 1), *expr::Decimal::parse("250"));
+
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // Cut to 10 rows, the header still counting 200: the damage is reported.
+    ASSERT_EQ(::ftruncate(fd, kHeader + 10 * kLen), 0);
+    EXPECT_EQ(scanned().status().code(), Code::Corrupt);
+    EXPECT_EQ(grouped().status().code(), Code::Corrupt);
+    // The header rewritten to 10 as well: those rows are read.
+    const unsigned char ten[4] = {10, 0, 0, 0};
+    ASSERT_EQ(::pwrite(fd, ten, 4, 4), 4);
+    auto kept = scanned();
+    ASSERT_TRUE(kept.isOk()) << kept.status().message();
+    EXPECT_EQ(kept->rows.size(), 10u);
+    auto keptGroups = grouped();
+    ASSERT_TRUE(keptGroups.isOk()) << keptGroups.status().message();
+    EXPECT_EQ(total(*keptGroups, 1), *expr::Decimal::parse("12.5"));
+
+    readWhileShortened(
+        fd, whole, kHeader + kLen, 2000, [&](int i) { return i % 2 ? scanned() : grouped(); },
+        [&](const storage::query::RowSet& got) {
+            EXPECT_EQ(total(got, 1), *expr::Decimal::parse("250"));
+        });
+    ::close(fd);
 }
 
 }  // namespace
