@@ -209,3 +209,21 @@ TEST_F(TransactionTest, TwoOpensOfOneTableInOneTransactionSeeEachOther) {
 }
 
 }  // namespace
+
+TEST_F(TransactionTest, RowsGatheredForOneWriteThatCannotBeWrittenFailTheCommit) {
+    auto before = files();
+    {
+        auto movs = folder->openTable("MOVS");
+        auto txn = folder->begin();
+        ASSERT_TRUE(txn.isOk());
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE((*movs)->append(row(**movs, "G", i)).isOk());
+        // The rows after the first wait for one write, which a read makes
+        // happen: the disk is full just then, and has room again at commit.
+        storage::failWritesForTesting(
+            [](const std::filesystem::path& p) { return p.filename() == "MOVS.DBF"; });
+        EXPECT_FALSE((*movs)->count().isOk());
+        storage::failWritesForTesting({});
+        EXPECT_FALSE(txn->commit().isOk());
+    }
+    EXPECT_EQ(files(), before);
+}
