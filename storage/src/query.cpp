@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include "expr/expr.h"
 #include "file_io.h"
@@ -83,17 +84,28 @@ Status accumulate(Accum& acc, Agg kind, const expr::Value& v) {
 }
 
 std::optional<expr::Decimal> unitsToDecimal(__int128 units, int scale) {
-    bool neg = units < 0;
+    // Digits are written from the end of a buffer: at most 39 digits, a
+    // point, the zeros before it and the sign.
+    char buf[64];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool neg = units < 0;
     unsigned __int128 u = neg ? (unsigned __int128)(-units) : (unsigned __int128)units;
-    std::string digits;
+    int written = 0;
     do {
-        digits.insert(digits.begin(), char('0' + int(u % 10)));
+        *--p = char('0' + int(u % 10));
         u /= 10;
+        if (++written == scale && scale > 0) *--p = '.';
     } while (u);
-    while (int(digits.size()) <= scale) digits.insert(digits.begin(), '0');
-    if (scale > 0) digits.insert(digits.end() - scale, '.');
-    if (neg) digits.insert(digits.begin(), '-');
-    return expr::Decimal::parse(digits);
+    if (scale > 0 && written <= scale) {
+        while (written < scale) {
+            *--p = '0';
+            if (++written == scale) *--p = '.';
+        }
+        *--p = '0';
+    }
+    if (neg) *--p = '-';
+    return expr::Decimal::parse(std::string_view(p, size_t(end - p)));
 }
 
 expr::Value result(const Accum& acc, Agg kind) {
@@ -335,54 +347,106 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
         if ((f.type == 'N' || f.type == 'F') && f.decimals >= 0 && f.decimals <= 12)
             unitScale[a] = f.decimals;
     }
-    struct Group {
-        Row key;
-        std::vector<Accum> acc;
-        std::vector<__int128> units;
+    const Table::Impl& ti = t.impl();
+    size_t keyLen = 0;  // every key of a table has the same length: fields are fixed width
+    for (int i : *kidx) keyLen += size_t(ti.fields[size_t(i)].def.width);
+    const size_t nk = kidx->size(), na = aggs.size();
+    // Group g: its key's stored bytes at keyBytes[g * keyLen], its decoded
+    // keys at keyValues[g * nk], its aggregates at acc / units[g * na].
+    std::string keyBytes;
+    std::vector<expr::Value> keyValues;
+    std::vector<Accum> acc;
+    std::vector<__int128> units;
+    size_t groups = 0;
+    // Open addressing over the keys' bytes: a slot holds a group's number + 1
+    // (0 free) and its hash; the table is kept at most half full.
+    std::vector<uint32_t> slotGroup(1024, 0);
+    std::vector<uint32_t> slotHash(1024, 0);
+    auto hashOf = [](std::string_view key) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+        size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        if (i < key.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, key.data() + i, key.size() - i);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return uint32_t(h >> 32);
     };
-    std::vector<Group> groups;
-    std::unordered_map<std::string, size_t> byKey;
+    auto grow = [&] {
+        const size_t size = slotGroup.size() * 2, mask = size - 1;
+        std::vector<uint32_t> g2(size, 0), h2(size, 0);
+        for (size_t s = 0; s < slotGroup.size(); ++s) {
+            if (!slotGroup[s]) continue;
+            size_t at = slotHash[s] & mask;
+            while (g2[at]) at = (at + 1) & mask;
+            g2[at] = slotGroup[s];
+            h2[at] = slotHash[s];
+        }
+        slotGroup.swap(g2);
+        slotHash.swap(h2);
+    };
     // One row: `key` its keys' stored bytes, raw(a) the stored bytes of the
     // field of aggregate a, value(field) a field decoded.
-    auto addRow = [&](const std::string& key, const auto& raw, const auto& value) -> Status {
-        auto [it, added] = byKey.try_emplace(key, groups.size());
-        if (added) {
-            Group g;
+    auto addRow = [&](std::string_view key, const auto& raw, const auto& value) -> Status {
+        const uint32_t h = hashOf(key);
+        size_t mask = slotGroup.size() - 1, at = h & mask;
+        size_t g = 0;
+        for (;; at = (at + 1) & mask) {
+            const uint32_t s = slotGroup[at];
+            if (!s) break;
+            if (slotHash[at] == h &&
+                std::memcmp(keyBytes.data() + size_t(s - 1) * keyLen, key.data(), keyLen) == 0) {
+                g = s;
+                break;
+            }
+        }
+        if (!g) {
             for (int i : *kidx) {
                 auto v = value(i);
                 if (!v) return v.status();
-                g.key.push_back(std::move(*v));
+                keyValues.push_back(std::move(*v));
             }
-            g.acc.resize(aggs.size());
-            g.units.assign(aggs.size(), 0);
-            groups.push_back(std::move(g));
+            keyBytes.append(key.data(), keyLen);
+            acc.resize(acc.size() + na);
+            units.resize(units.size() + na, 0);
+            g = ++groups;
+            slotGroup[at] = uint32_t(g);
+            slotHash[at] = h;
+            if (groups * 2 > slotGroup.size()) grow();
         }
-        Group& g = groups[it->second];
-        for (size_t a = 0; a < aggs.size(); ++a) {
+        Accum* ga = acc.data() + (g - 1) * na;
+        __int128* gu = units.data() + (g - 1) * na;
+        for (size_t a = 0; a < na; ++a) {
             if (unitScale[a] >= 0) {
                 __int128 u;
                 if (detail::plainUnits(raw(a), unitScale[a], u)) {
-                    g.units[a] += u;
-                    ++g.acc[a].count;
+                    gu[a] += u;
+                    ++ga[a].count;
                     continue;
                 }
             }
             if (aggs[a].kind == Agg::Count) {
-                STORAGE_TRY(accumulate(g.acc[a], Agg::Count, expr::Value()));
+                STORAGE_TRY(accumulate(ga[a], Agg::Count, expr::Value()));
                 continue;
             }
             auto v = value(aidx[a]);
             if (!v) return v.status();
-            STORAGE_TRY(accumulate(g.acc[a], aggs[a].kind, *v));
+            STORAGE_TRY(accumulate(ga[a], aggs[a].kind, *v));
         }
         return {};
     };
-    std::string k;
     if (!where) {
         // Without a row test only the keys' and the aggregated fields' bytes
         // are needed: they are copied out of the file in blocks of rows
         // (straight from its map where it can be), never whole rows.
-        const Table::Impl& ti = t.impl();
         auto count = ti.readCount();
         if (!count) return count.status();
         std::vector<Table::Impl::Span> spans{{0, 1}};    // the deletion mark first
@@ -395,7 +459,6 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
             fieldAt[size_t(field)] = int(stride);
             stride += size_t(f.def.width);
         };
-        size_t keyLen = 0;
         for (int i : *kidx) {
             // Keys go first, one after another, so that a row's key is one
             // run of bytes (a key named twice is copied twice).
@@ -403,9 +466,8 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
             spans.push_back({f.offset, uint32_t(f.def.width)});
             if (fieldAt[size_t(i)] < 0) fieldAt[size_t(i)] = int(stride);
             stride += size_t(f.def.width);
-            keyLen += size_t(f.def.width);
         }
-        for (size_t a = 0; a < aggs.size(); ++a)
+        for (size_t a = 0; a < na; ++a)
             if (aggs[a].kind != Agg::Count) place(aidx[a]);
         constexpr uint32_t kBlock = 4096;
         std::string block;
@@ -420,9 +482,8 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
                     return std::string_view(row + fieldAt[size_t(field)],
                                             size_t(ti.fields[size_t(field)].def.width));
                 };
-                k.assign(row + 1, keyLen);
                 STORAGE_TRY(addRow(
-                    k, [&](size_t a) { return bytesOf(aidx[a]); },
+                    std::string_view(row + 1, keyLen), [&](size_t a) { return bytesOf(aidx[a]); },
                     [&](int field) -> Result<expr::Value> {
                         auto v = ti.decodeField(size_t(field), bytesOf(field));
                         if (!v)
@@ -434,6 +495,7 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
             first += n;
         }
     } else {
+        std::string k;
         Cursor c = t.scan(false);
         for (; c.valid(); (void)c.next()) {
             if (!where(c)) continue;
@@ -445,30 +507,62 @@ Result<RowSet> groupTable(Table& t, const std::vector<std::string>& keys,
         }
         STORAGE_TRY(c.status());
     }
+    // The groups in the order of their decoded keys, sorted once; groups whose
+    // keys compare equal keep the order they were met in. Text compares by its
+    // Windows-1252 bytes (as compare() does), converted once per group.
+    std::deque<std::string> converted;  // keyText points into it: never moved
+    std::vector<std::string_view> keyText(groups * nk);
+    for (size_t j = 0; j < groups * nk; ++j) {
+        const expr::Value& v = keyValues[j];
+        if (v.type() != expr::Type::Text) continue;
+        const std::string& s = v.text();
+        if (std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0; })) {
+            keyText[j] = s;
+        } else {
+            converted.push_back(index::toCp1252(s));
+            keyText[j] = converted.back();
+        }
+    }
+    std::vector<uint32_t> order(groups);
+    for (size_t g = 0; g < groups; ++g) order[g] = uint32_t(g);
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        for (size_t i = 0; i < nk; ++i) {
+            const size_t a = size_t(x) * nk + i, b = size_t(y) * nk + i;
+            const expr::Value &va = keyValues[a], &vb = keyValues[b];
+            int r;
+            if (va.type() == expr::Type::Text && vb.type() == expr::Type::Text) {
+                r = keyText[a].compare(keyText[b]);
+            } else {
+                r = compare(va, vb);
+            }
+            if (r) return r < 0;
+        }
+        return x < y;
+    });
     RowSet out;
     out.columns = keys;
     for (auto& a : aggs) out.columns.push_back(a.as);
-    out.rows.reserve(groups.size());
-    for (auto& g : groups) {
-        Row r = g.key;
-        for (size_t a = 0; a < aggs.size(); ++a) {
+    out.rows.reserve(groups);
+    for (uint32_t g : order) {
+        Row r;
+        r.reserve(nk + na);
+        for (size_t i = 0; i < nk; ++i) r.push_back(std::move(keyValues[size_t(g) * nk + i]));
+        for (size_t a = 0; a < na; ++a) {
+            const Accum& ga = acc[size_t(g) * na + a];
             if (unitScale[a] >= 0) {
-                auto sum = unitsToDecimal(g.units[a], unitScale[a]);
+                auto sum = unitsToDecimal(units[size_t(g) * na + a], unitScale[a]);
                 if (!sum) return Status::invalid("the sum of " + aggs[a].column + " overflows");
-                if (g.acc[a].seen) {
-                    sum = expr::Decimal::add(*sum, g.acc[a].value.number());
+                if (ga.seen) {
+                    sum = expr::Decimal::add(*sum, ga.value.number());
                     if (!sum) return Status::invalid("the sum of " + aggs[a].column + " overflows");
                 }
                 r.push_back(expr::Value(*sum));
                 continue;
             }
-            r.push_back(result(g.acc[a], aggs[a].kind));
+            r.push_back(result(ga, aggs[a].kind));
         }
         out.rows.push_back(std::move(r));
     }
-    std::vector<int> kcols(keys.size());
-    for (size_t i = 0; i < kcols.size(); ++i) kcols[i] = int(i);
-    std::stable_sort(out.rows.begin(), out.rows.end(), RowLess{kcols});
     return out;
 }
 
