@@ -73,6 +73,48 @@ TEST_F(QueryTest, GroupByWithSumMaxAndCountOverTheVisibleRows) {
     EXPECT_EQ(text(*g2), text(*g));
 }
 
+// The table's own grouping (over the raw key bytes) against grouping the
+// selected rows: many keys, so its hash table grows and collides; blank,
+// accented and repeated keys; deleted rows; negative amounts; one and two keys.
+TEST_F(QueryTest, GroupingTheTableMatchesGroupingItsSelectedRows) {
+    auto t = Table::create(
+        dir / "MOVS.DBF",
+        Layout{{"APU_DIR", 'C', 6, 0}, {"PRDOPAGO", 'N', 4, 0}, {"MONTO", 'N', 14, 2}});
+    ASSERT_TRUE(t.isOk());
+    const char* fijas[] = {"", "ÑANDU", "ÁRBOL", "ZETA", "A", "a"};
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFFu; };
+    for (int i = 0; i < 3000; ++i) {
+        Record rec = (*t)->blank();
+        const uint32_t k = next();
+        rec[0] =
+            expr::Value(k % 4 == 0 ? std::string(fijas[k % 6]) : "K" + std::to_string(k % 900));
+        rec[1] = expr::Value(2018 + static_cast<int>(next() % 4));
+        rec[2] = expr::Value(
+            *expr::Decimal::parse(std::to_string(static_cast<int>(next() % 20000) - 10000) + "." +
+                                  std::to_string(next() % 100)));
+        ASSERT_TRUE((*t)->append(rec).isOk());
+        if (i % 7 == 3) {
+            ASSERT_TRUE((*t)->setDeleted(static_cast<uint32_t>(i), true).isOk());
+        }
+    }
+    auto rows = q::select(**t, {"apu_dir", "prdopago", "monto"});
+    ASSERT_TRUE(rows.isOk());
+    const std::vector<q::Aggregate> aggs = {{q::Agg::Sum, "monto", "total"},
+                                            {q::Agg::Count, "", "n"}};
+    for (const std::vector<std::string>& keys :
+         {std::vector<std::string>{"apu_dir"}, std::vector<std::string>{"apu_dir", "prdopago"}}) {
+        auto directo = q::groupTable(**t, keys, aggs);
+        ASSERT_TRUE(directo.isOk()) << directo.status().message();
+        std::vector<std::string> mayus;
+        for (const auto& k : keys) mayus.push_back(k == "apu_dir" ? "APU_DIR" : "PRDOPAGO");
+        auto porFilas = q::groupBy(*rows, mayus, aggs);
+        ASSERT_TRUE(porFilas.isOk());
+        EXPECT_GT(directo->rows.size(), 500u);
+        EXPECT_EQ(text(*directo), text(*porFilas)) << keys.size() << " keys";
+    }
+}
+
 TEST_F(QueryTest, FilterDistinctAndOrderBySeveralKeys) {
     auto rows = q::select(*table, {"apu_dir", "prdopago", "monto"});
     ASSERT_TRUE(rows.isOk());
