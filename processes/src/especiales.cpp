@@ -22,22 +22,6 @@ namespace {
 using core::text::trimRight;
 using core::text::upperTrimmed;
 
-// Opens a table for exclusive use, or tells which table is held elsewhere.
-storage::Result<std::unique_ptr<storage::Table>> exclusiva(storage::DataFolder& folder,
-                                                           std::string_view nombre,
-                                                           core::Dialogs& dialogs) {
-    auto t = folder.openTable(nombre, {storage::OpenMode::Exclusive, 0});
-    if (!t && t.status().code() == storage::Code::Locked)
-        dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
-                     std::string(msg::kTablaOcupada2));
-    else if (!t && t.status().code() == storage::Code::NotFound)
-        dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
-    return t;
-}
-
-}  // namespace
-
-namespace {
 // An amount as typed, as the money boxes read it: with a decimal comma the
 // points are thousands separators ("2.000,5"); without one, so are several
 // points, or a lone point before exactly three digits ("7.500"); otherwise
@@ -188,14 +172,8 @@ bool ProcesosEspeciales::borrarMovimientos(
     std::string_view pregunta, std::string_view final) {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
-    auto t = folder.value()->openTable("ICTRAKEL", {storage::OpenMode::Shared, 0});
-    if (!t) {
-        if (t.status().code() == storage::Code::NotFound)
-            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + "ICTRAKEL");
-        else
-            mostrarFalla(t.status());
-        return false;
-    }
+    auto t = abrirTabla(**folder, "ICTRAKEL", storage::OpenMode::Shared);
+    if (!t) return false;
     std::vector<uint32_t> filas;
     {
         auto c = (*t)->scan();
@@ -281,7 +259,7 @@ bool ProcesosEspeciales::QUELVAR() {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
     (void)m_ctx.workspace.close("ICTRAKEL");
-    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    auto t = abrirTabla(**folder, "ICTRAKEL", storage::OpenMode::Exclusive);
     if (!t) return false;
     storage::Table& tabla = **t;
     auto st = [&]() -> storage::Status {
@@ -375,13 +353,8 @@ bool ProcesosEspeciales::REINICIO() {
     for (const auto& n : nombres) (void)m_ctx.workspace.close(n);
     std::vector<std::unique_ptr<storage::Table>> tablas;
     for (const auto& n : nombres) {
-        auto t = exclusiva(**folder, n, m_ctx.dialogs);
-        if (!t) {
-            if (t.status().code() != storage::Code::Locked &&
-                t.status().code() != storage::Code::NotFound)
-                mostrarFalla(t.status());
-            return false;
-        }
+        auto t = abrirTabla(**folder, n, storage::OpenMode::Exclusive);
+        if (!t) return false;
         tablas.push_back(std::move(*t));
     }
     const int year = std::atoi(anio.c_str());
@@ -482,13 +455,8 @@ bool ProcesosEspeciales::AJUSTEPAGOS() {
     std::vector<std::unique_ptr<storage::Table>> tablas;
     for (const char* n : {"ICTRAKEL", "JVTRAKEL"}) {
         (void)m_ctx.workspace.close(n);
-        auto t = exclusiva(**folder, n, m_ctx.dialogs);
-        if (!t) {
-            if (t.status().code() != storage::Code::Locked &&
-                t.status().code() != storage::Code::NotFound)
-                mostrarFalla(t.status());
-            return false;
-        }
+        auto t = abrirTabla(**folder, n, storage::OpenMode::Exclusive);
+        if (!t) return false;
         tablas.push_back(std::move(*t));
     }
     const int anioPagos = std::atoi(p[4].c_str()), anioPredio = std::atoi(p[19].c_str());
@@ -571,6 +539,20 @@ bool ProcesosEspeciales::AJUSTEPAGOS() {
     return true;
 }
 
+storage::Result<std::unique_ptr<storage::Table>> ProcesosEspeciales::abrirTabla(
+    storage::DataFolder& carpeta, std::string_view nombre, storage::OpenMode modo) {
+    auto t = carpeta.openTable(nombre, {modo, 0});
+    if (t) return t;
+    if (t.status().code() == storage::Code::Locked)
+        m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
+                           std::string(msg::kTablaOcupada2));
+    else if (t.status().code() == storage::Code::NotFound)
+        m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
+    else
+        mostrarFalla(t.status());
+    return t;
+}
+
 void ProcesosEspeciales::mostrarFalla(const storage::Status& st) {
     m_ctx.dialogs.stop(std::string(msg::kErrorNo) + std::to_string(static_cast<int>(st.code())) +
                            std::string(msg::kMensaje) + core::spanishMessage(st),
@@ -583,7 +565,7 @@ bool ProcesosEspeciales::TIPOS() {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
     (void)m_ctx.workspace.close("ICTRAKEL");
-    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    auto t = abrirTabla(**folder, "ICTRAKEL", storage::OpenMode::Exclusive);
     if (!t) return false;
     const int iTipo = (*t)->fieldIndex("tipo"), iComp = (*t)->fieldIndex("tipo_comp");
     auto st = [&]() -> storage::Status {
@@ -614,7 +596,7 @@ bool ProcesosEspeciales::XXELI() {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
     (void)m_ctx.workspace.close("ICTRAKEL");
-    auto t = exclusiva(**folder, "ICTRAKEL", m_ctx.dialogs);
+    auto t = abrirTabla(**folder, "ICTRAKEL", storage::OpenMode::Exclusive);
     if (!t) return false;
     storage::Table& tabla = **t;
     // The key: the ten columns of the process, then the concept and the
@@ -662,7 +644,7 @@ bool ProcesosEspeciales::Descuentos() {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
     (void)m_ctx.workspace.close("ICMATDES");
-    auto t = exclusiva(**folder, "ICMATDES", m_ctx.dialogs);
+    auto t = abrirTabla(**folder, "ICMATDES", storage::OpenMode::Exclusive);
     if (!t) return false;
     const int iDesc = (*t)->fieldIndex("descuentos");
     auto st = [&]() -> storage::Status {
@@ -688,15 +670,7 @@ bool ProcesosEspeciales::LIQUIDAR() {
     auto folder = storage::DataFolder::open(m_ctx.session.dataFolder());
     if (!folder) return mostrarFalla(folder.status()), false;
     auto abrir = [&](std::string_view nombre, storage::OpenMode modo) {
-        auto t = (*folder)->openTable(nombre, {modo, 0});
-        if (!t && t.status().code() == storage::Code::NotFound)
-            m_ctx.dialogs.stop(std::string(msg::kNoExisteTabla) + std::string(nombre));
-        else if (!t && t.status().code() == storage::Code::Locked)
-            m_ctx.dialogs.stop(std::string(msg::kTablaOcupada) + std::string(nombre) +
-                               std::string(msg::kTablaOcupada2));
-        else if (!t)
-            mostrarFalla(t.status());
-        return t;
+        return abrirTabla(**folder, nombre, modo);
     };
     auto saldos = abrir("ICTRASAL", storage::OpenMode::ReadOnly);
     if (!saldos) return false;
@@ -706,10 +680,6 @@ bool ProcesosEspeciales::LIQUIDAR() {
     if (!tarifas) return false;
     auto bases = abrir("ICLIQBAS", storage::OpenMode::Shared);
     if (!bases) return false;
-    auto texto = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
-        const int i = t.fieldIndex(campo);
-        return i < 0 ? std::string() : core::text::trimmed(c.get(i).text());
-    };
     auto numero = [](const storage::Cursor& c, storage::Table& t, const char* campo) {
         const int i = t.fieldIndex(campo);
         return i < 0 ? expr::Decimal{} : c.get(i).number();
@@ -724,9 +694,9 @@ bool ProcesosEspeciales::LIQUIDAR() {
         // The activities of each establishment, and the tariff rows.
         std::multimap<std::string, std::pair<std::string, std::string>> deEstab;
         STORAGE_TRY(recorrer(**actividades, [&](const storage::Cursor& c) {
-            deEstab.emplace(texto(c, **actividades, "matricula"),
-                            std::make_pair(texto(c, **actividades, "cod_activ"),
-                                           texto(c, **actividades, "grupo")));
+            deEstab.emplace(campo(c, **actividades, "matricula"),
+                            std::make_pair(campo(c, **actividades, "cod_activ"),
+                                           campo(c, **actividades, "grupo")));
             return storage::Status{};
         }));
         struct Tarifa {
@@ -735,7 +705,7 @@ bool ProcesosEspeciales::LIQUIDAR() {
         };
         std::vector<Tarifa> lista;
         STORAGE_TRY(recorrer(**tarifas, [&](const storage::Cursor& c) {
-            lista.push_back({texto(c, **tarifas, "codigo"), texto(c, **tarifas, "grupo"),
+            lista.push_back({campo(c, **tarifas, "codigo"), campo(c, **tarifas, "grupo"),
                              numero(c, **tarifas, "porcentaje")});
             return storage::Status{};
         }));
@@ -746,7 +716,7 @@ bool ProcesosEspeciales::LIQUIDAR() {
             const int anio = int(numero(c, **saldos, "prdopago").toInt64());
             const expr::Decimal ingresos = numero(c, **saldos, "ingresos");
             const expr::Decimal monto = numero(c, **saldos, "monto");
-            const std::string matricula = texto(c, **saldos, "matricula");
+            const std::string matricula = campo(c, **saldos, "matricula");
             auto [desde, hasta] = deEstab.equal_range(matricula);
             for (auto it = desde; it != hasta; ++it) {
                 for (const auto& t : lista) {

@@ -23,6 +23,7 @@
 #include "catalog/users.h"
 #include "core/context.h"
 #include "processes/presupuesto.h"
+#include "storage/folder.h"
 #include "storage/status.h"
 #include "storage/table.h"
 
@@ -94,6 +95,11 @@ private:
         const std::function<bool(const storage::Cursor&, storage::Table&)>& borrar,
         std::string_view pregunta, std::string_view final);
     void mostrarFalla(const storage::Status& st);
+    // Opens a table of the data folder; a failure is shown (a missing table,
+    // one held elsewhere, or the storage message) and returned.
+    storage::Result<std::unique_ptr<storage::Table>> abrirTabla(storage::DataFolder& carpeta,
+                                                                std::string_view nombre,
+                                                                storage::OpenMode modo);
 
     core::Context& m_ctx;
     const catalog::Access& m_access;
