@@ -17,6 +17,7 @@
 #include "core/engine_messages.h"
 #include "core/lookups/voucher.h"
 #include "core/text.h"
+#include "core/ui/buttons.h"
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
@@ -28,11 +29,7 @@ using core::ui::toQ;
 
 namespace {
 
-QPushButton* boton(QWidget* parent, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAutoDefault(false);
-    return b;
-}
+using core::ui::boton;
 
 QLineEdit* soloLectura(QWidget* parent, const char* name, const std::string& text) {
     auto* box = new QLineEdit(parent);
@@ -71,13 +68,9 @@ AnulacionForm::AnulacionForm(std::unique_ptr<AnulacionFactura> logic, QWidget* p
     }
     top->addLayout(grid);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    m_cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(m_cancelar);
-    top->addLayout(botones);
+    const core::ui::Botones b = core::ui::botones(this, top);
+    m_aceptar = b.aceptar;
+    m_cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         if (m_logic->aceptar())
             accept();
@@ -150,13 +143,9 @@ PesquisaReversosForm::PesquisaReversosForm(core::Session& session, core::lookups
                 m_logic.setActual(i.isValid() ? std::optional<int>(i.row()) : std::nullopt);
             });
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    m_cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(m_cancelar);
-    top->addLayout(botones);
+    const core::ui::Botones b = core::ui::botones(this, top);
+    m_aceptar = b.aceptar;
+    m_cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] { elegir(); });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
     resize(760, 320);
@@ -255,13 +244,9 @@ ReversionForm::ReversionForm(core::Context& ctx, core::lookups::Targets& targets
         });
     top->addLayout(grid);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    m_cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(m_cancelar);
-    top->addLayout(botones);
+    const core::ui::Botones b = core::ui::botones(this, top);
+    m_aceptar = b.aceptar;
+    m_cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         copiar();
         if (m_logic->aceptar() == Reversion::Fin::Cerrar)

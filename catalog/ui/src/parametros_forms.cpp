@@ -33,6 +33,7 @@
 #include "core/files.h"
 #include "core/lookups/account_charts.h"
 #include "core/lookups/concept_lookup.h"
+#include "core/ui/buttons.h"
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
@@ -74,12 +75,7 @@ protected:
     }
 };
 
-QPushButton* boton(QWidget* parent, const char* text, const char* name) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
-    return b;
-}
+using core::ui::boton;
 
 // Values the field binding shows and stores, each change handed to the
 // screen's logic, which may refuse it.

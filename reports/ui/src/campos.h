@@ -15,6 +15,7 @@
 
 #include "core/context.h"
 #include "core/text.h"
+#include "core/ui/buttons.h"
 #include "core/ui/field_binding.h"
 #include "core/ui/qt_text.h"
 
@@ -57,26 +58,9 @@ inline int enteroDe(const expr::Value& v) {
     return v.isNumber() ? static_cast<int>(v.number().toInt64()) : 0;
 }
 
-inline QPushButton* boton(QWidget* parent, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAutoDefault(false);
-    return b;
-}
-
-// The row of "Aceptar" and, when asked, "Cancelar" at the foot of a screen.
-struct Botones {
-    QPushButton* aceptar = nullptr;
-    QPushButton* cancelar = nullptr;
-};
-inline Botones botones(QWidget* parent, QBoxLayout* top, bool conCancelar = true) {
-    auto* fila = new QHBoxLayout;
-    fila->addStretch();
-    Botones b{boton(parent, "Aceptar"), conCancelar ? boton(parent, "Cancelar") : nullptr};
-    fila->addWidget(b.aceptar);
-    if (b.cancelar) fila->addWidget(b.cancelar);
-    top->addLayout(fila);
-    return b;
-}
+using core::ui::boton;
+using core::ui::Botones;
+using core::ui::botones;
 
 inline void preparar(QDialog* d, std::string_view name, std::string_view caption) {
     d->setObjectName(core::ui::toQ(name));

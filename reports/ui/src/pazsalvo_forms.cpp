@@ -16,6 +16,7 @@
 #include "core/engine_messages.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/ui/buttons.h"
 #include "core/ui/qt_text.h"
 #include "lookup_forms.h"
 
@@ -34,11 +35,7 @@ bool is(std::string_view a, std::string_view b) {
     return core::text::upper(a) == core::text::upper(b);
 }
 
-QPushButton* boton(QWidget* parent, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAutoDefault(false);
-    return b;
-}
+using core::ui::boton;
 }  // namespace
 
 // The boxes' values are the logic's texts.
@@ -230,13 +227,9 @@ ConsecutivoPazSalvoForm::ConsecutivoPazSalvoForm(core::Context& ctx,
     actual->addWidget(m_actual, 0, 1);
     top->addLayout(actual);
 
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    m_aceptar = boton(this, "Aceptar");
-    m_cancelar = boton(this, "Cancelar");
-    botones->addWidget(m_aceptar);
-    botones->addWidget(m_cancelar);
-    top->addLayout(botones);
+    const core::ui::Botones b = core::ui::botones(this, top);
+    m_aceptar = b.aceptar;
+    m_cancelar = b.cancelar;
     connect(m_aceptar, &QPushButton::clicked, this, [this] {
         m_logic->setActual(fromQ(m_actual->text()));
         if (m_logic->aceptar()) {
