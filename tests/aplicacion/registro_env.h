@@ -14,7 +14,6 @@
 
 #include "core/settings.h"
 #include "pagos_env.h"
-#include "test_support/command.h"
 #include "test_support/dbf_rows.h"
 
 namespace registro_test {
@@ -53,9 +52,7 @@ inline std::filesystem::path prepararRegistro(Carpeta& carpeta, core::Session& s
 // The rows of a table read by dbfread, as field -> text.
 using FilaDbf = test_support::DbfRow;
 inline std::vector<FilaDbf> leer(const std::filesystem::path& tabla) {
-    auto r = test_support::readDbfRows(tabla);
-    EXPECT_TRUE(r.ok) << r.error;
-    return std::move(r.rows);
+    return test_support::readDbfRows(tabla);
 }
 
 }  // namespace registro_test

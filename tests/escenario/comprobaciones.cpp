@@ -1,11 +1,10 @@
 #include "comprobaciones.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <sstream>
 #include <tuple>
 
+#include "storage/table.h"
 #include "test_support/command.h"
 #include "test_support/dbf_rows.h"
 
@@ -26,31 +25,15 @@ std::string campo(const DbfRow& f, const std::string& nombre) {
     return it == f.end() || it->second == "None" ? std::string() : it->second;
 }
 
-// The table file of the data folder whatever the case of its name.
-std::optional<fs::path> tabla(const fs::path& carpeta, std::string nombre) {
-    std::transform(nombre.begin(), nombre.end(), nombre.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(carpeta, ec)) {
-        std::string n = e.path().filename().string();
-        std::transform(n.begin(), n.end(), n.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-        if (n == nombre + ".DBF") return e.path();
-    }
-    return std::nullopt;
-}
-
 // The visible rows of a table; a missing table has none unless `requerida`.
 std::vector<DbfRow> filas(const fs::path& carpeta, const std::string& nombre, Fallas& fallas,
                           bool requerida = false) {
-    const auto t = tabla(carpeta, nombre);
+    const auto t = storage::findFile(carpeta, nombre);
     if (!t) {
         if (requerida) fallas.push_back(nombre + " no está en la carpeta de datos");
         return {};
     }
-    auto r = test_support::readDbfRows(*t);
-    if (!r.ok) fallas.push_back(nombre + " no se pudo leer: " + r.error);
-    return std::move(r.rows);
+    return test_support::readDbfRows(*t);
 }
 
 Decimal monto(const DbfRow& f, const std::string& donde, Fallas& fallas) {

@@ -1,7 +1,6 @@
 #pragma once
-// The rows of a table file as the independent reader (python3-dbfread) sees
-// them: deleted rows skipped, texts without trailing blanks, dates as
-// dd/mm/yyyy, whole numbers without decimals, logicals as True/False.
+// The rows of a table file as an independent reader (python3-dbfread) sees
+// them, for the tests that check what the program stored.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,15 +8,11 @@
 
 namespace test_support {
 
-// One row, field name (upper case) -> text.
+// Field (upper case) -> value as text: dates dd/mm/yyyy, whole numbers
+// without decimals, logicals True/False, empty values None, texts without
+// trailing blanks. Deleted rows are left out. A reader failure fails the
+// test and gives no rows.
 using DbfRow = std::map<std::string, std::string>;
-
-struct DbfRows {
-    std::vector<DbfRow> rows;
-    bool ok = false;
-    std::string error;  // the reader's output when it failed
-};
-
-DbfRows readDbfRows(const std::filesystem::path& table);
+std::vector<DbfRow> readDbfRows(const std::filesystem::path& table);
 
 }  // namespace test_support
