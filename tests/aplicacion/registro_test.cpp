@@ -3,13 +3,7 @@
 // ICTRAKEL, the staged entries, the series and the screen's reset.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "billing/accounting.h"
 #include "core/settings.h"
@@ -21,6 +15,7 @@
 #include "registro_env.h"
 #include "storage/folder.h"
 #include "test_support/fake_dialogs.h"
+#include "test_support/matar.h"
 #include "test_support/recording_process_runner.h"
 
 using namespace payments;
@@ -183,41 +178,52 @@ TEST_F(RegistroTest, FallasDelRegistro) {
 }
 
 TEST_F(RegistroTest, UnaMuerteDentroDelRegistroDejaTodoONada) {
-    // The posting is killed at growing delays; whatever the moment, the
-    // folder holds the whole posting or none of it.
-    for (int ms = 0; ms <= 400; ms += 25) {
-        SCOPED_TRACE(ms);
-        SetUp();
-        const pid_t hijo = fork();
-        if (hijo == 0) {
-            FakeDialogs callados;
-            auto p = Pagos::abrir(s, callados, "KEL34");
-            if (!p || !(*p)->cambiarFecha(pago) || !(*p)->cargar("AB123")) _exit(2);
-            (*p)->marcar(0);
-            (void)(*p)->efectivo("110505", D("100000"));
-            Aplicacion a(s, callados);
-            auto lineas = a.aplicar(**p);
-            if (!lineas) _exit(3);
-            Abonos abonos(s, callados, runner, **p, *lineas);
-            _exit(abonos.aceptar() == Desenlace::Registrado ? 0 : 4);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        kill(hijo, SIGKILL);
-        int estado = 0;
-        ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
-        if (WIFEXITED(estado)) {
-            EXPECT_EQ(WEXITSTATUS(estado), 0);
-        }
-        ASSERT_TRUE(storage::DataFolder::open(carpeta.data()).isOk());  // rolls back
+    // AB123's first row paid in cash; `registrar` posts it.
+    auto pagar = [&](const std::function<void(Abonos&)>& registrar) {
+        FakeDialogs callados;
+        auto p = Pagos::abrir(s, callados, "KEL34");
+        ASSERT_TRUE(p && (*p)->cambiarFecha(pago) && (*p)->cargar("AB123"));
+        (*p)->marcar(0);
+        (void)(*p)->efectivo("110505", D("100000"));
+        Aplicacion a(s, callados);
+        auto lineas = a.aplicar(**p);
+        ASSERT_TRUE(lineas);
+        Abonos abonos(s, callados, runner, **p, *lineas);
+        registrar(abonos);
+    };
+    int escrituras = 0;
+    pagar([&](Abonos& a) { escrituras = test_support::escriturasDe([&] { (void)a.aceptar(); }); });
+    ASSERT_GT(escrituras, 3);
+    // Whatever the moment of the kill, once the next user of the folder has
+    // rolled back, the folder holds the whole posting or none of it.
+    bool entero = false, nada = false;
+    auto comprobar = [&] {
+        ASSERT_TRUE(storage::DataFolder::open(carpeta.data()).isOk());
+        EXPECT_EQ(test_support::etiquetasDesfasadas(carpeta.data()), std::vector<std::string>{});
         const size_t filas = filasCon("ICTRAKEL", "comproba", "IC000005").size();
         EXPECT_TRUE(filas == 0 || filas == 1) << filas;
+        (filas ? entero : nada) = true;
         auto con = carpeta.filas("ICCONSEC");
         EXPECT_EQ(texto("ICCONSEC", con[0], "numin"), filas ? "IC000006" : "IC000005");
         if (filas == 0) {
             EXPECT_TRUE(carpeta.filas("ICTRACON").empty());
         }
-        if (WIFEXITED(estado)) break;  // the posting finished before the kill
+    };
+    auto registrar = [&] { pagar([&](Abonos& a) { (void)a.aceptar(); }); };
+    for (int n : test_support::posicionesDeMuerte(escrituras, 5)) {
+        SCOPED_TRACE(n);
+        SetUp();
+        ASSERT_TRUE(test_support::matadoEnEscritura(n, registrar));
+        comprobar();
     }
+    for (int paso : {1, 2}) {
+        SCOPED_TRACE(paso);
+        SetUp();
+        ASSERT_TRUE(test_support::matadoEnConfirmacion(paso, registrar));
+        comprobar();
+    }
+    EXPECT_TRUE(nada);
+    EXPECT_TRUE(entero);
 }
 
 TEST_F(RegistroTest, PrescripcionEntregaCarteraYBajaYAvanzaNotas) {

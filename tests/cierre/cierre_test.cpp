@@ -15,6 +15,7 @@
 #include "storage/folder.h"
 #include "storage/transaction.h"
 #include "test_support/command.h"
+#include "test_support/matar.h"
 
 namespace cierre_test {
 namespace {
@@ -242,27 +243,13 @@ TEST(Cierre, AnotherWorkstationHoldingTheMovementsStopsItBeforeAnything) {
     EXPECT_EQ(contenido(e.carpeta.path()), antes);
 }
 
-// The visible rows and what the index finds for each establishment agree.
+// The movements keep their establishment tag, and every tag of the folder
+// orders its rows as the same tag rebuilt would.
 void indiceAlDia(Entorno& e) {
-    auto folder = storage::DataFolder::open(e.carpeta.path());
-    ASSERT_TRUE(folder);
-    auto t = (*folder)->openTable("ICTRAKEL");
-    ASSERT_TRUE(t);
-    size_t visibles = 0;
-    for (const char* apu : {"A0001", "A0002", "A0003"}) {
-        auto hallados = (*t)->seek("apu_dir", expr::Value(std::string(apu)));
-        ASSERT_TRUE(hallados);
-        for (uint32_t r : *hallados) {
-            auto rec = (*t)->read(r);
-            ASSERT_TRUE(rec);
-            EXPECT_FALSE(rec->deleted);
-            EXPECT_EQ(rec->operator[](size_t((*t)->fieldIndex("apu_dir"))).text(), apu);
-        }
-        visibles += hallados->size();
-    }
-    size_t escaneados = 0;
-    for (auto c = (*t)->scan(); c.valid(); (void)c.next()) ++escaneados;
-    EXPECT_EQ(visibles, escaneados);
+    EXPECT_EQ(test_support::etiquetasDesfasadas(e.carpeta.path()), std::vector<std::string>{});
+    auto tags = e.carpeta.open("ICTRAKEL")->tags();
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].name, "apu_dir");
 }
 
 const std::vector<std::string> kAntes = {"A0001 IC000001 100 130501", "A0001 IC000001 -100 130501",
@@ -283,19 +270,14 @@ TEST(Cierre, AKillAtAnyStepLeavesTheOldTableOrTheNewWithItsIndex) {
         SCOPED_TRACE(int(paso));
         Entorno e;
         mezclaConIndice(e);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        ASSERT_TRUE(test_support::muerto(test_support::enHijo([&] {
             CierreEjercicio c(e.ctx);
             c.alPaso = [paso](PasoCierre p) {
                 if (p == paso) ::kill(::getpid(), SIGKILL);
             };
             e.dialogs.expectAsk(true);
             (void)c.aceptar();
-            ::_exit(3);
-        }
-        int estado = 0;
-        ::waitpid(pid, &estado, 0);
-        ASSERT_TRUE(WIFSIGNALED(estado));
+        })));
         indiceAlDia(e);
         const auto filas = e.movimientos();
         const bool nueva = paso >= PasoCierre::Confirmado;

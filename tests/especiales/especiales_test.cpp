@@ -8,11 +8,11 @@
 #include "contabilidad.h"
 #include "core/text.h"
 #include "entorno.h"
-#include "matar.h"
 #include "processes/especiales.h"
 #include "processes/mensajes_especiales.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"
+#include "test_support/matar.h"
 
 namespace cierre_test {
 namespace {
@@ -702,31 +702,11 @@ void conDuplicados(Entorno& e) {
     ASSERT_TRUE(t->addTag({"numero", "numero+codcon", false}).isOk());
 }
 
-// Every tag of ICTRAKEL finds exactly the visible rows, the apu_dir tag
-// each establishment's own.
+// ICTRAKEL keeps both its tags, and every tag of the folder orders its rows
+// as the same tag rebuilt would.
 void etiquetasAlDia(Entorno& e) {
-    auto t = e.carpeta.open("ICTRAKEL");
-    ASSERT_TRUE(t);
-    std::vector<uint32_t> visibles;
-    std::map<std::string, std::vector<uint32_t>> porEstablecimiento;
-    for (auto c = t->scan(); c.valid(); (void)c.next()) {
-        visibles.push_back(c.recno());
-        porEstablecimiento[core::text::trimmed(c.get(t->fieldIndex("apu_dir")).text())].push_back(
-            c.recno());
-    }
-    ASSERT_EQ(t->tags().size(), 2u);
-    for (const auto& tag : t->tags()) {
-        auto orden = t->ordered(tag.name);
-        ASSERT_TRUE(orden) << tag.name;
-        std::sort(orden->begin(), orden->end());
-        EXPECT_EQ(*orden, visibles) << tag.name;
-    }
-    for (const auto& [apu, filas] : porEstablecimiento) {
-        auto halladas = t->seek("apu_dir", expr::Value(apu));
-        ASSERT_TRUE(halladas);
-        std::sort(halladas->begin(), halladas->end());
-        EXPECT_EQ(*halladas, filas) << apu;
-    }
+    ASSERT_EQ(e.carpeta.open("ICTRAKEL")->tags().size(), 2u);
+    EXPECT_EQ(test_support::etiquetasDesfasadas(e.carpeta.path()), std::vector<std::string>{});
 }
 
 TEST(Especiales, XxeliKilledAnywhereLeavesTheTableAsItWasOrWhollyDeduplicated) {
@@ -739,19 +719,18 @@ TEST(Especiales, XxeliKilledAnywhereLeavesTheTableAsItWasOrWhollyDeduplicated) {
         catalog::Access acceso;
         ProcesosEspeciales p(e.ctx, acceso);
         e.dialogs.expectAsk(true);
-        escrituras = escriturasDe([&] { EXPECT_TRUE(p.XXELI()); });
+        escrituras = test_support::escriturasDe([&] { EXPECT_TRUE(p.XXELI()); });
         despues = e.movimientos();
         ASSERT_EQ(despues.size(), 7u);
         etiquetasAlDia(e);
     }
     ASSERT_GT(escrituras, 10);
     int viejas = 0, nuevas = 0;
-    for (int n : {1, escrituras / 6, escrituras / 3, escrituras / 2, 2 * escrituras / 3,
-                  5 * escrituras / 6, escrituras - 1, escrituras}) {
+    for (int n : test_support::posicionesDeMuerte(escrituras, 5)) {
         SCOPED_TRACE(n);
         Entorno e;
         conDuplicados(e);
-        ASSERT_TRUE(matadoEnEscritura(n, [&] {
+        ASSERT_TRUE(test_support::matadoEnEscritura(n, [&] {
             test_support::FakeDialogs d;
             d.expectAsk(true);
             core::Context ctx{e.session, d, e.runner, e.workspace};

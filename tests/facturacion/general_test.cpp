@@ -2,15 +2,14 @@
 // establishment, the instalments that add up, and each establishment billed
 // whole or not at all when a write fails or the process is killed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 
 #include "billing/facturacion_general.h"
 #include "facturacion_env.h"
+#include "storage/folder.h"
 #include "storage/transaction.h"
+#include "test_support/matar.h"
 
 namespace facturacion_test {
 namespace {
@@ -157,22 +156,18 @@ TEST_F(General, AFailedWriteOrAKillLeavesEachEstablishmentWholeOrAbsent) {
         e.dialogos.clear();
         enteroONada(e);
     }
-    for (int espera : {1, 5, 20}) {
-        SCOPED_TRACE(espera);
+    // Killed at writes spread over a whole run, then rolled back by the
+    // next user of the folder.
+    e.carpeta.crear("ICTRAKEL");
+    const int escrituras = test_support::escriturasDe([&] { (void)correr(); });
+    e.dialogos.clear();
+    for (int n : test_support::posicionesDeMuerte(escrituras, 5)) {
+        SCOPED_TRACE(n);
         e.carpeta.crear("ICTRAKEL");
-        const pid_t hijo = fork();
-        if (hijo == 0) {
-            for (;;) (void)correr();  // killed from outside
-        }
-        usleep(static_cast<useconds_t>(espera) * 1000);
-        kill(hijo, SIGKILL);
-        waitpid(hijo, nullptr, 0);
-        ASSERT_TRUE(storage::recoverJournals(e.carpeta.data()).isOk());
-        // The rows left are whole runs: count per establishment is a
-        // multiple of its rows.
-        std::map<std::string, int> filas;
-        for (const auto& r : e.filas("ICTRAKEL")) ++filas[e.texto("ICTRAKEL", r, "apu_dir")];
-        for (const auto& [mat, k] : filas) EXPECT_EQ(k % (mat == "AA002" ? 6 : 2), 0) << mat;
+        ASSERT_TRUE(test_support::matadoEnEscritura(n, [&] { (void)correr(); }));
+        ASSERT_TRUE(storage::DataFolder::open(e.carpeta.data()).isOk());
+        enteroONada(e);
+        EXPECT_EQ(test_support::etiquetasDesfasadas(e.carpeta.data()), std::vector<std::string>{});
     }
 }
 

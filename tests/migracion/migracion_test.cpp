@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "anterior.h"
 #include "processes/mensajes_migracion.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"
+#include "test_support/matar.h"
 
 using migracion_test::Entorno;
 using test_support::FakeDialogs;
@@ -287,24 +285,18 @@ TEST_F(Importacion, AFaultOrAKillMidwayLeavesAllOfItOrNone) {
 
     bool vioNada = false, vioTodo = false;
     for (int n : {1, 15, 60, 120, 200, 400, 800, 100000}) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int cuenta = 0;
-            storage::failWritesForTesting([&](const std::filesystem::path&) {
-                if (++cuenta == n) _exit(9);
-                return false;
-            });
+        const int st = test_support::enHijo([&] {
+            test_support::morirEnEscritura(n);
             FakeDialogs d;
             d.expectAsk(true);
             core::Context ctx{e.session, d, e.runner, e.workspace};
             _exit(processes::traersaldos(ctx, 1) ? 0 : 1);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st)) << n;
+        });
+        ASSERT_TRUE(test_support::muerto(st) || (WIFEXITED(st) && WEXITSTATUS(st) == 0)) << n;
         // The next user of the folder rolls back what the dead run left.
         ASSERT_TRUE(storage::DataFolder::open(e.carpeta.path()).isOk());
+        EXPECT_EQ(test_support::etiquetasDesfasadas(e.carpeta.path()), std::vector<std::string>{})
+            << n;
         const auto ahora = estado();
         if (ahora == antes) {
             vioNada = true;

@@ -8,10 +8,10 @@
 
 #include "core/text.h"
 #include "entorno.h"
-#include "matar.h"
 #include "processes/especiales.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"
+#include "test_support/matar.h"
 
 namespace cierre_test {
 namespace {
@@ -214,7 +214,7 @@ TEST(Presupuesto, ActualizarKilledAnywhereLeavesEveryCodeAsItWasOrEveryCodeRewri
         antes = todosLosCodigos(e);
         Pasos pasos;
         auto p = proceso(e, pasos);
-        escrituras = escriturasDe([&] { EXPECT_TRUE(p.ACTUALIZAR_PRESUPUESTO()); });
+        escrituras = test_support::escriturasDe([&] { EXPECT_TRUE(p.ACTUALIZAR_PRESUPUESTO()); });
         despues = todosLosCodigos(e);
         ASSERT_NE(antes, despues);
     }
@@ -223,7 +223,7 @@ TEST(Presupuesto, ActualizarKilledAnywhereLeavesEveryCodeAsItWasOrEveryCodeRewri
         SCOPED_TRACE(n);
         Entorno e;
         armar(e);
-        ASSERT_TRUE(matadoEnEscritura(n, [&] {
+        ASSERT_TRUE(test_support::matadoEnEscritura(n, [&] {
             Pasos pasos;
             auto p = proceso(e, pasos);
             (void)p.ACTUALIZAR_PRESUPUESTO();
@@ -231,6 +231,7 @@ TEST(Presupuesto, ActualizarKilledAnywhereLeavesEveryCodeAsItWasOrEveryCodeRewri
         ASSERT_TRUE(storage::DataFolder::open(e.carpeta.path()).isOk());
         const auto ahora = todosLosCodigos(e);
         ASSERT_TRUE(ahora == antes || ahora == despues) << ::testing::PrintToString(ahora);
+        EXPECT_EQ(test_support::etiquetasDesfasadas(e.carpeta.path()), std::vector<std::string>{});
     }
 }
 
