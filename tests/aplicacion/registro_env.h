@@ -14,7 +14,7 @@
 
 #include "core/settings.h"
 #include "pagos_env.h"
-#include "test_support/command.h"
+#include "test_support/dbf_rows.h"
 
 namespace registro_test {
 
@@ -49,28 +49,10 @@ inline std::filesystem::path prepararRegistro(Carpeta& carpeta, core::Session& s
     return raiz;
 }
 
-#ifdef VORKA_LEER_DBF
 // The rows of a table read by dbfread, as field -> text.
-using FilaDbf = std::map<std::string, std::string>;
+using FilaDbf = test_support::DbfRow;
 inline std::vector<FilaDbf> leer(const std::filesystem::path& tabla) {
-    const auto out =
-        test_support::runCommand("/usr/bin/python3 " + test_support::shellQuoted(VORKA_LEER_DBF) +
-                                 " " + test_support::shellQuoted(tabla) + " 2>&1");
-    EXPECT_EQ(out.status, 0) << out.out;
-    std::vector<FilaDbf> filas;
-    std::istringstream in(out.out);
-    for (std::string linea; std::getline(in, linea);) {
-        FilaDbf f;
-        std::istringstream campos(linea);
-        for (std::string par; std::getline(campos, par, '|');) {
-            const size_t igual = par.find('=');
-            if (igual != std::string::npos) f[par.substr(0, igual)] = par.substr(igual + 1);
-        }
-        filas.push_back(std::move(f));
-    }
-    return filas;
+    return test_support::readDbfRows(tabla);
 }
-
-#endif
 
 }  // namespace registro_test
