@@ -5,11 +5,13 @@
 #include <system_error>
 
 #include "core/dispatch.h"
+#include "core/engine_messages.h"
 #include "core/files.h"
 #include "core/maintenance.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "storage/transaction.h"
 
 namespace fs = std::filesystem;
 
@@ -155,6 +157,12 @@ bool Startup::run(const std::vector<std::string>& words, const fs::path& current
     if (!chooseFolders(words, currentFolder)) return false;
     detectAccountingBuild();
     const fs::path data = m_ctx.session.dataFolder();
+    // What a process that died inside a transaction (a kill, a power cut)
+    // left half written is rolled back before anything reads the folder.
+    if (storage::Status st = storage::recoverJournals(data); !st) {
+        m_ctx.dialogs.stop(spanishMessage(st));
+        return false;
+    }
     if (!findTable(data, "ICMAE") || words.size() >= 2) {
         provision(m_ctx);
         m_provisioned = true;

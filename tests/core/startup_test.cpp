@@ -10,6 +10,8 @@
 #include "core/startup.h"
 #include "core/text.h"
 #include "core_fixture.h"
+#include "storage/folder.h"
+#include "test_support/matar.h"
 
 namespace fs = std::filesystem;
 using core_test::CoreEnv;
@@ -175,6 +177,41 @@ TEST(Startup, CopiedIndexBesideRowsIsRebuilt) {
     auto byName = (*t)->ordered("icmaex2");
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->size(), 2u);
+}
+
+TEST(Startup, APostingLeftHalfWrittenByADeadProcessIsRolledBackFirst) {
+    CoreEnv env;
+    requireTemplates(env);
+    ASSERT_TRUE(start(env, {"DATOS"}));
+    auto nombre = [&] {
+        auto filas = test_support::readRows(env.table("ICMAE"));
+        if (filas.size() != 1) return std::to_string(filas.size()) + " rows";
+        auto t = storage::Table::open(env.table("ICMAE"), {storage::OpenMode::ReadOnly});
+        return core::text::trimmed(filas[0][size_t((*t)->fieldIndex("nombre_est"))].text());
+    };
+    auto fila = [&](storage::Table& t, const char* n) {
+        storage::Record r = t.blank();
+        r[static_cast<size_t>(t.fieldIndex("matricula"))] = expr::Value("00001");
+        r[static_cast<size_t>(t.fieldIndex("nombre_est"))] = expr::Value(n);
+        return r;
+    };
+    {
+        auto t = storage::Table::open(env.table("ICMAE"), {storage::OpenMode::Shared});
+        ASSERT_TRUE(t && (*t)->append(fila(**t, "TIENDA")));
+    }
+    // Another process dies inside its transaction, the row rewritten.
+    ASSERT_TRUE(test_support::muerto(test_support::enHijo([&] {
+        auto folder = storage::DataFolder::open(env.data());
+        auto tx = (*folder)->begin();
+        auto t = (*folder)->openTable("ICMAE");
+        if (tx && (*t)->update(1, fila(**t, "FERRETERIA"))) ::kill(::getpid(), SIGKILL);
+    })));
+    ASSERT_EQ(nombre(), "FERRETERIA");
+    env.dialogs.clear();
+    ASSERT_TRUE(start(env, {"DATOS"}));
+    EXPECT_TRUE(env.dialogs.messages().empty());
+    EXPECT_EQ(nombre(), "TIENDA");
+    EXPECT_EQ(test_support::etiquetasDesfasadas(env.data()), std::vector<std::string>{});
 }
 
 TEST(Startup, FoldersFromTheInstallationSettingsWithoutAWord) {

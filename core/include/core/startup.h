@@ -24,8 +24,9 @@ public:
     // Steps up to the structure upgrade and the debug hook. currentFolder is
     // the current folder at start; the installation settings come from
     // ctx.install (defaults when null). Returns false when the program cannot
-    // go on (a message has been shown): an invalid folder name or a data
-    // folder that does not exist. With changeFolder the process's current
+    // go on (a message has been shown): an invalid folder name, a data
+    // folder that does not exist, or one whose transactions left by a dead
+    // process cannot be rolled back. With changeFolder the process's current
     // folder becomes the data folder.
     bool run(const std::vector<std::string>& words, const std::filesystem::path& currentFolder,
              bool changeFolder = true);

@@ -43,6 +43,9 @@ public:
     // The action of bar n (1-based) of a submenu; nullptr when none.
     QAction* barAction(std::string_view submenu, int bar) const;
     QAction* toolbarButton(int n) const;  // 1..4
+    // The dispatch the bars hand their module codes to; it also opens the
+    // screens that no bar names.
+    core::Dispatcher& dispatcher() const { return m_dispatcher; }
 
 protected:
     QMenu* createPopupMenu() override { return nullptr; }  // the toolbar cannot be hidden
