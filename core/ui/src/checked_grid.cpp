@@ -87,8 +87,9 @@ CheckedGrid::CheckedGrid(GridSource source, core::Dialogs& dialogs, QWidget* par
 void CheckedGrid::refresh(int row, int column) {
     if (m_inLeave) {
         // The logic stored a cell while it was being left: the grid shows
-        // it once the editor has closed.
+        // it once the editor has closed, on the row the logic names.
         m_refreshLater = true;
+        m_refreshRow = row;
         return;
     }
     QModelIndex cur = currentIndex();
@@ -125,13 +126,21 @@ bool CheckedGrid::commitPending() {
 
 void CheckedGrid::closeAndShow(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     const bool show = m_changed || m_refreshLater;
+    const int row = m_refreshLater ? m_refreshRow : -1;
     m_changed = m_refreshLater = false;
+    m_refreshRow = -1;
     m_editor = nullptr;
     // The stored values are shown before the next cell's editor opens, so
     // that editor starts from them; new or removed rows reset the grid once
     // the editor is closed.
     const bool reset = show && m_model->rowsChanged();
     if (show && !reset) m_model->changed();
+    // A row the value moved (a table shown in its key's order) takes the
+    // cursor with it: the next cell is the next one of that row.
+    if (!reset && row >= 0 && row < m_model->rowCount() && m_editIndex.isValid() &&
+        row != m_editIndex.row())
+        selectionModel()->setCurrentIndex(m_model->index(row, m_editIndex.column()),
+                                          QItemSelectionModel::ClearAndSelect);
     QTableView::closeEditor(editor, hint);
     if (reset) m_model->reset();
 }

@@ -128,6 +128,7 @@ private:
     bool m_refused = false;
     bool m_changed = false;
     bool m_refreshLater = false;  // a refresh asked for while a cell was being left
+    int m_refreshRow = -1;        // the row that refresh named (-1: the current one)
     void closeAndShow(QWidget* editor, QAbstractItemDelegate::EndEditHint hint);
 };
 
