@@ -79,7 +79,7 @@ std::string errorDeParametro(const Parametro& p, std::string_view valor) {
         return d && d->sign() >= 0 ? std::string() : std::string(msg::kMontoOCeroInvalido);
     }
     if (p.tipo == Parametro::Tipo::Fecha)
-        return fechaDe(v) ? std::string() : std::string(msg::kFechaInvalida);
+        return fechaDe(v) ? std::string() : std::string(msg::kFechaDeParametroInvalida);
     if (p.tipo == Parametro::Tipo::Codigo)
         return !v.empty() && core::text::charCount(v) <= 20 ? std::string()
                                                             : std::string(msg::kCodigoInvalido);
@@ -88,7 +88,7 @@ std::string errorDeParametro(const Parametro& p, std::string_view valor) {
     if (p.tipo == Parametro::Tipo::Anio) {
         bool bien = v.size() == 4;
         for (char c : v) bien = bien && c >= '0' && c <= '9';
-        return bien ? std::string() : std::string(msg::kAnioInvalido);
+        return bien ? std::string() : std::string(msg::kAnioDeParametroInvalido);
     }
     if (p.tipo == Parametro::Tipo::Texto)
         return core::text::charCount(v) <= 40 ? std::string() : std::string(msg::kTextoLargo);
@@ -218,7 +218,7 @@ bool ProcesosEspeciales::malvora() {
     return borrarMovimientos([&](const storage::Cursor& c,
                                  storage::Table& t) { return campo(c, t, "apu_dir") == matricula; },
                              std::string(msg::kPreguntaMalvora) + matricula,
-                             msg::kProcesoFinalizado);
+                             msg::kProcesoFinalizadoEspecial);
 }
 
 bool ProcesosEspeciales::BORRACA() {
@@ -322,7 +322,7 @@ bool ProcesosEspeciales::QUELVAR() {
         return tx->commit();
     }();
     if (!st) return mostrarFalla(st), false;
-    m_ctx.dialogs.message(core::Icon::None, msg::kProcesoFinalizado);
+    m_ctx.dialogs.message(core::Icon::None, msg::kProcesoFinalizadoEspecial);
     return true;
 }
 

@@ -581,7 +581,7 @@ TEST(Especiales, AjustepagosRefusedValuesAMissingTableOrAFailedWriteChangeNothin
         std::vector<std::string> valores;
         bool sinPredial;
         std::string mensaje;
-    } casos[] = {{con(11, "31/04/2020"), false, std::string(msg::kFechaInvalida)},
+    } casos[] = {{con(11, "31/04/2020"), false, std::string(msg::kFechaDeParametroInvalida)},
                  {con(6, "-1"), false, std::string(msg::kMontoOCeroInvalido)},
                  {con(12, ""), false, std::string(msg::kCodigoInvalido)},
                  {con(17, "7777"), false, ""},  // an account the chart lacks: its own box

@@ -1,6 +1,8 @@
 #pragma once
 // The texts of the special processes, exactly as the clerk reads them (the
-// fault box's parts are those of mensajes_cierre.h).
+// fault box's parts are those of mensajes_cierre.h). The other processes'
+// texts share this namespace and one program links them all, so a name
+// here never repeats one of theirs with another text.
 #include <string_view>
 
 namespace processes::msg {
@@ -34,7 +36,7 @@ inline constexpr std::string_view kPreguntaLiquidar =
     "LIQUIDAR: se agregarán a ICLIQBAS las bases declaradas de cada saldo capturado en ICTRASAL, "
     "una por actividad del establecimiento y tarifa de ICACTIV; las bases existentes se "
     "conservan.";
-inline constexpr std::string_view kProcesoFinalizado = "Proceso finalizado";
+inline constexpr std::string_view kProcesoFinalizadoEspecial = "Proceso finalizado";
 inline constexpr std::string_view kPROCESOFINALIZADO = "PROCESO FINALIZADO";
 inline constexpr std::string_view kEstablecimiento = "Establecimiento";
 inline constexpr std::string_view kFactura1 = "Factura (solo pagos)";
@@ -54,7 +56,7 @@ inline constexpr std::string_view kPagoSistematizacion = "Pago de Sistematizaci�
 inline constexpr std::string_view kPreguntaQuelvar =
     "QUELVAR: se eliminarán todos los movimientos del concepto RECOF y se agregará a cada pago "
     "(factura, comprobante y establecimiento) un movimiento RECOF de ";
-inline constexpr std::string_view kAnioInvalido = "El año debe tener cuatro dígitos";
+inline constexpr std::string_view kAnioDeParametroInvalido = "El año debe tener cuatro dígitos";
 inline constexpr std::string_view kAnio = "Año a reiniciar";
 // Followed by the year and kPreguntaReinicio2.
 inline constexpr std::string_view kPreguntaReinicio =
@@ -70,7 +72,7 @@ inline constexpr std::string_view kReorganizarContabilidad =
 inline constexpr std::string_view kParametrosDe = "Parámetros de ";
 inline constexpr std::string_view kMontoOCeroInvalido = "Digite un valor de cero o más";
 inline constexpr std::string_view kCodigoInvalido = "Digite el código, de uno a veinte caracteres";
-inline constexpr std::string_view kFechaInvalida =
+inline constexpr std::string_view kFechaDeParametroInvalida =
     "Digite una fecha que exista, como día/mes/año con el año de cuatro dígitos";
 // The values AJUSTEPAGOS asks for.
 inline constexpr std::string_view kFacturaFormu = "Factura del pago de FORMU";
