@@ -97,8 +97,12 @@ inline constexpr const char* kInteresMensual = "2";
 inline constexpr const char* kDescuento = "10";
 inline constexpr const char* kConceptosInteres = "RORAZ,AVYTA,BOMBE";
 
-// The two instalments of the working year, and the number series.
-inline constexpr std::array<const char*, 2> kVencimientos = {"30/06/2026", "30/09/2026"};
+// The twelve due dates of the working year (a correction and the general
+// billing need all twelve); an establishment of two instalments takes the
+// first two. Then the number series.
+inline constexpr std::array<const char*, 12> kVencimientos = {
+    "30/06/2026", "30/09/2026", "31/01/2026", "28/02/2026", "31/03/2026", "30/04/2026",
+    "29/05/2026", "31/07/2026", "31/08/2026", "30/10/2026", "30/11/2026", "30/12/2026"};
 inline constexpr const char* kNumFactura = "IC000100";
 inline constexpr const char* kNumNota = "IC000200";
 inline constexpr const char* kNumIngreso = "IC000001";
