@@ -191,4 +191,18 @@ void etapaEstablecimientos(Escenario& e);
 // sembrarHastaEtapa3 writes on a scenario of its own.
 void compararConSemilla(const Escenario& real);
 
+// Stage 4: the working year's liquidation of each establishment in two
+// instalments, handed over; the correction of [1]; [2]'s liquidation of two
+// years before (kAnio - 2, valued with the yearly rates) billed and its
+// voucher reversed from "Reversar Movimiento", which removes the movements
+// and keeps the stored bases, so that "Facturación General" over the range
+// [0]..[2] for that year finds [2] alone (a stored base and no movement of
+// the year) and bills it again; an invoice number burnt ("Anular Factura").
+// Stage 5: [0] pays every row by card and cash; [1] pays part of its first
+// row; [2]'s oldest row, of the year the general billing billed, is
+// prescribed; [1]'s next row printed as the bill (saved as PDF from the
+// preview) and as the barcode sheet, whose code is read back.
+void etapaMovimiento(Escenario& e);
+void etapaPagos(Escenario& e);
+
 }  // namespace escenario
