@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/decimal.h"
 #include "test_support/app_script.h"
 #include "test_support/dbf_rows.h"
 #include "test_support/temp_dir.h"
@@ -204,5 +205,43 @@ void compararConSemilla(const Escenario& real);
 // preview) and as the barcode sheet, whose code is read back.
 void etapaMovimiento(Escenario& e);
 void etapaPagos(Escenario& e);
+
+// Stages 6-7: the reports of the "Informes" menu checked against the tables
+// and the files they write; the processes (a query of the establishments, a
+// special process, the re-integration of the month of the payments, a
+// captured opening balance and the year closing) on the scenario's data
+// folder; the import of the earlier version's tables on a second data
+// folder `carpeta` of the program root.
+void etapaInformes(Escenario& e);
+void etapaProcesos(Escenario& e);
+void etapaSegundaCarpeta(Escenario& e, const std::string& carpeta);
+
+// Steps the stages of the reports and the processes share.
+// The visible window of class T (a modeless screen), if any.
+template <class T>
+T* ventana() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+// The text of a box replaced as typed by the clerk.
+void escribirEn(QLineEdit* box, const std::string& texto);
+// The message box whose text begins with `prefijo` gets `boton` (its
+// default button when NoButton or missing).
+void answerEmpezando(test_support::AppScript& s, std::string prefijo,
+                     QMessageBox::StandardButton boton = QMessageBox::NoButton);
+// The report preview in use saved as `pdf` and closed.
+void guardarVistaPrevia(test_support::AppScript& s, std::filesystem::path pdf);
+// The rows of the first sheet of a spreadsheet file read by python3-xlrd,
+// numbers with two decimals.
+std::vector<std::vector<std::string>> leerHoja(const std::filesystem::path& archivo);
+// "Captura de Saldos": one opening balance typed cell after cell and saved.
+void capturarSaldo(test_support::AppScript& s, int anio, const char* matricula,
+                   const char* ingresos, const char* concepto, std::string numero,
+                   std::string monto, std::string fecha);
+// An amount as the readers print it; zero when it is not one.
+expr::Decimal dinero(const std::string& texto);
+// An amount as the report layouts print it ("170.000,00").
+expr::Decimal importe(std::string texto);
 
 }  // namespace escenario

@@ -7,13 +7,11 @@
 // treasury checks them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QDialog>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,20 +95,6 @@ QString vencimiento(int cuota) {
     return QString::fromLatin1(kVencimientos[static_cast<size_t>(cuota - 1)]);
 }
 
-// The message box whose text starts with `prefix` gets button `b`.
-void answerStarting(AppScript& s, std::string prefix, QMessageBox::StandardButton b) {
-    s.step("message starting \"" + prefix + "\"", [&s, prefix, b] {
-        auto* box = modal<QMessageBox>();
-        if (!box || box->text().toStdString().rfind(prefix, 0) != 0) return false;
-        s.boxes.push_back(box->text().toStdString());
-        QAbstractButton* button = box->button(b);
-        if (!button) button = box->defaultButton();
-        EXPECT_NE(button, nullptr) << prefix;
-        if (button) later([button] { button->click(); });
-        return button != nullptr;
-    });
-}
-
 // The instalments dialog of a save answered with two due dates.
 void vencimientos(AppScript& s) {
     s.step("instalment due dates", [] {
@@ -143,7 +127,7 @@ void liquidar(AppScript& s, const std::string& caption, const std::string& matri
         return true;
     });
     if (yaLiquidado)
-        answerStarting(s, "El código " + matricula + " ya fue liquidado el ", QMessageBox::Ok);
+        answerEmpezando(s, "El código " + matricula + " ya fue liquidado el ", QMessageBox::Ok);
     s.step(caption + " " + matricula + ": gross income and page 2", [=] {
         auto* f = modal<Form>();
         if (!f || f->baseGrid()->rowCount() == 0) return false;
@@ -269,20 +253,17 @@ Libros leerLibros(const fs::path& datos) {
     return l;
 }
 
-// What the shared checks report that is no fault of these stages:
-// - a payment line of a concept charged at payment time (the stamp) pays
-//   no charge: the posting writes such a concept as a payment line alone,
-//   and the debt engine passes a payment without a charge by;
-// - this process's idle journal: the storage keeps it open and locked from
-//   one transaction to the next, and the program ran in this process.
+// What the shared checks report that is no fault of these stages: a
+// payment line of a concept charged at payment time (the stamp) pays no
+// charge, since the posting writes such a concept as a payment line alone
+// and the debt engine passes a payment without a charge by.
 bool esperado(const std::string& falla) {
     for (const Concepto& c : kConceptos)
         if (std::string_view(c.cntblzar) == "P" &&
             falla.find(" " + std::string(c.codigo) + " año ") != std::string::npos &&
             falla.find(" sin cargo que abonar") != std::string::npos)
             return true;
-    return falla.rfind("VKJRN-" + std::to_string(::getpid()) + "-", 0) == 0 &&
-           falla.find(" sigue retenido") != std::string::npos;
+    return false;
 }
 
 // The treasury's checks on the folder (comprobaciones.h): balances, the
@@ -321,14 +302,6 @@ void instalarFormatos(const Escenario& e) {
     for (const char* carpeta : {"informes", "REPORTS"})
         if (!fs::exists(root / carpeta) && fs::exists(built / carpeta))
             fs::copy(built / carpeta, root / carpeta, fs::copy_options::recursive);
-}
-
-// The reversal screen, modeless, while it is shown.
-billing::anula_ui::ReversionForm* reversion() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* r = dynamic_cast<billing::anula_ui::ReversionForm*>(w); r && r->isVisible())
-            return r;
-    return nullptr;
 }
 
 }  // namespace
@@ -412,7 +385,7 @@ void etapaMovimiento(Escenario& e) {
         menu(s, "procesos", 1);
         s.step("Reversar: the code", [m2] {
             // Modeless: the dispatch has returned and nothing is modal.
-            auto* f = reversion();
+            auto* f = ventana<billing::anula_ui::ReversionForm>();
             if (!f || QApplication::activeModalWidget()) return false;
             QTest::keyClicks(f->matricula(), QString::fromStdString(m2));
             return true;
@@ -421,7 +394,7 @@ void etapaMovimiento(Escenario& e) {
         // establishment's vouchers, and Enter there takes the one chosen.
         for (int caja : {1, 2}) {
             s.step("Reversar: voucher box " + std::to_string(caja), [caja] {
-                auto* f = reversion();
+                auto* f = ventana<billing::anula_ui::ReversionForm>();
                 if (!f || QApplication::activeModalWidget()) return false;
                 QLineEdit* box = f->comprobante(caja);
                 box->setFocus();
@@ -446,7 +419,7 @@ void etapaMovimiento(Escenario& e) {
             });
         }
         s.step("Reversar: Aceptar", [&st] {
-            auto* f = reversion();
+            auto* f = ventana<billing::anula_ui::ReversionForm>();
             if (!f || QApplication::activeModalWidget()) return false;
             EXPECT_EQ(f->comprobante(1)->text().toStdString(), st.reversado);
             EXPECT_EQ(f->comprobante(2)->text().toStdString(), st.reversado);
@@ -454,8 +427,8 @@ void etapaMovimiento(Escenario& e) {
             later([ok] { ok->click(); });
             return true;
         });
-        answerStarting(s, "Se reversarán los movimientos del comprobante " + st.reversado,
-                       QMessageBox::Yes);
+        answerEmpezando(s, "Se reversarán los movimientos del comprobante " + st.reversado,
+                        QMessageBox::Yes);
         answer(s, "Movimientos reversados");
         s.step("Facturación General from the dispatch", [] {
             auto* w = test_support::idleMainWindow();
@@ -488,7 +461,7 @@ void etapaMovimiento(Escenario& e) {
             later([ok] { ok->click(); });
             return true;
         });
-        answerStarting(s, "¿Desea anular la factura ", QMessageBox::Yes);
+        answerEmpezando(s, "¿Desea anular la factura ", QMessageBox::Yes);
         correr(e, s);
     }
     l = leerLibros(e.data());
@@ -713,29 +686,7 @@ void etapaPagos(Escenario& e) {
     imprimir(s, "VELDROCODBARRA", vencimientoHoja);
     s.step("the barcode sheet written", [hoja] { return fs::exists(hoja); });
     imprimir(s, "recibo", QString());
-    s.step("preview: Guardar como PDF", [] {
-        auto* d = modal<QDialog>();
-        if (!d || d->objectName() != "vistaprevia") return false;
-        QAction* pdf = d->findChild<QAction*>("guardarpdf");
-        EXPECT_NE(pdf, nullptr);
-        if (pdf) later([pdf] { pdf->trigger(); });
-        return pdf != nullptr;
-    });
-    s.step("the PDF's name", [factura] {
-        auto* d = modal<QFileDialog>();
-        if (!d) return false;
-        d->selectFile(QString::fromStdString(factura.string()));
-        QDialog* dlg = d;  // the public accept() of the dialog
-        later([dlg] { dlg->accept(); });
-        return true;
-    });
-    s.step("preview: Cerrar", [] {
-        auto* d = modal<QDialog>();
-        if (!d || d->objectName() != "vistaprevia") return false;
-        QAction* c = d->findChild<QAction*>("cerrar");
-        later([c] { c->trigger(); });
-        return true;
-    });
+    guardarVistaPrevia(s, factura);
     cerrarPagos(s);
     // [2]'s oldest row prescribed.
     abrirPagos(s, 4, m2, 1, &prescrito);
