@@ -654,6 +654,7 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
         ++g_journal->depth;
         return Transaction(false);
     }
+    STORAGE_TRY(detail::settleHeldAppends());
     auto lk = lockFolder(folder, retryMs);
     if (!lk) return lk.status();
     Status s = recoverLocked(folder);
