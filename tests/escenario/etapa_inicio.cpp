@@ -529,8 +529,10 @@ void registrar(AppScript& s, const Establecimiento& m) {
         return true;
     });
     s.step("Grabar" + cual, [&m] {
+        // The ticked activity shows once the screen is back from the dialog's
+        // loop; the script may be ticked before that, so it waits for it.
         auto* f = modal<FichasForm>();
-        if (!f) return false;
+        if (!f || f->listaActividades()->rowCount() == 0) return false;
         EXPECT_EQ(f->listaActividades()->rowCount(), 1) << m.matricula;
         f->bar()->button(RecordBar::kAdd)->click();  // "Grabar"
         EXPECT_FALSE(f->logic().editMode()) << m.matricula;
