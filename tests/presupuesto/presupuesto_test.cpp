@@ -70,7 +70,9 @@ struct Pasos {
 // The data files of a folder (the transactions' lock file left out).
 std::vector<std::pair<std::string, std::string>> datos(const std::filesystem::path& carpeta) {
     auto c = contenido(carpeta);
-    std::erase_if(c, [](const auto& f) { return f.first.ends_with(".LCK"); });
+    // Lock files and the storage's journal (named after the process) are not data.
+    std::erase_if(
+        c, [](const auto& f) { return f.first.ends_with(".LCK") || f.first.ends_with(".JNL"); });
     return c;
 }
 
