@@ -1,16 +1,20 @@
 // The real program killed in the middle of the operations of the treasury's
-// year that write the most, and started again on the same folder: each
-// operation is found whole or absent, every index tag matches its table, and
-// running the operation again ends with the tables the run that was never
-// killed left. Every start of the program runs in a child process (the test
-// process never holds the application), answered by a script.
+// year that write the most (the year closing, the import, the general
+// billing), and started again on the same folder: each operation (each
+// establishment of a general billing) is found whole or absent, every index
+// tag matches its table, and running the operation again ends with the
+// tables the run that was never killed left. Every start of the program runs
+// in a child process (the test process never holds the application),
+// answered by a script.
 #include <gtest/gtest.h>
 
 // Built once the program's test script stands in the test support.
 #if __has_include("test_support/app_script.h")
 
 #include <QAbstractButton>
+#include <QDate>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
@@ -18,9 +22,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "billing/ui/facturacion_general_form.h"
 #include "core/messages.h"
 #include "processes/mensajes_recaudo.h"
 #include "processes/ui/cierre_form.h"
@@ -46,25 +52,31 @@ constexpr const char* kCarpeta = "DATOS";
 // that has just ended is waited for.
 using Tablas = std::map<std::string, std::vector<std::string>>;
 
+// The rows of one table as `leer` gives them, by the value of `campo` (all
+// under "" without one).
+Tablas leerPor(const fs::path& carpeta, const std::string& nombre, const std::string& campo) {
+    Tablas out;
+    auto p = storage::findFile(carpeta, nombre + ".DBF");
+    if (!p) return out;
+    auto t = storage::Table::open(*p, {storage::OpenMode::ReadOnly, 5000});
+    if (!t) {
+        out[""].push_back("(does not open: " + t.status().message() + ")");
+        return out;
+    }
+    const int hora = (*t)->fieldIndex("hora");
+    const int clave = campo.empty() ? -1 : (*t)->fieldIndex(campo);
+    for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
+        std::string fila;
+        for (int i = 0; i < int((*t)->fields().size()); ++i)
+            if (i != hora) fila += std::string(c.raw(i)) + "|";
+        out[clave < 0 ? std::string() : std::string(c.raw(clave))].push_back(std::move(fila));
+    }
+    return out;
+}
+
 Tablas leer(const fs::path& carpeta, const std::vector<std::string>& nombres) {
     Tablas out;
-    for (const auto& n : nombres) {
-        auto& filas = out[n];
-        auto p = storage::findFile(carpeta, n + ".DBF");
-        if (!p) continue;
-        auto t = storage::Table::open(*p, {storage::OpenMode::ReadOnly, 5000});
-        if (!t) {
-            filas.push_back("(does not open: " + t.status().message() + ")");
-            continue;
-        }
-        const int hora = (*t)->fieldIndex("hora");
-        for (auto c = (*t)->scan(); c.valid(); (void)c.next()) {
-            std::string fila;
-            for (int i = 0; i < int((*t)->fields().size()); ++i)
-                if (i != hora) fila += std::string(c.raw(i)) + "|";
-            filas.push_back(std::move(fila));
-        }
-    }
+    for (const auto& n : nombres) out[n] = leerPor(carpeta, n, "")[""];
     return out;
 }
 
@@ -100,6 +112,10 @@ struct Operacion {
     std::vector<std::string> tablas;
     std::function<void(test_support::TempProgramRoot&)> preparar;
     std::function<void(AppScript&, std::function<void()> empieza)> pasos;
+    // The unit that is whole or absent, when it is not the whole operation:
+    // the value of this field of ICTRAKEL (each establishment of a general
+    // billing is posted on its own).
+    std::string unidad = {};
 };
 
 void salir(AppScript& s) {
@@ -219,6 +235,8 @@ protected:
         const Tablas despues = leer(m_raiz.data(), op.tablas);
         ASSERT_NE(antes, despues) << op.nombre << " changed nothing";
         ASSERT_GT(escrituras, 2);
+        const Tablas porUnidad =
+            op.unidad.empty() ? Tablas{} : leerPor(m_raiz.data(), "ICTRAKEL", op.unidad);
         EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz.data()), std::vector<std::string>{});
 
         struct Muerte {
@@ -230,7 +248,7 @@ protected:
             muertes.push_back({Modo::MatarEnEscritura, n});
         muertes.push_back({Modo::MatarEnConfirmacion, 1});
         muertes.push_back({Modo::MatarEnConfirmacion, 2});
-        int enteras = 0, ausentes = 0;
+        int guardadas = 0, ausentes = 0;
         for (const Muerte& m : muertes) {
             SCOPED_TRACE(std::string(op.nombre) +
                          (m.modo == Modo::MatarEnEscritura ? ", killed at write "
@@ -241,22 +259,25 @@ protected:
             // The next start rolls back what the dead run left.
             ASSERT_EQ(programa([](AppScript& s) { salir(s); }), 0);
             const Tablas ahora = leer(m_raiz.data(), op.tablas);
-            EXPECT_TRUE(ahora == antes || ahora == despues)
-                << "half of it stored; against the run left alone:\n"
-                << diferencias(ahora, despues) << "against the folder before:\n"
-                << diferencias(ahora, antes);
-            EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz.data()), std::vector<std::string>{});
-            if (ahora == despues) {
-                ++enteras;
-                continue;
+            if (op.unidad.empty()) {
+                EXPECT_TRUE(ahora == antes || ahora == despues)
+                    << "half of it stored; against the run left alone:\n"
+                    << diferencias(ahora, despues) << "against the folder before:\n"
+                    << diferencias(ahora, antes);
+            } else {
+                for (const auto& [unidad, filas] : leerPor(m_raiz.data(), "ICTRAKEL", op.unidad))
+                    EXPECT_EQ(filas, porUnidad.at(unidad)) << "half of " << unidad << " stored";
             }
-            ++ausentes;
+            EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz.data()), std::vector<std::string>{});
+            // Kills that left something stored, and kills that left nothing.
+            ++(ahora == antes ? ausentes : guardadas);
+            if (ahora == despues) continue;
             correr(op, Modo::Dejar);
             const Tablas otraVez = leer(m_raiz.data(), op.tablas);
             EXPECT_TRUE(otraVez == despues) << "other figures once run again:\n"
                                             << diferencias(otraVez, despues);
         }
-        EXPECT_GT(enteras, 0);
+        EXPECT_GT(guardadas, 0);
         EXPECT_GT(ausentes, 0);
     }
 
@@ -374,6 +395,92 @@ Operacion importacion() {
 
 TEST_F(Matar, TheImport) {
     matarEn(importacion());
+}
+
+// The general billing of last year's income, whole range, over eight
+// establishments billed in one to three instalments: the tax at 1% of the
+// declared base and a form fee.
+Operacion facturacionGeneral() {
+    return {
+        "general billing",
+        {"ICTRAKEL", "ICCONSEC", "ICTRACON", "ICDIR"},
+        [](test_support::TempProgramRoot& raiz) {
+            const int anio = QDate::currentDate().year();
+            auto fecha = [](int a, int m, int d) { return *expr::Date::fromYmd(a, m, d); };
+            std::vector<test_support::NamedRow> vence, mae, bases;
+            for (int m = 1; m <= 12; ++m)
+                vence.push_back({{"cuota", m}, {"vence", fecha(anio, m, 28)}});
+            for (int i = 1; i <= 8; ++i) {
+                const std::string mat = "AA00" + std::to_string(i);
+                mae.push_back({{"matricula", mat},
+                               {"nombre_est", "Tienda " + mat},
+                               {"nombres", std::string("Ana")},
+                               {"apellidos", std::string("Ruiz")},
+                               {"activo", true},
+                               {"cuotas", 1 + i % 3}});
+                bases.push_back({{"matricula", mat},
+                                 {"periodo", std::to_string(anio - 1)},
+                                 {"registro", std::string("01")},
+                                 {"totalbase", *expr::Decimal::parse(std::to_string(1000 * i))}});
+            }
+            raiz.table("ICFCHVEN", vence, {}, true);
+            raiz.table("ICMAE", mae, {}, true);
+            raiz.table("ICLIQBAS", bases, {}, true);
+            // The sheet's rows, each concept with its rule table.
+            struct Concepto {
+                const char *codcon, *actividad, *cuenta, *porcentaje, *valor, *condicion;
+            };
+            std::vector<test_support::NamedRow> hoja;
+            for (const Concepto& c :
+                 {Concepto{"RORAZ", "Impuesto", "1305", "1", "0", ""},
+                  Concepto{"FORMU", "Formulario", "1306", "0", "10", "XTOTALBASE > 0"}}) {
+                hoja.push_back({{"renglon", int(hoja.size()) + 1},
+                                {"actividad", std::string(c.actividad)},
+                                {"codcon", std::string(c.codcon)},
+                                {"cxcvac", std::string(c.cuenta)},
+                                {"genfac", true}});
+                raiz.table(std::string("IC") + c.codcon,
+                           {{{"vigenciad", std::string("2000")},
+                             {"vigenciah", std::string("2099")},
+                             {"porcentaje", *expr::Decimal::parse(c.porcentaje)},
+                             {"valor", *expr::Decimal::parse(c.valor)},
+                             {"condicion", std::string(c.condicion)}}},
+                           "RULE");
+            }
+            raiz.table("ICMLQPRV", hoja);
+            raiz.table("ICCONSEC", {{{"periodo", std::to_string(anio)},
+                                     {"numfc", std::string("IC000001")},
+                                     {"numnc", std::string("IC000001")},
+                                     {"numin", std::string("IC000001")}}});
+        },
+        [](AppScript& s, std::function<void()> empieza) {
+            // No bar of the main window opens it: its module code, as the users
+            // screen's flag names it.
+            s.step("KEL32", [] {
+                auto* w = test_support::idleMainWindow();
+                if (!w) return false;
+                test_support::later([w] { w->dispatcher().callmodulo("KEL32"); });
+                return true;
+            });
+            auto abierta = std::make_shared<QPointer<QWidget>>();
+            s.step("Facturación General of last year, the whole range", [empieza, abierta] {
+                auto* f = test_support::modal<billing::ui::FacturacionGeneralForm>();
+                if (!f) return false;
+                *abierta = f;
+                const QDate hoy = QDate::currentDate();
+                f->yearBox()->setText(QString::number(hoy.year() - 1));
+                f->dateBox()->setText(hoy.toString("dd/MM/yyyy"));
+                pulsar(f->acceptButton(), empieza);
+                return true;
+            });
+            // The screen closes once every establishment is billed.
+            s.step("billed", [abierta] { return !*abierta || !(*abierta)->isVisible(); });
+        },
+        "apu_dir"};
+}
+
+TEST_F(Matar, TheGeneralBilling) {
+    matarEn(facturacionGeneral());
 }
 
 TEST_F(Matar, TheYearClosing) {
