@@ -19,4 +19,12 @@ std::string spanishMessage(const storage::Status& st);
 // tabla ".
 std::string tableError(std::string_view what, const storage::Status& st);
 
+// The error box of a failed operation: title "Error", then "Error Nº: <n>
+// Mensaje: <text>". Every screen and process that shows it takes these.
+namespace errmsg {
+inline constexpr std::string_view kTituloError = "Error";
+inline constexpr std::string_view kErrorNo = "Error Nº: ";
+inline constexpr std::string_view kMensaje = " Mensaje: ";
+}  // namespace errmsg
+
 }  // namespace core

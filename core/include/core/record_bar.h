@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine_messages.h"
 #include "core/ports/dialogs.h"
 #include "storage/folder.h"
 #include "storage/table.h"
@@ -40,9 +41,9 @@ inline constexpr std::string_view kErrorPrefix = "Error: ";
 inline constexpr std::string_view kAskEliminar = "Desea Eliminar el registro?";
 // A fault of the engine, on bars that show it before "Failed to update
 // table: " (title "Error").
-inline constexpr std::string_view kTituloError = "Error";
-inline constexpr std::string_view kErrorNo = "Error Nº: ";
-inline constexpr std::string_view kMensaje = " Mensaje: ";
+using errmsg::kErrorNo;
+using errmsg::kMensaje;
+using errmsg::kTituloError;
 // Saving over a row that another workstation deleted meanwhile.
 inline constexpr std::string_view kRegistroEliminado =
     "Otro usuario eliminó este registro mientras usted lo editaba: sus cambios no se "

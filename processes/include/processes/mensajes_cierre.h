@@ -3,6 +3,8 @@
 // reads them.
 #include <string_view>
 
+#include "core/engine_messages.h"
+
 namespace processes::msg {
 
 // "Cierre del Ejercicio"
@@ -37,9 +39,9 @@ inline constexpr std::string_view kInformeFallo =
 inline constexpr std::string_view kNoCompactada =
     "El cierre quedó guardado, pero la tabla ICTRAKEL no se pudo compactar; ejecute la "
     "reindexación: ";
-inline constexpr std::string_view kTituloError = "Error";
-inline constexpr std::string_view kErrorNo = "Error Nº: ";
-inline constexpr std::string_view kMensaje = " Mensaje: ";
+using core::errmsg::kErrorNo;
+using core::errmsg::kMensaje;
+using core::errmsg::kTituloError;
 
 // "Consulta"
 inline constexpr std::string_view kTituloConsulta = "Consulta";

@@ -4,6 +4,8 @@
 // reads them.
 #include <string_view>
 
+#include "core/engine_messages.h"
+
 namespace processes::msg {
 
 // The screen "Saldos".
@@ -32,10 +34,10 @@ inline constexpr std::string_view kSinIcnov =
 inline constexpr std::string_view kSinCompactar =
     "Los movimientos anteriores quedaron marcados como borrados; reindexe las tablas para "
     "eliminarlos del disco. ";
-inline constexpr std::string_view kTituloError = "Error";
-inline constexpr std::string_view kErrorNo = "Error Nº: ";
+using core::errmsg::kErrorNo;
+using core::errmsg::kTituloError;
 inline constexpr std::string_view kLinea = " Linea: ";
-inline constexpr std::string_view kMensaje = " Mensaje: ";
+using core::errmsg::kMensaje;
 inline constexpr std::string_view kImportacionNoRealizada =
     "No se realizó la importación: la carpeta de datos quedó como estaba.";
 inline constexpr std::string_view kFaltaCampo = " no tiene el campo ";
