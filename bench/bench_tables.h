@@ -80,8 +80,9 @@ inline void llenar(test_support::TempDataFolder& f, const char* tabla, int filas
 //  - `movimientos` movements spread evenly over them: per establishment, its
 //    k-th movement is a charge of tax year kPrimerAnio + (k / 4) % kAnios,
 //    of the concept RORAZ or AVYTA (k even or odd) and of the first or the
-//    second instalment; every third establishment has paid its AVYTA
-//    charges of every year but the last;
+//    second instalment, one invoice per establishment and year; every third
+//    establishment has paid the tax of every year but the last (its odd
+//    rows are the payments of the RORAZ charges before them);
 //  - the declared base of every year with movements, and, when `basesDe`
 //    is not empty, one of that year for the general billing;
 //  - the assessment sheet of `conceptos` (one rule table each, a fixed
@@ -113,13 +114,15 @@ struct Tesoreria {
                });
         llenar(f, "ICTRAKEL", movimientos, [n](storage::Table& t, storage::Record& r, int i) {
             const int e = i % n, k = i / n;
-            const int anio = kPrimerAnio + (k / 4) % kAnios;
-            const bool avyta = k % 2 == 1;
-            const bool pago = avyta && e % 3 == 0 && anio < kPrimerAnio + kAnios - 1;
+            const int y = (k / 4) % kAnios, anio = kPrimerAnio + y;
+            // A paid row pays the RORAZ charge just before it, of the same
+            // invoice and due date.
+            const bool pago = k % 2 == 1 && e % 3 == 0 && y < kAnios - 1;
+            const bool avyta = k % 2 == 1 && !pago;
             campo(t, r, "apu_dir", ceros(e, 5));
             campo(t, r, "prdopago", anio);
             campo(t, r, "tipo", std::string(pago ? "CA" : "FC"));
-            campo(t, r, "numero", "IC" + ceros(i / 4, 6));
+            campo(t, r, "numero", "IC" + ceros(static_cast<long>(e) * kAnios + y, 6));
             campo(t, r, "comproba", "IC" + ceros(i / 4, 6));
             campo(t, r, "tipo_comp", std::string(pago ? "IN" : "NC"));
             campo(t, r, "codcon", std::string(avyta ? "AVYTA" : "RORAZ"));

@@ -4,8 +4,8 @@
 // dozen movements, and the large one of 50,000 establishments with
 // 1,000,000 movements (five earlier tax years, two instalments). On each, in
 // order: the general billing of 2025, the debtors bulletin at the working
-// date, the portfolio of every year into its spreadsheet, and the year
-// closing at 31/12/2024. Prints the seconds of each step for both sizes side
+// date, the portfolio of 2025 into its spreadsheet, and the year closing at
+// 31/12/2024. Prints the seconds of each step for both sizes side
 // by side. VORKA_BENCH_ESCALA (a fraction, default 1) scales the large
 // folder down for a quick run.
 #include <chrono>
@@ -33,33 +33,46 @@ const std::vector<std::string> kConceptos = {"RORAZ", "AVYTA", "BOMBE", "FORMU"}
 const char* const kPasos[] = {"facturación general", "boletín de deudores", "cartera",
                               "cierre del ejercicio"};
 
-using Paso = std::function<bool(core::Context&)>;
+// A step gives its failure, or nothing when it went through.
+using Paso = std::function<std::string(core::Context&)>;
 
-bool facturacionGeneral(core::Context& ctx) {
+std::string ultimoMensaje(core::Context& ctx) {
+    auto& d = static_cast<test_support::FakeDialogs&>(ctx.dialogs);
+    return d.log().empty() ? "refused" : d.log().back().text;
+}
+
+std::string facturacionGeneral(core::Context& ctx) {
     billing::FacturacionGeneral g(ctx.session, ctx.dialogs);
-    return g.fijarAnio("2025") && g.aceptar().has_value();
+    if (!g.fijarAnio("2025")) return ultimoMensaje(ctx);
+    auto n = g.aceptar();
+    if (!n) return ultimoMensaje(ctx);
+    std::fprintf(stderr, "  %d establishments billed\n", *n);
+    return {};
 }
 
-bool boletin(core::Context& ctx) {
+std::string boletin(core::Context& ctx) {
     reports::BoletinDeudores b(ctx.session, ctx.dialogs);
-    return b.abrir() && b.aceptar();
+    return b.abrir() && b.aceptar() ? std::string() : ultimoMensaje(ctx);
 }
 
-bool cartera(core::Context& ctx) {
+// The portfolio of the year billed: one row per establishment, which a
+// spreadsheet sheet still holds at the large size.
+std::string cartera(core::Context& ctx) {
     reports::Rango rango;
-    rango.anioDesde = bench_tables::Tesoreria::kPrimerAnio;
+    rango.anioDesde = 2025;
     rango.anioHasta = 2025;
     auto r = reports::calcularCartera(ctx.session.dataFolder(), rango);
-    if (!r) return false;
-    return static_cast<bool>(reports::escribir(ctx.session.dataFolder(), reports::cartera::kTabla,
-                                               *r, reports::estiloCartera(),
-                                               reports::cartera::kArchivo));
+    if (!r) return r.status().message();
+    std::fprintf(stderr, "  %zu portfolio rows\n", r->rows.size());
+    return reports::escribir(ctx.session.dataFolder(), reports::cartera::kTabla, *r,
+                             reports::estiloCartera(), reports::cartera::kArchivo)
+        .error;
 }
 
-bool cierre(core::Context& ctx) {
+std::string cierre(core::Context& ctx) {
     processes::CierreEjercicio c(ctx);
     c.setCorte(bench_tables::fecha(2024, 12, 31));
-    return c.cerrar().isOk();
+    return c.cerrar().isOk() ? std::string() : ultimoMensaje(ctx);
 }
 
 // Generates the folder and runs the four steps on it in order; the seconds
@@ -80,7 +93,8 @@ std::vector<double> escenario(int establecimientos, int movimientos) {
     for (const Paso& paso :
          {Paso(facturacionGeneral), Paso(boletin), Paso(cartera), Paso(cierre)}) {
         const auto inicio = std::chrono::steady_clock::now();
-        const bool ok = paso(ctx);
+        const std::string falla = paso(ctx);
+        const bool ok = falla.empty();
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
         segundos.push_back(ok ? s : -1);
@@ -88,8 +102,7 @@ std::vector<double> escenario(int establecimientos, int movimientos) {
         if (ok)
             std::fprintf(stderr, "  %s: %.3f s\n", kPasos[segundos.size() - 1], s);
         else
-            std::fprintf(stderr, "  %s failed: %s\n", kPasos[segundos.size() - 1],
-                         dialogs.log().empty() ? "" : dialogs.log().back().text.c_str());
+            std::fprintf(stderr, "  %s failed: %s\n", kPasos[segundos.size() - 1], falla.c_str());
     }
     return segundos;
 }

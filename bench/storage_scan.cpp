@@ -5,14 +5,23 @@
 // of 1 MiB: an unaligned one makes read() several times slower here and would
 // flatter the scan. Scan and read alternate which goes first, for several
 // repetitions; the share printed is the read's time over the scan's (1 = the
-// scan is as fast as reading the bytes), min and median. Last, the time of a
-// read() and the memory a Record read from the table takes while it is held
-// (the Record itself and what it allocates, over up to 100,000 rows held at
-// once), beside the row's stored size: as read, and with every field decoded.
+// scan is as fast as reading the bytes), min and median. Before the timed
+// repetitions the table is synced (no write-back of the fresh file runs under
+// them) and each side runs once untimed: the first scan through the table's
+// map takes its page faults, the first read may find pages not yet cached,
+// and either would weigh on one side only. Beside the share of wall-clock
+// time, the share of the thread's processor time (system time included, so
+// the read's copy in the kernel counts): other jobs on the machine stretch
+// the wall-clock times of one side or the other, much less the work done.
+// Last, the time of a read() and the memory a Record read from the table
+// takes while it is held (the Record itself and what it allocates, over up
+// to 100,000 rows held at once), beside the row's stored size: as read, and
+// with every field decoded.
 //
-//   build/bench/bench_storage_scan [scales=10000,100000,1000000] [repetitions=5]
+//   build/bench/bench_storage_scan [scales=10000,100000,1000000] [repetitions=7]
 #include <fcntl.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +104,24 @@ double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of this thread, in ms.
+double cpuMs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall-clock and processor time of one run of `f`.
+struct Times {
+    double wall, cpu;
+};
+template <class F>
+Times timed(F f) {
+    const double c0 = cpuMs();
+    const double wall = f();
+    return {wall, cpuMs() - c0};
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -139,7 +166,7 @@ double scan(Table& t) {
     return msSince(t0);
 }
 
-int g_reps = 5;
+int g_reps = 7;
 
 // Heap bytes in use by this process.
 size_t heapInUse() {
@@ -203,24 +230,32 @@ void runScale(long rows) {
             }
         }
     }
+    {
+        int fd = ::open(table.c_str(), O_RDONLY);
+        check(fd >= 0 && ::fsync(fd) == 0, "sync");
+        ::close(fd);
+    }
     auto t = Table::open(table, {OpenMode::ReadOnly});
     check(t.isOk(), "open");
     char* buf = nullptr;
     const size_t size = 1 << 20;
     check(::posix_memalign(reinterpret_cast<void**>(&buf), 4096, size) == 0, "buffer");
-    std::vector<double> scans, reads, shares;
+    (void)scan(**t);
+    (void)plainRead(table, buf, size);
+    std::vector<double> scans, reads, shares, cpuShares;
     for (int rep = 0; rep < g_reps; ++rep) {
-        double s, r;
+        Times s, r;
         if (rep % 2 == 0) {
-            s = scan(**t);
-            r = plainRead(table, buf, size);
+            s = timed([&] { return scan(**t); });
+            r = timed([&] { return plainRead(table, buf, size); });
         } else {
-            r = plainRead(table, buf, size);
-            s = scan(**t);
+            r = timed([&] { return plainRead(table, buf, size); });
+            s = timed([&] { return scan(**t); });
         }
-        scans.push_back(s);
-        reads.push_back(r);
-        shares.push_back(r / s);
+        scans.push_back(s.wall);
+        reads.push_back(r.wall);
+        shares.push_back(r.wall / s.wall);
+        cpuShares.push_back(r.cpu / s.cpu);
     }
     std::free(buf);
     const RecordCost cost = recordCost(**t, rows);
@@ -228,10 +263,12 @@ void runScale(long rows) {
     for (const FieldDef& f : (*t)->fields()) stored += size_t(f.width);
     std::printf(
         "%9ld rows  scan %9.1f ms  aligned read %9.1f ms  share min %5.2f median %5.2f  "
+        "(processor time: min %5.2f median %5.2f)  "
         "append (exclusive) %6.2f us/row  read %5.2f us/row  Record held %6.0f bytes "
         "(row stored %zu, %.1fx; %.1fx with every field decoded)\n",
         rows, median(scans), median(reads), *std::min_element(shares.begin(), shares.end()),
-        median(shares), appendMs * 1000.0 / double(rows), cost.readUs, cost.heldBytes, stored,
+        median(shares), *std::min_element(cpuShares.begin(), cpuShares.end()), median(cpuShares),
+        appendMs * 1000.0 / double(rows), cost.readUs, cost.heldBytes, stored,
         cost.heldBytes / double(stored), cost.decodedBytes / double(stored));
     std::fflush(stdout);
     std::error_code ec;

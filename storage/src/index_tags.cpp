@@ -572,6 +572,9 @@ Status IndexFile::writeHeader() {
 }
 
 Status IndexFile::flush() {
+    // Rows appended under a table lock are counted in the header before
+    // any page that holds them is written (and the stamp reads the header).
+    for (Table* u : m_users) STORAGE_TRY(u->impl().writeHeldCount());
     for (auto& t : m_tags) STORAGE_TRY(applyPending(t));
     bool any = m_headerDirty;
     for (auto& t : m_tags) any = any || t.dirDirty;
@@ -648,6 +651,7 @@ Status IndexFile::flush() {
     m_cache.forEach([](uint32_t, Leaf& l) { l.dirty = false; });
     for (auto& t : m_tags) t.dirDirty = false;
     m_headerDirty = false;
+    if (m_heldTo <= m_indexed) m_heldTo = 0;
     return {};
 }
 
@@ -885,6 +889,9 @@ Result<std::vector<uint32_t>> IndexFile::readTag(
     bool retry = !m_retrying;
     STORAGE_TRY(lock(LockState::Shared));
     Status s = ensureSound();
+    // Rows appended under a table lock whose entries went with a state
+    // another process replaced: read them again first.
+    if (s && m_heldTo > m_indexed) s = settleAppends();
     if (s) s = lock(LockState::Shared);  // a rebuild may have let it go
     if (!s) return s;
     ++m_busy;
@@ -946,6 +953,28 @@ Status IndexFile::catchUp(Table& t, uint32_t upTo) {
 }
 
 Status IndexFile::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
+    if (!m_inTxn && m_busy == 0 && m_loaded && m_indexed + 1 == recno && t.impl().appendsHeld() &&
+        !(m_flags & kFlushing)) {
+        // Under the table lock: the entries wait in memory, unlocked, for
+        // settleAppends (the header's count is not written either).
+        std::string entries;
+        for (auto& tag : m_tags) {
+            size_t at = entries.size();
+            entries.resize(at + tag.entrySize());
+            STORAGE_TRY(tag.maker.make(raw, entries.data() + at));
+            putRecno(entries.data() + at + tag.maker.length(), recno);
+            entries[at + tag.cmpSize()] = !raw.empty() && raw[0] == '*' ? '*' : ' ';
+        }
+        size_t at = 0;
+        for (auto& tag : m_tags) {
+            tag.pending.append(entries, at, tag.entrySize());
+            at += tag.entrySize();
+        }
+        m_indexed = recno;
+        m_heldTo = recno;
+        m_headerDirty = true;
+        return {};
+    }
     STORAGE_TRY(beginChange());
     Status s;
     if (m_indexed + 1 < recno) s = catchUp(t, recno - 1);
@@ -967,6 +996,26 @@ Status IndexFile::afterAppend(Table& t, uint32_t recno, std::string_view raw) {
         m_headerDirty = true;
     }
     return endChange(s);
+}
+
+Status IndexFile::settleAppends() {
+    if (m_heldTo == 0 || !m_table) return {};
+    Status s = beginChange();
+    if (s) {
+        // Another process changed the file since: the entries went with the
+        // state it replaced, and the rows are read again.
+        if (m_indexed < m_heldTo) s = catchUp(*m_table, m_heldTo);
+        s = endChange(s);
+    }
+    if (s) {
+        m_heldTo = 0;
+    } else {
+        // The entries are read again from the table at the next use, which
+        // reports the error until they can be written.
+        m_loaded = false;
+        m_cache.clear();
+    }
+    return s;
 }
 
 Status IndexFile::afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw,

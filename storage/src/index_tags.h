@@ -53,6 +53,10 @@ public:
     Result<std::vector<uint32_t>> ordered(std::string_view tag, bool forward, bool includeDeleted);
 
     Status afterAppend(Table& t, uint32_t recno, std::string_view raw);
+    // Appends under the table lock outside a transaction keep their entries
+    // in memory (the tags' pending entries) and write nothing; this writes
+    // them, stamped for the table's new count, at the unlock.
+    Status settleAppends();
     Status afterUpdate(Table& t, uint32_t recno, std::string_view oldRaw, std::string_view newRaw);
     Status afterRewrite(Table& t);
 
@@ -199,6 +203,11 @@ private:
     int m_busy = 0;  // nested change depth
     bool m_retrying = false;
     bool m_writer = false;  // holds the writers' byte
+    // The highest row appended under a table lock whose entries are not in
+    // the file yet (0 when none). Should another process change the file
+    // meanwhile, the pending entries go with the state it replaced and the
+    // rows are read again from the table (catchUp).
+    uint32_t m_heldTo = 0;
 };
 
 // The index of one Table: its hooks, over the shared IndexFile.
@@ -219,6 +228,7 @@ public:
         return file().afterUpdate(t, recno, oldRaw, newRaw);
     }
     Status afterRewrite(Table& t) override { return file().afterRewrite(t); }
+    Status settleAppends() override { return file().settleAppends(); }
 
 private:
     TableIndex(std::shared_ptr<IndexFile> f, Table* t) : m_file(std::move(f)), m_table(t) {}

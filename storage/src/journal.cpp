@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <thread>
@@ -517,21 +518,75 @@ Result<int> lockFolder(const fs::path& folder, int retryMs) {
     }
 }
 
+// What the last look for dead journals in a folder found, so that the next
+// transaction there need not read the whole folder again: the folder's
+// modification time then (a journal made, renamed or copied in since moves
+// it) and the journals of live transactions elsewhere, kept open to ask
+// whether their owners still hold them (a kill moves no time).
+struct FolderLook {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::string own;        // this process's idle journal there, not looked at
+    std::vector<int> live;  // the live journals, open
+    void drop() {
+        for (int fd : live) ::close(fd);
+        live.clear();
+    }
+};
+std::map<fs::path, FolderLook>& folderLooks() {
+    static std::map<fs::path, FolderLook> looks;
+    return looks;
+}
+
+bool heldByOther(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// True when the folder is as the last look left it: no journal can have
+// appeared and every live one found then is still held by its owner.
+bool folderUnchanged(const fs::path& folder, const std::string& own) {
+    auto it = folderLooks().find(folder);
+    if (it == folderLooks().end()) return false;
+    FolderLook& look = it->second;
+    struct stat st {};
+    bool same = look.own == own && ::stat(folder.c_str(), &st) == 0 && st.st_dev == look.dev &&
+                st.st_ino == look.ino && st.st_mtim.tv_sec == look.mtime.tv_sec &&
+                st.st_mtim.tv_nsec == look.mtime.tv_nsec;
+    for (size_t i = 0; same && i < look.live.size(); ++i) same = heldByOther(look.live[i]);
+    if (!same) {
+        look.drop();
+        folderLooks().erase(it);
+    }
+    return same;
+}
+
 Status recoverLocked(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> journals;
     const std::string own =
         g_spare.j && g_spare.j->folder == folder ? g_spare.j->path.filename().string() : "";
+    if (folderUnchanged(folder, own)) return {};
+    // Taken before the folder is read: a folder whose time is older than
+    // this had no change while it was read, and any later change gives it a
+    // time no older than this (the kernel stamps with this coarse clock).
+    struct timespec before {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
     for (auto& e : fs::directory_iterator(folder, ec)) {
         std::string name = e.path().filename().string();
         if (isJournalName(name) && name != own) journals.push_back(e.path());
     }
     Status result;
+    FolderLook look;
+    look.own = own;
     for (auto& j : journals) {
         int jfd = ::open(j.c_str(), O_RDWR | O_CLOEXEC);
         if (jfd < 0) continue;
         if (!ofdLock(jfd, F_WRLCK, 0, 0)) {  // its owner is alive
-            ::close(jfd);
+            look.live.push_back(jfd);
             continue;
         }
         Status s = undoJournalFile(folder, j, jfd);
@@ -542,6 +597,17 @@ Status recoverLocked(const fs::path& folder) {
             result = s;
         }
         ::close(jfd);
+    }
+    struct stat st {};
+    if (result && !ec && ::stat(folder.c_str(), &st) == 0 &&
+        (st.st_mtim.tv_sec < before.tv_sec ||
+         (st.st_mtim.tv_sec == before.tv_sec && st.st_mtim.tv_nsec < before.tv_nsec))) {
+        look.dev = st.st_dev;
+        look.ino = st.st_ino;
+        look.mtime = st.st_mtim;
+        folderLooks()[folder] = std::move(look);
+    } else {
+        look.drop();
     }
     return result;
 }
@@ -654,6 +720,7 @@ Result<Transaction> Transaction::begin(const fs::path& folder, int retryMs) {
         ++g_journal->depth;
         return Transaction(false);
     }
+    STORAGE_TRY(detail::settleHeldAppends());
     auto lk = lockFolder(folder, retryMs);
     if (!lk) return lk.status();
     Status s = recoverLocked(folder);

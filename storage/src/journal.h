@@ -33,6 +33,12 @@ void delist(TxnParticipant* p);
 // destructor): the commit rolls everything back and says so.
 void failTransaction();
 
+// Appends under a table lock outside a transaction keep the header's count
+// (and the index entries) in memory until the unlock; a transaction that
+// begins writes them first, so that its undo never takes them back
+// (table.cpp).
+Status settleHeldAppends();
+
 // Writes through the journal: file_io.h's writeAt and resizeTo.
 
 // Journals many ranges of one file with a single sync of the journal, for

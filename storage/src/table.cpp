@@ -487,6 +487,10 @@ struct Table::Impl::DeferredEnd final : detail::TxnParticipant {
     Table::Impl& t;
     bool held = false;   // the append lock is ours until the transaction ends
     bool dirty = false;  // rows appended since the header was written
+    // Held by the table lock outside a transaction (not enlisted): the
+    // count goes at the unlock, and the rows are written one by one.
+    bool byLock = false;
+    uint64_t generation = 0;  // undoGeneration when the count was read
     uint32_t count = 0;
     uint64_t size = 0;  // the file's size with the pending rows
     // Rows appended after the first go out together, in one write, before
@@ -550,12 +554,58 @@ void Table::Impl::DeferredEnd::release() {
     if (!held) return;
     held = false;
     dirty = false;
+    byLock = false;
     pending.clear();
     heldEnds().erase({t.dev, t.ino});
-    detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
+    // Under the table lock the append lock is the table lock's, kept.
+    if (!t.tableLocked) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
 }
 
+bool Table::Impl::appendsHeld() const {
+    return deferred && deferred->held && deferred->byLock;
+}
+
+Status Table::Impl::writeHeldCount() {
+    return appendsHeld() ? deferred->writeHeader() : Status{};
+}
+
+namespace {
+
+// The count kept by the appends under the table lock goes to the header,
+// then their index entries to the index file. A kill before leaves the
+// rows past the header's count, unseen, and the index stamped for the table
+// as it was, which the file's changed time shows: the next open rebuilds it.
+Status settleLockedEnd(Table::Impl& t) {
+    if (!t.appendsHeld()) return {};
+    Status s = t.deferred->writeHeader();
+    t.deferred->held = t.deferred->byLock = t.deferred->dirty = false;
+    heldEnds().erase({t.dev, t.ino});
+    if (t.index) {
+        Status tags = t.index->settleAppends();
+        if (s) s = tags;
+    }
+    return s;
+}
+
+}  // namespace
+
+namespace detail {
+
+Status settleHeldAppends() {
+    std::vector<Table::Impl*> locked;
+    for (auto& [file, end] : heldEnds())
+        if (end->byLock) locked.push_back(&end->t);
+    Status s;
+    for (auto* t : locked)
+        if (Status one = settleLockedEnd(*t); s) s = one;
+    return s;
+}
+
+}  // namespace detail
+
 Table::Impl::~Impl() {
+    // Closed under the table lock: the count and the index entries go now.
+    if (appendsHeld()) (void)settleLockedEnd(*this);
     if (deferred && deferred->held) {
         // Closed inside the transaction: the header goes now, under the
         // journal, so that commit or rollback still covers it.
@@ -1487,7 +1537,7 @@ Result<uint32_t> Table::append(const Record& rec) {
     // transaction the lock is kept to its end (DeferredEnd).
     bool takeLock = t.mode == OpenMode::Shared && !t.tableLocked;
     Impl::DeferredEnd* end = nullptr;
-    if (takeLock && detail::inTransaction()) {
+    if (t.mode == OpenMode::Shared && detail::inTransaction()) {
         auto* other = heldEndOf(t);
         if (other && &other->t != &t) {
             // Another open of this file holds the end: it writes its header
@@ -1499,7 +1549,17 @@ Result<uint32_t> Table::append(const Record& rec) {
         if (!t.deferred) t.deferred = new Impl::DeferredEnd(t);
         end = t.deferred;
         if (end->held) takeLock = false;
+    } else if (t.mode == OpenMode::Shared && t.tableLocked) {
+        // Nobody else appends while the table lock lasts: the count is read
+        // once, and written at the unlock.
+        if (!t.deferred) t.deferred = new Impl::DeferredEnd(t);
+        end = t.deferred;
+        if (end->held && end->generation != detail::undoGeneration()) {
+            end->held = false;  // files changed behind it: read the count again
+            heldEnds().erase({t.dev, t.ino});
+        }
     }
+    const bool byLock = end && !detail::inTransaction();
     if (takeLock && !detail::tryLock(t.fd, true, detail::kHeaderLockByte, 1))
         STORAGE_TRY(detail::lockWithRetry(t.fd, true, detail::kHeaderLockByte, 1,
                                           detail::kInternalLockMs,
@@ -1520,7 +1580,7 @@ Result<uint32_t> Table::append(const Record& rec) {
     if (end && end->held) {
         count = end->count;
         size = end->size;
-    } else if (alone && t.endKnown && t.endGeneration == detail::undoGeneration()) {
+    } else if (!end && alone && t.endKnown && t.endGeneration == detail::undoGeneration()) {
         count = t.endCount;
         size = t.endSize;
     } else {
@@ -1528,10 +1588,12 @@ Result<uint32_t> Table::append(const Record& rec) {
         if (end && count) {
             end->held = true;
             end->dirty = false;
+            end->byLock = byLock;
+            end->generation = detail::undoGeneration();
             end->count = *count;
             end->size = end->written = size;
             heldEnds()[{t.dev, t.ino}] = end;
-            detail::enlist(end);
+            if (!byLock) detail::enlist(end);
         }
     }
     t.endKnown = false;  // set again when this append is whole
@@ -1554,7 +1616,7 @@ Result<uint32_t> Table::append(const Record& rec) {
     }
     uint32_t recno = *count + 1;
     const uint64_t oldSize = size;
-    if (end && !end->dirty && recno == end->count + 1) {
+    if (end && !byLock && !end->dirty && recno == end->count + 1) {
         // The first row of the transaction overwrites the end mark, and the
         // commit the header's count: both blocks go to the journal now, with
         // one sync, so the commit's header write needs none of its own.
@@ -1566,7 +1628,7 @@ Result<uint32_t> Table::append(const Record& rec) {
     }
     // A row of a transaction after its first waits for one write with the
     // rows that follow it (DeferredEnd::pending).
-    const bool buffered = end && end->dirty;
+    const bool buffered = end && !byLock && end->dirty;
     auto undoRow = [&](const Status& why) {
         if (buffered && end->pending.size() >= raw.size() &&
             end->pendingAt + end->pending.size() == t.recordOffset(recno) + raw.size()) {
@@ -1582,6 +1644,12 @@ Result<uint32_t> Table::append(const Record& rec) {
                 (void)detail::writeAt(t.fd, t.path, t.recordOffset(recno), "\x1A");  // end mark
             end->size = end->written = oldSize;
             end->count = recno - 1;
+            // The index may have written the count already (its pages go
+            // after the header): the old one goes back.
+            if (byLock) {
+                end->dirty = true;
+                (void)end->writeHeader();
+            }
             undoMemo();
             return why;
         }
@@ -1809,17 +1877,22 @@ Status Table::lockTable(int retryMs) {
 Status Table::unlockTable() {
     Impl& t = *m_impl;
     if (!t.tableLocked) return {};
+    // The appends' count and index entries go while the lock still holds.
+    Status settled = settleLockedEnd(t);
     t.tableLocked = false;
     t.endKnown = false;
-    if (t.mode != OpenMode::Shared) return {};
+    if (t.mode != OpenMode::Shared) return settled;
     // The append lock stays while a transaction holds the table's end.
     if (!(t.deferred && t.deferred->held)) detail::unlockRange(t.fd, detail::kHeaderLockByte, 1);
     releaseRecordRange(t);
-    return {};
+    return settled;
 }
 
 void Table::unlockAll() {
     Impl& t = *m_impl;
+    // Best effort here: a count not written leaves the rows unseen, and the
+    // index stamp tells the next open to rebuild.
+    (void)settleLockedEnd(t);
     if (t.mode == OpenMode::Shared) {
         detail::unlockRange(t.fd, detail::kRecordLockBase, detail::kRecordLockSpan);
         if (t.tableLocked && !(t.deferred && t.deferred->held))

@@ -87,8 +87,18 @@ struct Table::Impl {
     // Inside a transaction, the first append takes the append lock for the
     // rest of it: the count and size are then known, each append writes its
     // row only, and the header is written once, at commit (table.cpp).
+    // Under the table lock outside a transaction the same holds from the
+    // first append to the unlock: each append writes its row only, and the
+    // header's count (and the index's stamp) is written at the unlock.
     struct DeferredEnd;
     DeferredEnd* deferred = nullptr;  // owned; made at the first such append
+    // True while appends under the table lock outside a transaction keep the
+    // header's count in memory (for the index, which then keeps its entries
+    // in memory too until settleAppends).
+    bool appendsHeld() const;
+    // Writes the count kept by appends under the table lock, if any: the
+    // index calls it before it writes its pages, whose stamp reads the header.
+    Status writeHeldCount();
     dev_t dev = 0;  // the file's identity, shared by every open of it in this process
     ino_t ino = 0;
 
@@ -96,6 +106,9 @@ struct Table::Impl {
     // is destroyed while the files are still open.
     struct Extension {
         virtual ~Extension() = default;
+        // The table lock is going (or a transaction begins): the entries of
+        // the rows appended under it, kept in memory, go to the index file.
+        virtual Status settleAppends() { return {}; }
     };
     std::unique_ptr<Extension> index;
 

@@ -219,13 +219,15 @@ Fallas numerosUnicos(const fs::path& carpeta) {
 
 Fallas nadaRetenido(const fs::path& carpeta) {
     // A whole-file write lock taken without waiting fails on any lock held
-    // by another process, open file description locks included.
+    // by another process, open file description locks included. The write
+    // journal a process keeps idle for its next transaction is locked by
+    // design while it lives, and is not looked at.
     static const std::string kSonda =
         "import fcntl, os, sys\n"
         "d = sys.argv[1]\n"
         "for n in sorted(os.listdir(d)):\n"
         "    p = os.path.join(d, n)\n"
-        "    if not os.path.isfile(p):\n"
+        "    if not os.path.isfile(p) or n.upper().endswith('.JNL'):\n"
         "        continue\n"
         "    with open(p, 'r+b') as f:\n"
         "        try:\n"

@@ -69,7 +69,8 @@ Fallas numerosUnicos(const std::filesystem::path& carpeta);
 
 // No file of the data folder is locked by anyone: neither a table left open
 // nor a screen's hold on its scratch tables (the probe runs in a process of
-// its own, so a hold of this process counts too).
+// its own, so a hold of this process counts too). The idle write journal
+// a live process keeps is not a hold.
 Fallas nadaRetenido(const std::filesystem::path& carpeta);
 
 // All four.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/decimal.h"
 #include "test_support/app_script.h"
 #include "test_support/dbf_rows.h"
 #include "test_support/temp_dir.h"
@@ -97,8 +98,12 @@ inline constexpr const char* kInteresMensual = "2";
 inline constexpr const char* kDescuento = "10";
 inline constexpr const char* kConceptosInteres = "RORAZ,AVYTA,BOMBE";
 
-// The two instalments of the working year, and the number series.
-inline constexpr std::array<const char*, 2> kVencimientos = {"30/06/2026", "30/09/2026"};
+// The twelve due dates of the working year (a correction and the general
+// billing need all twelve); an establishment of two instalments takes the
+// first two. Then the number series.
+inline constexpr std::array<const char*, 12> kVencimientos = {
+    "30/06/2026", "30/09/2026", "31/01/2026", "28/02/2026", "31/03/2026", "30/04/2026",
+    "29/05/2026", "31/07/2026", "31/08/2026", "30/10/2026", "30/11/2026", "30/12/2026"};
 inline constexpr const char* kNumFactura = "IC000100";
 inline constexpr const char* kNumNota = "IC000200";
 inline constexpr const char* kNumIngreso = "IC000001";
@@ -186,5 +191,57 @@ void etapaEstablecimientos(Escenario& e);
 // What stages 1-3 stored equals, table by table and field by field, what
 // sembrarHastaEtapa3 writes on a scenario of its own.
 void compararConSemilla(const Escenario& real);
+
+// Stage 4: the working year's liquidation of each establishment in two
+// instalments, handed over; the correction of [1]; [2]'s liquidation of two
+// years before (kAnio - 2, valued with the yearly rates) billed and its
+// voucher reversed from "Reversar Movimiento", which removes the movements
+// and keeps the stored bases, so that "Facturación General" over the range
+// [0]..[2] for that year finds [2] alone (a stored base and no movement of
+// the year) and bills it again; an invoice number burnt ("Anular Factura").
+// Stage 5: [0] pays every row by card and cash; [1] pays part of its first
+// row; [2]'s oldest row, of the year the general billing billed, is
+// prescribed; [1]'s next row printed as the bill (saved as PDF from the
+// preview) and as the barcode sheet, whose code is read back.
+void etapaMovimiento(Escenario& e);
+void etapaPagos(Escenario& e);
+
+// Stages 6-7: the reports of the "Informes" menu checked against the tables
+// and the files they write; the processes (a query of the establishments, a
+// special process, the re-integration of the month of the payments, a
+// captured opening balance and the year closing) on the scenario's data
+// folder; the import of the earlier version's tables on a second data
+// folder `carpeta` of the program root.
+void etapaInformes(Escenario& e);
+void etapaProcesos(Escenario& e);
+void etapaSegundaCarpeta(Escenario& e, const std::string& carpeta);
+
+// Steps the stages of the reports and the processes share.
+// The visible window of class T (a modeless screen), if any.
+template <class T>
+T* ventana() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+// The text of a box replaced as typed by the clerk.
+void escribirEn(QLineEdit* box, const std::string& texto);
+// The message box whose text begins with `prefijo` gets `boton` (its
+// default button when NoButton or missing).
+void answerEmpezando(test_support::AppScript& s, std::string prefijo,
+                     QMessageBox::StandardButton boton = QMessageBox::NoButton);
+// The report preview in use saved as `pdf` and closed.
+void guardarVistaPrevia(test_support::AppScript& s, std::filesystem::path pdf);
+// The rows of the first sheet of a spreadsheet file read by python3-xlrd,
+// numbers with two decimals.
+std::vector<std::vector<std::string>> leerHoja(const std::filesystem::path& archivo);
+// "Captura de Saldos": one opening balance typed cell after cell and saved.
+void capturarSaldo(test_support::AppScript& s, int anio, const char* matricula,
+                   const char* ingresos, const char* concepto, std::string numero,
+                   std::string monto, std::string fecha);
+// An amount as the readers print it; zero when it is not one.
+expr::Decimal dinero(const std::string& texto);
+// An amount as the report layouts print it ("170.000,00").
+expr::Decimal importe(std::string texto);
 
 }  // namespace escenario

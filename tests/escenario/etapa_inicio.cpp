@@ -408,7 +408,8 @@ void etapaParametros(Escenario& e) {
     ASSERT_EQ(venc.size(), 12u);
     for (size_t i = 0; i < kVencimientos.size(); ++i)
         EXPECT_EQ(venc[i].at("VENCE"), kVencimientos[i]);
-    EXPECT_EQ(venc[2].at("VENCE"), "None");
+    for (size_t i = kVencimientos.size(); i < venc.size(); ++i)
+        EXPECT_EQ(venc[i].at("VENCE"), "None");
     const auto series = leer(e, "ICCONSEC");
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0].at("PERIODO"), std::to_string(kAnio));

@@ -132,10 +132,19 @@ void parametros(Escenario& e) {
                                    {"conceptos", s(kConceptosInteres)}});
     }
 
-    // Due dates of the two instalments (the template's rows 1 and 2) and the
-    // series of the working year.
+    // The working year's due dates (the template's twelve rows), its month
+    // rates and its number series.
     for (uint32_t cuota = 1; cuota <= kVencimientos.size(); ++cuota)
         cambiar(e, "ICFCHVEN", cuota, {{"vence", Value(fecha(kVencimientos[cuota - 1]))}});
+    // The month rates of the working year: an establishment that owes an
+    // earlier year and the working year is valued with them at a payment
+    // date of the working year.
+    for (int mes = 1; mes <= 12; ++mes)
+        e.root.append("ICDIAAC", {{"periodo", anio},
+                                  {"mes", mes},
+                                  {"descuento", D("0")},
+                                  {"intereses", D(kInteresMensual)},
+                                  {"conceptos", s(kConceptosInteres)}});
     e.root.append("ICCONSEC", {{"periodo", anio},
                                {"numfc", s(kNumFactura)},
                                {"numnc", s(kNumNota)},

@@ -210,33 +210,26 @@ TEST(Crash, KilledInsideTransactionsEveryTransactionIsWholeOrAbsent) {
 
 // Without a transaction a kill may leave a row without its index entries or
 // an index file half written: the next open finds out and rebuilds the tags.
-TEST(Crash, KilledOutsideTransactionsTheTagsAreRebuiltToMatch) {
-    TempFolder dir;
-    setup(dir.path());
-    ASSERT_FALSE(HasFatalFailure());
-    std::mt19937 rng(777);
-    for (int run = 0; run < 60; ++run) {
+// Runs `body` (which never returns) over LINES in a child process, killed at
+// a random moment, `runs` times; after each kill the reopened table's tags
+// must find exactly its rows.
+template <class Body>
+void killRuns(const std::filesystem::path& dir, int runs, uint32_t seed, Body body) {
+    std::mt19937 rng(seed);
+    for (int run = 0; run < runs; ++run) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        uint32_t seed = rng();
+        uint32_t childSeed = rng();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
-            std::mt19937 r(seed);
+            std::mt19937 r(childSeed);
             auto lines = Table::open(dir / "LINES.DBF");
             if (!lines || !(*lines)->openIndex()) _exit(2);
             char c = 1;
             if (write(fds[1], &c, 1) != 1) _exit(3);
-            for (int64_t n = 0;; ++n) {
-                Record l = (*lines)->blank();
-                l[0] = expr::Value(int64_t(r() % 100));
-                l[2] = expr::Value("u" + std::to_string(r() % 60));
-                if (!(*lines)->append(l)) _exit(4);
-                auto count = (*lines)->count();
-                if (count && *count > 5 && r() % 4 == 0)
-                    (void)(*lines)->setDeleted(1 + uint32_t(r() % *count), true);
-            }
+            body(**lines, r);
         }
         close(fds[1]);
         char c;
@@ -246,14 +239,112 @@ TEST(Crash, KilledOutsideTransactionsTheTagsAreRebuiltToMatch) {
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        auto f = DataFolder::open(dir.path());
+        ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " exit " << WEXITSTATUS(status);
+        auto f = DataFolder::open(dir);
         ASSERT_TRUE(f.isOk());
         auto lines = (*f)->openTable("LINES");
         ASSERT_TRUE(lines.isOk()) << lines.status().message();
         checkTags(**lines);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+Record lineRow(Table& lines, std::mt19937& r) {
+    Record l = lines.blank();
+    l[0] = expr::Value(int64_t(r() % 100));
+    l[2] = expr::Value("u" + std::to_string(r() % 60));
+    return l;
+}
+
+TEST(Crash, KilledOutsideTransactionsTheTagsAreRebuiltToMatch) {
+    TempFolder dir;
+    setup(dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    killRuns(dir.path(), 60, 777, [](Table& lines, std::mt19937& r) {
+        for (;;) {
+            if (!lines.append(lineRow(lines, r))) _exit(4);
+            auto count = lines.count();
+            if (count && *count > 5 && r() % 4 == 0)
+                (void)lines.setDeleted(1 + uint32_t(r() % *count), true);
+        }
+    });
+}
+
+// Appends under the table lock write the header's count and the index
+// entries only at the unlock (or before a change that writes the index): a
+// kill in between leaves rows past the count, unseen, and tags stamped for
+// the table as it was.
+TEST(Crash, KilledUnderTheTableLockTheTagsFindTheVisibleRows) {
+    TempFolder dir;
+    setup(dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    killRuns(dir.path(), 60, 4242, [](Table& lines, std::mt19937& r) {
+        for (;;) {
+            if (!lines.lockTable(2000)) _exit(5);
+            for (int k = 1 + int(r() % 40); k > 0; --k) {
+                Record row = lineRow(lines, r);
+                auto recno = lines.append(row);
+                if (!recno) _exit(4);
+                if (r() % 8 == 0) {
+                    // A seek sees the rows appended so far under the lock.
+                    auto hit = lines.seek("orderid", row[0]);
+                    if (!hit || std::find(hit->begin(), hit->end(), *recno) == hit->end()) _exit(7);
+                }
+                if (*recno > 5 && r() % 8 == 0)
+                    (void)lines.setDeleted(1 + uint32_t(r() % *recno), true);
+            }
+            if (!lines.unlockTable()) _exit(8);
+        }
+    });
+}
+
+// While one process appends under the table lock, another sees the table as
+// it was (its count and its seeks agree), and the rebuild its open makes of
+// the tags (the table's file changed behind them) loses none of the rows
+// appended before or after it.
+TEST(LockedAppends, AnotherProcessSeesTheOldRowsAndItsRebuildLosesNone) {
+    TempFolder dir;
+    setup(dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    // Forked before this process opens anything, so that it shares nothing.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(4);
+        auto other = Table::open(dir / "LINES.DBF");
+        if (!other || !(*other)->openIndex()) _exit(2);
+        auto count = (*other)->count();
+        auto all = (*other)->ordered("orderid");
+        _exit(count && *count == 1 && all && all->size() == 1 ? 0 : 3);
+    }
+    auto lines = Table::open(dir / "LINES.DBF");
+    ASSERT_TRUE(lines.isOk() && (*lines)->openIndex().isOk());
+    std::mt19937 r(5);
+    ASSERT_TRUE((*lines)->append(lineRow(**lines, r)).isOk());
+    ASSERT_TRUE((*lines)->lockTable(2000).isOk());
+    for (int k = 0; k < 30; ++k) ASSERT_TRUE((*lines)->append(lineRow(**lines, r)).isOk());
+    char c = 1;
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(go[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int k = 0; k < 30; ++k) ASSERT_TRUE((*lines)->append(lineRow(**lines, r)).isOk());
+    auto seen = (*lines)->ordered("orderid");
+    ASSERT_TRUE(seen.isOk());
+    EXPECT_EQ(seen->size(), 61u);
+    ASSERT_TRUE((*lines)->unlockTable().isOk());
+    checkTags(**lines);
+    lines->reset();
+    auto again = Table::open(dir / "LINES.DBF");
+    ASSERT_TRUE(again.isOk() && (*again)->openIndex().isOk());
+    EXPECT_EQ(*(*again)->count(), 61u);
+    checkTags(**again);
 }
 
 }  // namespace

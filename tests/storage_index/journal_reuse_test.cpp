@@ -3,6 +3,7 @@
 // transactions, leaves each transaction whole or absent, and records an
 // earlier transaction left in the reused file are never undone again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,70 @@ TEST(JournalReuse, OnlyTheRecordsOfTheTransactionItsHeaderNamesAreUndone) {
     ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_FALSE(fs::exists(jnl));
+}
+
+// A transaction looks for dead journals without reading the folder when
+// nothing was made in it since its last look; a journal that was alive then
+// and whose owner is killed afterwards (reused, so the folder's time stays)
+// is still undone before the next transaction touches the table.
+TEST(JournalReuse, AJournalAliveAtTheLastLookAndKilledSinceIsUndoneByTheNextTransaction) {
+    TempFolder dir;
+    setup(dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto f = DataFolder::open(dir.path());
+        if (!f) _exit(2);
+        auto log = (*f)->openTable("LOG");
+        if (!log || !transaction(**f, **log, 1)) _exit(3);
+        char c = 'a';
+        if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) != 1) _exit(4);
+        // The second transaction, in the same journal file, never ends.
+        auto txn = (*f)->begin();
+        Record r = (*log)->blank();
+        r[0] = expr::Value(2);
+        r[1] = expr::Value("count");
+        if (!txn || !(*log)->update(1, r) || !(*log)->append(r)) _exit(5);
+        if (write(up[1], &c, 1) != 1) _exit(6);
+        pause();
+        _exit(7);
+    }
+    char c = 0;
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    // Looks while the child's journal is alive: twice, a coarse clock tick
+    // apart, so that the second look is kept (this process's own journal made
+    // by the first is then older than the look).
+    auto f = DataFolder::open(dir.path());
+    ASSERT_TRUE(f.isOk());
+    auto log = (*f)->openTable("LOG");
+    ASSERT_TRUE(log.isOk());
+    for (int i = 0; i < 3; ++i) {
+        usleep(30000);
+        auto txn = (*f)->begin();
+        ASSERT_TRUE(txn.isOk()) << txn.status().message();
+        ASSERT_TRUE(txn->commit().isOk());
+    }
+    ASSERT_EQ(write(down[1], &c, 1), 1);
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+    {
+        auto txn = (*f)->begin();
+        ASSERT_TRUE(txn.isOk()) << txn.status().message();
+        auto first = (*log)->read(1);
+        ASSERT_TRUE(first.isOk());
+        EXPECT_EQ((*first)[0].number().toInt64(), 1);
+        EXPECT_EQ(*(*log)->count(), 2u);
+        ASSERT_TRUE(txn->commit().isOk());
+    }
+    EXPECT_EQ(journals(dir.path()), 1);  // this process's own
+    for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
 }
 
 }  // namespace

@@ -389,6 +389,34 @@ TEST_F(Safety, AWriteWhoseTagsCannotBeWrittenChangesNothing) {
     }
 }
 
+// Under the table lock the tags are written at the unlock: when they cannot
+// be, the unlock says so, the rows stand (every append said it was stored),
+// seeks report the error until the tags can be written, and then the tags
+// match the rows, in this process and at the next open.
+TEST_F(Safety, TagsThatCannotBeWrittenAtTheUnlockAreReportedAndCaughtUp) {
+    FaultOff off;
+    auto isIndex = [](const fs::path& p) { return p.extension() == ".CDX"; };
+    {
+        auto t = Table::open(path);
+        ASSERT_TRUE(t.isOk());
+        ASSERT_TRUE((*t)->lockTable(1000).isOk());
+        storage::failWritesForTesting(isIndex);
+        for (const char* m : {"LCK01", "LCK02", "LCK03"}) {
+            rows.push_back({m, 2001, "20240101"});
+            ASSERT_TRUE((*t)->append(record(**t, rows.back())).isOk());
+        }
+        EXPECT_EQ((*t)->unlockTable().code(), Code::IoError);
+        EXPECT_EQ(*(*t)->count(), 43u);
+        EXPECT_EQ((*t)->seek("mat", expr::Value("LCK02")).status().code(), Code::IoError);
+        storage::failWritesForTesting({});
+        expectTagsMatch(**t, "once the disk has room");
+    }
+    auto t = Table::open(path);
+    ASSERT_TRUE(t.isOk());
+    EXPECT_EQ(*(*t)->count(), 43u);
+    expectTagsMatch(**t, "at the next open");
+}
+
 TEST_F(Safety, DamagedIndexPagesAreNeverTrusted) {
     const std::string good = slurp(dir / "ICMAE.CDX");
     std::mt19937 rng(7);

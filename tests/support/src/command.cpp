@@ -1,5 +1,8 @@
 #include "test_support/command.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -22,9 +25,16 @@ std::string shellQuoted(const std::filesystem::path& p) {
 }
 
 std::string runPythonScript(const std::string& script, const std::filesystem::path& arg) {
-    const auto py = arg.parent_path() / "check.py";
-    std::ofstream(py) << script;
-    return runCommand("/usr/bin/python3 " + shellQuoted(py) + " " + shellQuoted(arg) + " 2>&1").out;
+    // A name of its own: folders of tests run at the same time share a parent.
+    std::string name = (arg.parent_path() / "check-XXXXXX.py").string();
+    const int fd = ::mkstemps(name.data(), 3);
+    if (fd < 0) return "cannot write the script beside " + arg.string();
+    ::close(fd);
+    std::ofstream(name) << script;
+    std::string out =
+        runCommand("/usr/bin/python3 " + shellQuoted(name) + " " + shellQuoted(arg) + " 2>&1").out;
+    std::filesystem::remove(name);
+    return out;
 }
 
 }  // namespace test_support
