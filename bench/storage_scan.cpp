@@ -12,10 +12,11 @@
 // and either would weigh on one side only. Beside the share of wall-clock
 // time, the share of the thread's processor time (system time included, so
 // the read's copy in the kernel counts): other jobs on the machine stretch
-// the wall-clock times of one side or the other, much less the work done. Last, the memory a
-// Record read from the table takes while it is held (the Record itself and
-// what it allocates, over up to 100,000 rows held at once), beside the row's
-// stored size.
+// the wall-clock times of one side or the other, much less the work done.
+// Last, the time of a read() and the memory a Record read from the table
+// takes while it is held (the Record itself and what it allocates, over up
+// to 100,000 rows held at once), beside the row's stored size: as read, and
+// with every field decoded.
 //
 //   build/bench/bench_storage_scan [scales=10000,100000,1000000] [repetitions=7]
 #include <fcntl.h>
@@ -172,20 +173,41 @@ size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
-// Bytes a Record read from `t` takes while held: the Record and what it
-// allocates, averaged over up to 100,000 rows held at once.
-double bytesPerRecord(Table& t, long rows) {
+// What Records read from `t` cost: the heap bytes each takes while held (the
+// Record and what it allocates, averaged over up to 100,000 rows held at
+// once), as read and once every field has been asked for, and the time of a
+// read() per row (median over the repetitions).
+struct RecordCost {
+    double heldBytes = 0;
+    double decodedBytes = 0;
+    double readUs = 0;
+};
+
+RecordCost recordCost(Table& t, long rows) {
     const long n = std::min(rows, 100000L);
-    std::vector<Record> held;
-    held.reserve(size_t(n));
-    const size_t before = heapInUse();
-    for (long i = 1; i <= n; ++i) {
-        auto r = t.read(uint32_t(i));
-        check(r.isOk(), "read");
-        held.push_back(std::move(*r));
+    RecordCost cost;
+    std::vector<double> reads;
+    for (int rep = 0; rep < g_reps; ++rep) {
+        std::vector<Record> held;
+        held.reserve(size_t(n));
+        const size_t before = heapInUse();
+        auto t0 = std::chrono::steady_clock::now();
+        for (long i = 1; i <= n; ++i) {
+            auto r = t.read(uint32_t(i));
+            check(r.isOk(), "read");
+            held.push_back(std::move(*r));
+        }
+        reads.push_back(msSince(t0) * 1000.0 / double(n));
+        cost.heldBytes = double(heapInUse() - before) / double(n) + double(sizeof(Record));
+        size_t chars = 0;
+        for (const Record& r : held)
+            for (size_t f = 0; f < r.size(); ++f)
+                if (r[f].isText()) chars += r[f].text().size();
+        check(chars > 0, "fields");
+        cost.decodedBytes = double(heapInUse() - before) / double(n) + double(sizeof(Record));
     }
-    const size_t after = heapInUse();
-    return double(after - before) / double(n) + double(sizeof(Record));
+    cost.readUs = median(reads);
+    return cost;
 }
 
 void runScale(long rows) {
@@ -236,16 +258,18 @@ void runScale(long rows) {
         cpuShares.push_back(r.cpu / s.cpu);
     }
     std::free(buf);
-    const double perRecord = bytesPerRecord(**t, rows);
+    const RecordCost cost = recordCost(**t, rows);
     size_t stored = 1;  // the deletion mark
     for (const FieldDef& f : (*t)->fields()) stored += size_t(f.width);
     std::printf(
         "%9ld rows  scan %9.1f ms  aligned read %9.1f ms  share min %5.2f median %5.2f  "
         "(processor time: min %5.2f median %5.2f)  "
-        "append (exclusive) %6.2f us/row  Record held %6.0f bytes (row stored %zu, %.1fx)\n",
+        "append (exclusive) %6.2f us/row  read %5.2f us/row  Record held %6.0f bytes "
+        "(row stored %zu, %.1fx; %.1fx with every field decoded)\n",
         rows, median(scans), median(reads), *std::min_element(shares.begin(), shares.end()),
         median(shares), *std::min_element(cpuShares.begin(), cpuShares.end()), median(cpuShares),
-        appendMs * 1000.0 / double(rows), perRecord, stored, perRecord / double(stored));
+        appendMs * 1000.0 / double(rows), cost.readUs, cost.heldBytes, stored,
+        cost.heldBytes / double(stored), cost.decodedBytes / double(stored));
     std::fflush(stdout);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "file_io.h"
@@ -936,7 +937,10 @@ Result<uint32_t> memoPointer(const Table::Impl& t, std::string_view raw) {
 }  // namespace
 
 namespace {
+// The damage of a number or date field whose stored bytes cannot be read
+// (a double field shows what is wrong with it in place of its bytes).
 Status unreadable(const Table::Impl& t, const FieldInfo& f, std::string_view bytes) {
+    if (f.def.type == 'B') bytes = "a double out of range";
     std::string shown;
     for (char c : bytes) shown += (c >= 32 && c < 127) ? c : '?';
     return Status::corrupt(t.path.filename().string() + ": field " + f.def.name + " holds \"" +
@@ -945,43 +949,37 @@ Status unreadable(const Table::Impl& t, const FieldInfo& f, std::string_view byt
 }
 }  // namespace
 
-Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) const {
-    const FieldInfo& f = fields[field];
-    return decodeField(field, rec.substr(f.offset, size_t(f.def.width)));
+namespace {
+
+// Memo fields (M, and the dBase binary memo B) hold a block number: their
+// value is read from the memo file.
+bool isMemoField(const FieldInfo& f) {
+    return f.def.type == 'M' || (f.def.type == 'B' && f.def.width != 8);
 }
 
-Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) const {
-    const FieldInfo& f = fields[field];
+// Decodes a field that is not a memo from its stored bytes; nullopt when a
+// number, date or double cannot be read.
+std::optional<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& codePage,
+                                       std::string_view s) {
     switch (f.def.type) {
         case 'C':
             // Every code page keeps ASCII as it is: most texts need no
             // conversion.
             if (isAscii(s)) return expr::Value(std::string(s));
-            return expr::Value(codePage->toUtf8(s));
+            return expr::Value(codePage.toUtf8(s));
         case 'N':
         case 'F': {
             auto n = parseNumber(s);
-            if (!n) return unreadable(*this, f, s);
+            if (!n) return std::nullopt;
             return expr::Value(*n);
         }
         case 'D': {
             auto d = expr::Date::fromDtos(s);
-            if (!d) return unreadable(*this, f, s);
+            if (!d) return std::nullopt;
             return expr::Value(*d);
         }
         case 'L':
             return expr::Value(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
-        case 'M': {
-            auto block = memoPointer(*this, s);
-            if (!block)
-                return Status::corrupt(path.filename().string() + ": field " + f.def.name + ": " +
-                                       block.status().message());
-            if (*block == 0) return expr::Value(std::string());
-            if (!memo) return Status::corrupt(path.filename().string() + " has no memo file");
-            auto bytes = memo->read(*block);
-            if (!bytes) return bytes.status();
-            return expr::Value(codePage->toUtf8(*bytes));
-        }
         case 'I':
             return expr::Value(
                 int64_t(int32_t(le32(reinterpret_cast<const unsigned char*>(s.data())))));
@@ -1003,25 +1001,234 @@ Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) c
                 expr::DateTime::fromDate(day, secs / 3600, secs / 60 % 60, secs % 60));
         }
         case 'B': {
-            if (f.def.width == 8) {
-                double v;
-                std::memcpy(&v, s.data(), 8);
-                auto d = decimalFromDouble(v, f.def.decimals);
-                if (!d) return unreadable(*this, f, "a double out of range");
-                return expr::Value(*d);
-            }
-            // dBase binary memo: its bytes as text.
-            auto block = memoPointer(*this, s);
-            if (!block) return block.status();
-            if (*block == 0 || !memo) return expr::Value(std::string());
-            auto bytes = memo->read(*block);
-            if (!bytes) return bytes.status();
-            return expr::Value(std::move(*bytes));
+            if (f.def.width != 8) return expr::Value(std::string());  // a memo: not read here
+            double v;
+            std::memcpy(&v, s.data(), 8);
+            auto d = decimalFromDouble(v, f.def.decimals);
+            if (!d) return std::nullopt;
+            return expr::Value(*d);
         }
+        case 'M':
+            return expr::Value(std::string());  // a memo: not read here
         default:
             return expr::Value(std::string(s));
     }
 }
+
+// Blanks, an optional sign, digits with at most one point, and no more
+// integer digits than an amount holds: text every number reader takes.
+bool plainNumber(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    while (n > i && s[n - 1] == ' ') --n;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    int digits = 0;
+    bool point = false, any = false;
+    for (; i < n; ++i) {
+        if (s[i] == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (s[i] < '0' || s[i] > '9') return false;
+        any = true;
+        if (!point && ++digits > 20) return false;
+    }
+    return any;
+}
+
+// Whether decodeFixed reads the field, without building its value for the
+// common plain numbers.
+bool readableFixed(const FieldInfo& f, const detail::CodePage& codePage, std::string_view s) {
+    switch (f.def.type) {
+        case 'N':
+        case 'F':
+            return plainNumber(s) || parseNumber(s).has_value();
+        case 'D':
+            return expr::Date::fromDtos(s).has_value();
+        case 'B':
+            return decodeFixed(f, codePage, s).has_value();
+        default:
+            return true;
+    }
+}
+
+std::string_view fieldBytes(const FieldInfo& f, std::string_view rec) {
+    return rec.substr(f.offset, size_t(f.def.width));
+}
+
+expr::Value decodeStored(const detail::RowShape& shape, size_t i, std::string_view rec) {
+    const FieldInfo& f = shape.fields[i];
+    // The row was checked when it was read: every field reads.
+    auto v = decodeFixed(f, *shape.codePage, fieldBytes(f, rec));
+    return v ? std::move(*v) : expr::Value();
+}
+
+}  // namespace
+
+Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) const {
+    return decodeField(field, fieldBytes(fields[field], rec));
+}
+
+Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) const {
+    const FieldInfo& f = fields[field];
+    if (!isMemoField(f)) {
+        if (auto v = decodeFixed(f, *codePage, s)) return std::move(*v);
+        return unreadable(*this, f, s);
+    }
+    auto block = memoPointer(*this, s);
+    if (f.def.type == 'M') {
+        if (!block)
+            return Status::corrupt(path.filename().string() + ": field " + f.def.name + ": " +
+                                   block.status().message());
+        if (*block == 0) return expr::Value(std::string());
+        if (!memo) return Status::corrupt(path.filename().string() + " has no memo file");
+        auto bytes = memo->read(*block);
+        if (!bytes) return bytes.status();
+        return expr::Value(codePage->toUtf8(*bytes));
+    }
+    // dBase binary memo: its bytes as text.
+    if (!block) return block.status();
+    if (*block == 0 || !memo) return expr::Value(std::string());
+    auto bytes = memo->read(*block);
+    if (!bytes) return bytes.status();
+    return expr::Value(std::move(*bytes));
+}
+
+const std::shared_ptr<const detail::RowShape>& Table::Impl::rowShape() const {
+    if (!shape)
+        shape =
+            std::make_shared<const detail::RowShape>(detail::RowShape{fields, recordLen, codePage});
+    return shape;
+}
+
+// ---------------------------------------------------------------- Record
+
+namespace detail {
+
+// The decoded values of eight neighbouring fields of a Record, each built in
+// its place the first time it is asked for and never moved after: one
+// allocation for eight fields, none for the fields of groups never asked for.
+struct ValueGroup {
+    static constexpr size_t kValues = 8;
+    ValueGroup() = default;
+    ValueGroup(const ValueGroup& other) {
+        for (size_t k = 0; k < kValues; ++k)
+            if (const expr::Value* v = other.find(k)) put(k, *v);
+    }
+    ValueGroup& operator=(const ValueGroup&) = delete;
+    ~ValueGroup() {
+        for (size_t k = 0; k < kValues; ++k)
+            if (expr::Value* v = find(k)) v->~Value();
+    }
+    expr::Value* find(size_t k) const { return filled & (1u << k) ? slot(k) : nullptr; }
+    expr::Value& put(size_t k, expr::Value v) {  // requires: !find(k)
+        expr::Value* p = new (bytes + k * sizeof(expr::Value)) expr::Value(std::move(v));
+        filled = uint8_t(filled | (1u << k));
+        return *p;
+    }
+
+private:
+    expr::Value* slot(size_t k) const {
+        return std::launder(reinterpret_cast<expr::Value*>(bytes + k * sizeof(expr::Value)));
+    }
+    uint8_t filled = 0;
+    alignas(expr::Value) mutable unsigned char bytes[kValues * sizeof(expr::Value)];
+};
+
+}  // namespace detail
+
+namespace {
+using detail::ValueGroup;
+
+// The (empty) groups of a Record of `fields` fields.
+std::unique_ptr<std::unique_ptr<ValueGroup>[]> makeGroups(size_t fields) {
+    return std::unique_ptr<std::unique_ptr<ValueGroup>[]>(
+        new std::unique_ptr<ValueGroup>[(fields + ValueGroup::kValues - 1) / ValueGroup::kValues]);
+}
+}  // namespace
+
+Record::Record() = default;
+Record::Record(std::vector<expr::Value> values) : m_values(std::move(values)) {}
+
+Record::Record(const Record& other)
+    : deleted(other.deleted), m_values(other.m_values), m_shape(other.m_shape), m_raw(other.m_raw) {
+    if (!other.m_groups) return;
+    m_groups = makeGroups(other.storedSize());
+    for (size_t g = 0; g * ValueGroup::kValues < other.storedSize(); ++g)
+        if (other.m_groups[g]) m_groups[g] = std::make_unique<ValueGroup>(*other.m_groups[g]);
+}
+
+Record& Record::operator=(const Record& other) {
+    if (this != &other) *this = Record(other);
+    return *this;
+}
+
+Record::Record(Record&&) noexcept = default;
+Record& Record::operator=(Record&&) noexcept = default;
+Record::~Record() = default;
+
+size_t Record::storedSize() const {
+    return m_shape->fields.size();
+}
+
+expr::Value& Record::stored(size_t i) const {
+    if (!m_groups) m_groups = makeGroups(storedSize());
+    std::unique_ptr<ValueGroup>& group = m_groups[i / ValueGroup::kValues];
+    if (!group) group = std::make_unique<ValueGroup>();
+    const size_t k = i % ValueGroup::kValues;
+    if (expr::Value* v = group->find(k)) return *v;
+    return group->put(k, decodeStored(*m_shape, i, m_raw));
+}
+
+namespace detail {
+
+Record RecordAccess::fromStored(std::shared_ptr<const RowShape> shape, std::string raw) {
+    Record r;
+    r.deleted = !raw.empty() && raw[0] == '*';
+    r.m_shape = std::move(shape);
+    r.m_raw = std::move(raw);
+    return r;
+}
+
+void RecordAccess::setSlot(Record& r, size_t field, expr::Value v) {
+    r.stored(field) = std::move(v);
+}
+
+const expr::Value& RecordAccess::peek(const Record& r, size_t i, expr::Value& scratch) {
+    if (!r.m_shape) return r.m_values[i];
+    if (r.m_groups)
+        if (const auto& group = r.m_groups[i / ValueGroup::kValues])
+            if (expr::Value* v = group->find(i % ValueGroup::kValues)) return *v;
+    scratch = decodeStored(*r.m_shape, i, r.m_raw);
+    return scratch;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The Record of a row read as `raw`: the whole row is checked here, in
+// field order, and its memo texts read, so that the Record needs the table
+// no more.
+Result<Record> recordOf(const Table::Impl& t, std::string raw) {
+    std::vector<std::pair<size_t, expr::Value>> memos;
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        const FieldInfo& f = t.fields[i];
+        std::string_view s = fieldBytes(f, raw);
+        if (isMemoField(f)) {
+            auto v = t.decodeField(i, s);
+            if (!v) return v.status();
+            memos.emplace_back(i, std::move(*v));
+        } else if (!readableFixed(f, *t.codePage, s)) {
+            return unreadable(t, f, s);
+        }
+    }
+    Record r = detail::RecordAccess::fromStored(t.rowShape(), std::move(raw));
+    for (auto& [i, v] : memos) detail::RecordAccess::setSlot(r, i, std::move(v));
+    return r;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- encoding
 
@@ -1087,9 +1294,10 @@ Status encodeRecord(const Table::Impl& t, const Record& rec, const std::string* 
     raw.reserve(t.recordLen + 1);  // room for the end-of-file mark of an append
     raw.assign(t.recordLen, ' ');
     raw[0] = rec.deleted ? '*' : ' ';
+    expr::Value scratch;  // a field of a read row that was never asked for
     for (size_t i = 0; i < t.fields.size(); ++i) {
         const FieldInfo& f = t.fields[i];
-        const expr::Value& v = rec[i];
+        const expr::Value& v = detail::RecordAccess::peek(rec, i, scratch);
         char* out = raw.data() + f.offset;
         const size_t w = size_t(f.def.width);
         switch (f.def.type) {
@@ -1314,16 +1522,7 @@ Result<std::string> Table::readRaw(uint32_t recno) {
 Result<Record> Table::read(uint32_t recno) {
     auto raw = m_impl->readRawRecord(recno);
     if (!raw) return raw.status();
-    std::vector<expr::Value> v;
-    v.reserve(m_impl->fields.size());
-    for (size_t i = 0; i < m_impl->fields.size(); ++i) {
-        auto x = m_impl->decode(i, *raw);
-        if (!x) return x.status();
-        v.push_back(std::move(*x));
-    }
-    Record r(std::move(v));
-    r.deleted = (*raw)[0] == '*';
-    return r;
+    return recordOf(*m_impl, std::move(*raw));
 }
 
 Result<uint32_t> Table::append(const Record& rec) {

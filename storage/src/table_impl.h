@@ -30,6 +30,26 @@ struct FieldInfo {
     uint32_t offset = 0;  // within the record; the deletion byte is at 0
 };
 
+// What a Record read from a table needs to decode its stored bytes on its
+// own: the fields and the code page, shared by every Record of the table.
+// Memo texts are not read through it (they are read with the row).
+struct RowShape {
+    std::vector<FieldInfo> fields;
+    uint32_t recordLen = 0;
+    const CodePage* codePage = nullptr;
+};
+
+// The table code's way into a Record's stored form.
+struct RecordAccess {
+    // A Record holding the stored bytes `raw` of a row (deletion byte
+    // first); its memo fields are filled in with setSlot.
+    static Record fromStored(std::shared_ptr<const RowShape> shape, std::string raw);
+    static void setSlot(Record& r, size_t field, expr::Value v);
+    // Field i of `r` without decoding it into the Record: a value given or
+    // decoded before, else the field decoded into `scratch`.
+    static const expr::Value& peek(const Record& r, size_t i, expr::Value& scratch);
+};
+
 }  // namespace detail
 
 struct Table::Impl {
@@ -128,6 +148,10 @@ struct Table::Impl {
     Result<expr::Value> decode(size_t field, std::string_view rawRecord) const;
     // The same from the field's own stored bytes.
     Result<expr::Value> decodeField(size_t field, std::string_view bytes) const;
+    // The fields and code page for the Records read from this table, made
+    // at the first read (the fields never change while the table is open).
+    const std::shared_ptr<const detail::RowShape>& rowShape() const;
+    mutable std::shared_ptr<const detail::RowShape> shape;
     uint64_t recordOffset(uint32_t recno) const {
         return uint64_t(headerLen) + uint64_t(recno - 1) * recordLen;
     }

@@ -202,10 +202,14 @@ TEST(Decode, UnreadableNumbersAndDatesAreErrors) {
         }
         auto t = Table::open(path);
         ASSERT_OK(t);
-        EXPECT_EQ((*t)->read(1).status().code(), Code::Corrupt) << c.stored;
+        // The whole row is checked when it is read, not when the field is
+        // first asked for.
+        auto read = (*t)->read(1);
+        EXPECT_EQ(read.status().code(), Code::Corrupt) << c.stored;
         Cursor cur = (*t)->scan();
         ASSERT_TRUE(cur.valid());
         EXPECT_EQ(cur.value(1).status().code(), Code::Corrupt) << c.stored;
+        EXPECT_EQ(read.status().message(), cur.value(1).status().message());
         (void)cur.get(1);  // a blank value, and the damage kept for the caller
         EXPECT_OK(cur.next());
         EXPECT_EQ(cur.status().code(), Code::Corrupt) << c.stored;

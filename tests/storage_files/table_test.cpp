@@ -142,6 +142,82 @@ TEST_P(FlavorTest, PackRemovesDeletedRowsAndOrphanMemos) {
     EXPECT_EQ((*t)->read(1)->operator[](6).text(), "tras zap");
 }
 
+// A Record read from a table decodes its values as they are asked for. What
+// it hands out stays put while other fields are decoded, a value written
+// through it is the one stored, copies carry what it holds, and it keeps its
+// memo texts once the table and its files are gone.
+TEST(ReadRecord, HandsOutStableValuesAndOutlivesItsTable) {
+    TempDir dir;
+    auto made = Table::create(dir / "ICPRUEBA.DBF", sampleLayout(), Flavor::FoxPro2);
+    ASSERT_OK(made);
+    Table& t = **made;
+    ASSERT_OK(t.append(sampleRow(t, "00001", "10.50", true, "primera nota: ñ")));
+    ASSERT_OK(t.append(sampleRow(t, "00002", "20.75", false, "segunda nota")));
+    auto before = t.read(2);
+    ASSERT_OK(before);
+
+    // References taken first stay valid and unchanged while every other
+    // field is decoded; a write through one is kept.
+    auto r = t.read(1);
+    ASSERT_OK(r);
+    const Record& view = *r;
+    const expr::Value& name = view[1];
+    expr::Value& amount = (*r)[2];
+    amount = num("7.25");
+    for (size_t i = 0; i < view.size(); ++i) (void)view[i];
+    EXPECT_EQ(&name, &view[1]);
+    EXPECT_EQ(name.text(), pad("Peña Ñandú año", 30));
+    EXPECT_EQ(&amount, &(*r)[2]);
+    EXPECT_EQ(view[2].number(), num("7.25"));
+    ASSERT_OK(t.update(1, *r));
+    EXPECT_EQ(t.read(1)->operator[](2).number(), num("7.25"));
+
+    // A row changed in one field, the others never asked for: update and
+    // append store them as they were.
+    auto second = t.read(2);
+    ASSERT_OK(second);
+    (*second)[0] = std::string("00009");
+    ASSERT_OK(t.update(2, *second));
+    auto appended = t.append(*second);
+    ASSERT_OK(appended);
+    for (uint32_t n : {2u, *appended}) {
+        auto back = t.read(n);
+        ASSERT_OK(back);
+        ASSERT_EQ(back->size(), before->size());
+        EXPECT_EQ((*back)[0].text(), "00009");
+        for (size_t i = 1; i < back->size(); ++i) EXPECT_EQ((*back)[i], (*before)[i]) << n << i;
+    }
+
+    // Copies carry the values written and decoded so far, and are their own.
+    Record copy = *r;
+    EXPECT_EQ(copy[2].number(), num("7.25"));
+    copy[0] = std::string("COPIA");
+    EXPECT_EQ((*r)[0].text(), "00001");
+    Record assigned;
+    assigned = copy;
+    Record moved = std::move(copy);
+    for (const Record* c : {&assigned, &moved}) {
+        EXPECT_EQ((*c)[0].text(), "COPIA");
+        EXPECT_EQ((*c)[2].number(), num("7.25"));
+        EXPECT_EQ((*c)[6].text(), "primera nota: ñ");
+    }
+
+    // Deleted, closed, files removed: the Records still read whole.
+    ASSERT_OK(t.setDeleted(2, true));
+    auto gone = t.read(2);
+    ASSERT_OK(gone);
+    EXPECT_TRUE(gone->deleted);
+    Record untouched = *gone;
+    made->reset();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        std::filesystem::remove(entry.path());
+    EXPECT_EQ(untouched[6].text(), "segunda nota");
+    EXPECT_EQ(untouched[3].date(), ymd(2024, 2, 29));
+    EXPECT_EQ((*gone)[1].text(), pad("Peña Ñandú año", 30));
+    EXPECT_TRUE(untouched.deleted);
+    EXPECT_EQ(untouched.size(), 7u);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFlavors, FlavorTest,
                          ::testing::Values(Flavor::DBase3, Flavor::FoxPro2, Flavor::VisualFoxPro));
 

@@ -46,22 +46,54 @@ struct OpenOptions {
     int retryMs = 0;
 };
 
+namespace detail {
+struct RowShape;
+struct RecordAccess;
+struct ValueGroup;
+}  // namespace detail
+
 // The values of one row, by field position, plus its deletion mark.
 // Read values: C texts as stored, padded with blanks to the field width
 // (UTF-8); M texts as stored; N F I Y B numbers (blank = 0); D dates (blank =
 // empty date); L logicals (T t Y y are true; F N ? and blank false); T
 // date-times.
+//
+// A Record read from a table holds the row's stored bytes and decodes each
+// value the first time it is asked for, so a row held takes little more
+// memory than it does on disk. The whole row is checked when it is read (an
+// unreadable number or date fails the read) and its memo texts are read
+// then, so a Record never needs its table again and may outlive it. A value
+// handed out stays where it is for the Record's lifetime, however many other
+// fields are decoded after it; one written through operator[] is the one
+// append and update store. Copies carry the values decoded so far; a Record
+// is used by one thread at a time.
 class Record {
 public:
-    Record() = default;
-    explicit Record(std::vector<expr::Value> values) : m_values(std::move(values)) {}
-    size_t size() const { return m_values.size(); }
-    const expr::Value& operator[](size_t i) const { return m_values[i]; }
-    expr::Value& operator[](size_t i) { return m_values[i]; }
+    Record();
+    explicit Record(std::vector<expr::Value> values);
+    Record(const Record& other);
+    Record& operator=(const Record& other);
+    Record(Record&&) noexcept;
+    Record& operator=(Record&&) noexcept;
+    ~Record();
+
+    size_t size() const { return m_shape ? storedSize() : m_values.size(); }
+    const expr::Value& operator[](size_t i) const { return m_shape ? stored(i) : m_values[i]; }
+    expr::Value& operator[](size_t i) { return m_shape ? stored(i) : m_values[i]; }
     bool deleted = false;
 
 private:
-    std::vector<expr::Value> m_values;
+    friend struct detail::RecordAccess;
+    size_t storedSize() const;
+    expr::Value& stored(size_t i) const;  // decoded on first use
+
+    std::vector<expr::Value> m_values;  // values given (no shape)
+    // Set for a row read from a table: its fields, the stored bytes, and
+    // the values decoded so far, in groups of fields made as they are first
+    // asked for.
+    std::shared_ptr<const detail::RowShape> m_shape;
+    std::string m_raw;
+    mutable std::unique_ptr<std::unique_ptr<detail::ValueGroup>[]> m_groups;
 };
 
 class Table;
