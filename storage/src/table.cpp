@@ -957,10 +957,11 @@ bool isMemoField(const FieldInfo& f) {
     return f.def.type == 'M' || (f.def.type == 'B' && f.def.width != 8);
 }
 
-// Decodes a field that is not a memo from its stored bytes; nullopt when a
-// number, date or double cannot be read.
-std::optional<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& codePage,
-                                       std::string_view s) {
+// Decodes a field that is not a memo from its stored bytes; Corrupt, without
+// a message (the caller names the table), when a number, date or double
+// cannot be read.
+Result<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& codePage,
+                                std::string_view s) {
     switch (f.def.type) {
         case 'C':
             // Every code page keeps ASCII as it is: most texts need no
@@ -970,12 +971,12 @@ std::optional<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePag
         case 'N':
         case 'F': {
             auto n = parseNumber(s);
-            if (!n) return std::nullopt;
+            if (!n) return Status::corrupt({});
             return expr::Value(*n);
         }
         case 'D': {
             auto d = expr::Date::fromDtos(s);
-            if (!d) return std::nullopt;
+            if (!d) return Status::corrupt({});
             return expr::Value(*d);
         }
         case 'L':
@@ -1005,7 +1006,7 @@ std::optional<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePag
             double v;
             std::memcpy(&v, s.data(), 8);
             auto d = decimalFromDouble(v, f.def.decimals);
-            if (!d) return std::nullopt;
+            if (!d) return Status::corrupt({});
             return expr::Value(*d);
         }
         case 'M':
@@ -1046,7 +1047,7 @@ bool readableFixed(const FieldInfo& f, const detail::CodePage& codePage, std::st
         case 'D':
             return expr::Date::fromDtos(s).has_value();
         case 'B':
-            return decodeFixed(f, codePage, s).has_value();
+            return decodeFixed(f, codePage, s).isOk();
         default:
             return true;
     }
@@ -1072,8 +1073,9 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
 Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) const {
     const FieldInfo& f = fields[field];
     if (!isMemoField(f)) {
-        if (auto v = decodeFixed(f, *codePage, s)) return std::move(*v);
-        return unreadable(*this, f, s);
+        auto v = decodeFixed(f, *codePage, s);
+        if (!v) return unreadable(*this, f, s);
+        return v;
     }
     auto block = memoPointer(*this, s);
     if (f.def.type == 'M') {
