@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "comprobaciones.h"
 #include "core/menu_model.h"
 #include "escenario.h"
 #include "semilla.h"
@@ -25,12 +26,21 @@ namespace {
 // The whole year on one data folder, stage after stage.
 TEST(Escenario, ElAnioDeLaTesoreria) {
     Escenario e;
+    // After every stage: balances, the accounting month files, numbers
+    // drawn once, nothing left held.
+    std::set<Comprobante> entregados;
+    auto comprobar = [&](const char* etapa) {
+        EXPECT_EQ(comprobarTodo(e.data(), entregados), Fallas{}) << etapa;
+    };
     etapaInicio(e);
     if (HasFatalFailure()) return;
+    comprobar("inicio");
     etapaParametros(e);
     if (HasFatalFailure()) return;
+    comprobar("parámetros");
     etapaEstablecimientos(e);
     if (HasFatalFailure()) return;
+    comprobar("establecimientos");
     compararConSemilla(e);
 }
 

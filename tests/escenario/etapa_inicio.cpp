@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -119,7 +120,7 @@ void conceptos(AppScript& s) {
         const std::string cual = std::string(" ") + c.codigo;
         s.step("concepto" + cual, [&c] {
             auto* f = modal<ConceptosForm>();
-            if (!f) return false;
+            if (!f || f->ruleEditor()) return false;
             test_support::activate(f);
             f->button(ConceptosForm::kNuevo)->click();
             fila({q(c.codigo), q(c.descripcion), q(c.cntblzar)});
@@ -144,7 +145,7 @@ void conceptos(AppScript& s) {
     }
     s.step("Guardar y Salir de Conceptos", [] {
         auto* f = modal<ConceptosForm>();
-        if (!f) return false;
+        if (!f || f->ruleEditor()) return false;
         QToolButton* salir = f->button(ConceptosForm::kGuardarSalir);
         later([salir] { salir->click(); });
         return true;
@@ -156,7 +157,7 @@ void conceptos(AppScript& s) {
 void tabla(AppScript& s, const char* codigo, std::function<void(TablaEditorForm&)> trabajo) {
     s.step(std::string("tabla ") + codigo, [codigo] {
         auto* list = modal<TablasForm>();
-        if (!list) return false;
+        if (!list || list->editor()) return false;
         int at = -1;
         for (size_t i = 0; i < list->logic().rows().size(); ++i)
             if (list->logic().rows()[i].codigo == codigo) at = static_cast<int>(i);
@@ -225,7 +226,7 @@ void tablas(AppScript& s) {
     });
     s.step("Esc en Edición de Tablas", [] {
         auto* list = modal<TablasForm>();
-        if (!list) return false;
+        if (!list || list->editor()) return false;
         list->list()->setFocus();
         later([] { pressKey(Qt::Key_Escape); });
         return true;
@@ -254,9 +255,12 @@ T* hijo(QWidget* w, const char* nombre) {
 void celda(QTableWidget* grid, int row, int column, const QString& text) {
     grid->setCurrentCell(row, column);
     grid->setFocus();
+    // The keys go where the clerk's window has the focus: the window must
+    // be the active one, not the list below it still.
+    test_support::activate(grid->window());
     QTest::keyClick(grid, Qt::Key_F2);
     QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, grid);
+    ASSERT_TRUE(editor && grid->isAncestorOf(editor));
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
@@ -296,10 +300,15 @@ void parametrizar(AppScript& s) {
     test_support::menu(s, "dodizo", 3);  // "Parametrizar"
     parametro(s, "Fechas de Vencimiento para la Liquidación", "frmfecven", [](QWidget* d) {
         auto* grid = hijo<QTableWidget>(d, "grdfechas");
-        for (int i = 0; i < static_cast<int>(kVencimientos.size()); ++i)
+        for (int i = 0; i < static_cast<int>(kVencimientos.size()); ++i) {
             celda(grid, i, 1, q(kVencimientos[static_cast<size_t>(i)]));
+            EXPECT_EQ(grid->item(i, 1)->text(), q(kVencimientos[static_cast<size_t>(i)]));
+        }
         auto* salir = hijo<QPushButton>(d, "cmdsalir");
-        later([salir] { salir->click(); });
+        later([salir, d] {
+            salir->click();
+            EXPECT_FALSE(d->isVisible()) << "Salir left the due dates open";
+        });
     });
     parametro(s, "Parametrización de Consecutivos", "frmconse", [](QWidget* d) {
         for (auto [nombre, numero] :
@@ -522,9 +531,13 @@ void registrar(AppScript& s, const Establecimiento& m) {
             if (c->grid()->item(r, 1)->text() == m.actividad) {
                 c->grid()->setCurrentCell(r, 5);
                 c->grid()->item(r, 5)->setCheckState(Qt::Checked);
+                EXPECT_TRUE(c->rows()[static_cast<size_t>(r)].chequeo) << m.matricula;
                 hallada = true;
             }
         EXPECT_TRUE(hallada) << m.actividad;
+        QObject::connect(c, &QDialog::finished, [](int r) {
+            if (r != QDialog::Accepted) std::cerr << "activities list closed without Aceptar\n";
+        });
         auto* aceptar = c->findChild<QPushButton*>("cmdaceptar");
         later([aceptar] { aceptar->click(); });
         return true;

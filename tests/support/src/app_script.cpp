@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <iostream>
 
 #include "catalog/ui/users_forms.h"
@@ -64,6 +65,7 @@ void AppScript::tick() {
         if (auto* b = qobject_cast<QMessageBox*>(w))
             std::cerr << " \"" << b->text().toStdString() << "\"";
         std::cerr << std::endl;
+        std::fflush(stdout);  // the failures reported so far
         _exit(3);
     }
     m_steps.push_front(std::move(step));
@@ -100,7 +102,7 @@ core::ui::MainWindow* idleMainWindow() {
 void activate(QWidget* w) {
     if (!w || w->isActiveWindow()) return;
     w->activateWindow();
-    (void)QTest::qWaitForWindowActive(w, 2000);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 5000)) << w->windowTitle().toStdString();
 }
 
 void typeInto(QLineEdit* box, const char* text) {
