@@ -42,6 +42,10 @@ TEST(Escenario, ElAnioDeLaTesoreria) {
     if (HasFatalFailure()) return;
     comprobar("establecimientos");
     compararConSemilla(e);
+    if (HasFailure()) return;
+    etapaMovimiento(e);
+    if (HasFailure()) return;
+    etapaPagos(e);
 }
 
 // The seed's folder opens in the program: the first user logs in, the main

@@ -198,6 +198,16 @@ void tablas(AppScript& s) {
             }
         });
     }
+    // The working year's month rates: a debt of an earlier year and of the
+    // working year is valued with them at a payment date of the working year.
+    tabla(s, "DIAAC", [](TablaEditorForm& e) {
+        for (int mes = 1; mes <= 12; ++mes) {
+            e.button(TablaEditorForm::kNuevo)->click();
+            fila({QString::number(kAnio), QString::number(mes), "0", q(kInteresMensual)});
+            typeKeys(q(kConceptosInteres));
+            pressKey(Qt::Key_Return);
+        }
+    });
     // The sheet: F4 in "Actividad" picks the concept, the accounts follow.
     tabla(s, "TABCO", [](TablaEditorForm& e) {
         for (const Concepto& c : kConceptos) {
