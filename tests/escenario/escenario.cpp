@@ -34,14 +34,18 @@ void instalarContabilidad(const Escenario& e) {
     EXPECT_EQ(out.status, 0) << out.out;
 }
 
-void entrar(test_support::AppScript& s) {
-    test_support::login(s, kUsuario, kClave);
+void fechaDeTrabajo(test_support::AppScript& s) {
     s.step("fecha de trabajo", [] {
         auto* w = test_support::idleMainWindow();
         if (!w) return false;
         w->dateControl()->setDate(QDate(kAnio, kMesTrabajo, kDiaTrabajo));
         return true;
     });
+}
+
+void entrar(test_support::AppScript& s) {
+    test_support::login(s, kUsuario, kClave);
+    fechaDeTrabajo(s);
 }
 
 void correr(Escenario& e, test_support::AppScript& s) {

@@ -171,6 +171,8 @@ struct Escenario {
 // month files), as its installation leaves them.
 void instalarContabilidad(const Escenario& e);
 
+// The plan's working date set in the idle main window.
+void fechaDeTrabajo(test_support::AppScript& s);
 // The first user logs in and sets the working date in the main window.
 void entrar(test_support::AppScript& s);
 // Ends the script with "Salir", starts the program on the scenario's data

@@ -81,12 +81,7 @@ void etapaSegundaCarpeta(Escenario& e, const std::string& carpeta) {
 
     AppScript s;
     test_support::answer(s, "Proceso finalizado");
-    s.step("fecha de trabajo", [] {
-        auto* w = test_support::idleMainWindow();
-        if (!w) return false;
-        w->dateControl()->setDate(QDate(kAnio, kMesTrabajo, kDiaTrabajo));
-        return true;
-    });
+    fechaDeTrabajo(s);
     test_support::menu(s, "dodizo", 4);
     s.step("Saldos: versiones anteriores", [] {
         auto* f = modal<processes::ui::SaldosForm>();
