@@ -9,8 +9,12 @@
 #include "catalog/users_messages.h"
 #include "core/engine_messages.h"
 #include "core/text.h"
+// Every process's texts share one namespace and one program: included
+// together here, a name given twice (with another text) does not compile.
 #include "processes/mensajes_cierre.h"
 #include "processes/mensajes_especiales.h"
+#include "processes/mensajes_migracion.h"
+#include "processes/mensajes_recaudo.h"
 #include "reemplazo.h"
 #include "storage/folder.h"
 #include "storage/transaction.h"

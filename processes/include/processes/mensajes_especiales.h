@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the special processes, exactly as the clerk reads them (the
-// fault box's parts are those of mensajes_cierre.h). The other processes'
+// fault box's parts are those of core/engine_messages.h). The other processes'
 // texts share this namespace and one program links them all, so a name
 // here never repeats one of theirs with another text.
 #include <string_view>
