@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/engine_messages.h"
 #include "core/report/engine.h"
@@ -93,19 +94,38 @@ int valorPazSalvo(std::string_view numero) {
 storage::Result<std::vector<TotalAnio>> totalesDeCuenta(const fs::path& dataFolder,
                                                         std::string_view cuenta) {
     const std::string buscada = core::text::upperTrimmed(cuenta);
+    // A concept charged at payment time is posted as a payment row alone,
+    // with no charge before it: it is charged and paid in one posting, so it
+    // neither owes nor pays anything of the year. Counted, every account
+    // that paid such a fee would look in credit and never be certified.
+    std::set<std::string> alPago;
+    {
+        int cod = -1, cnt = -1, gen = -1;
+        const storage::Status st = detail::recorrer(
+            dataFolder, "ICCONCEP", {{"codcon", &cod}, {"cntblzar", &cnt}, {"generar", &gen}},
+            [&](const storage::Cursor& c) {
+                if (core::text::upperTrimmed(detail::texto(c, cnt)) == "P" &&
+                    core::text::upperTrimmed(detail::texto(c, gen)) == "P")
+                    alPago.insert(core::text::upperTrimmed(detail::texto(c, cod)));
+            });
+        if (!st && st.code() != storage::Code::NotFound) return st;
+    }
     std::map<int, TotalAnio> porAnio;
-    int apu = -1, anio = -1, monto = -1;
-    STORAGE_TRY(detail::recorrer(dataFolder, "ICTRAKEL",
-                                 {{"apu_dir", &apu}, {"prdopago", &anio}, {"monto", &monto}},
-                                 [&](const storage::Cursor& c) {
-                                     if (detail::texto(c, apu) != buscada) return;
-                                     const int y = detail::entero(c, anio);
-                                     TotalAnio& t = porAnio[y];
-                                     t.apu_dir = buscada;
-                                     t.prdopago = y;
-                                     const Decimal m = detail::numero(c, monto);
-                                     (m.sign() > 0 ? t.factura : t.cancela) += m;
-                                 }));
+    int apu = -1, anio = -1, monto = -1, codcon = -1;
+    STORAGE_TRY(detail::recorrer(
+        dataFolder, "ICTRAKEL",
+        {{"apu_dir", &apu}, {"prdopago", &anio}, {"monto", &monto}, {"codcon", &codcon}},
+        [&](const storage::Cursor& c) {
+            if (detail::texto(c, apu) != buscada) return;
+            if (!alPago.empty() && alPago.count(core::text::upperTrimmed(detail::texto(c, codcon))))
+                return;
+            const int y = detail::entero(c, anio);
+            TotalAnio& t = porAnio[y];
+            t.apu_dir = buscada;
+            t.prdopago = y;
+            const Decimal m = detail::numero(c, monto);
+            (m.sign() > 0 ? t.factura : t.cancela) += m;
+        }));
     std::vector<TotalAnio> out;
     for (auto& [y, t] : porAnio) out.push_back(std::move(t));
     return out;

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,7 +166,16 @@ struct Escenario {
     Escenario();
     test_support::TempProgramRoot root{true, kCarpeta};
     std::filesystem::path data() const { return root.data(); }
+    // The vouchers handed over to the accounting program so far ("IN" or
+    // "NC" and the number), as the payments stage leaves them.
+    std::set<std::string> entregados;
 };
+
+// The treasury's checks on the folder (comprobaciones.h) at a moment of the
+// year, as failures of the running test; a payment line of a fee charged at
+// payment time, which pays no charge, is no fault.
+void cuadrar(const std::filesystem::path& datos, const std::set<std::string>& entregados,
+             const char* momento);
 
 // The accounting program's own files in the data folder (its charts and
 // month files), as its installation leaves them.

@@ -46,6 +46,16 @@ TEST(Escenario, ElAnioDeLaTesoreria) {
     etapaMovimiento(e);
     if (HasFailure()) return;
     etapaPagos(e);
+    if (HasFailure()) return;
+    etapaInformes(e);
+    cuadrar(e.data(), e.entregados, "after the reports");
+    if (HasFailure()) return;
+    // The re-integration of the month hands its receipts over again: the
+    // same vouchers.
+    etapaProcesos(e);
+    cuadrar(e.data(), e.entregados, "after the processes");
+    if (HasFailure()) return;
+    etapaSegundaCarpeta(e, "DATOS2");
 }
 
 // The seed's folder opens in the program: the first user logs in, the main

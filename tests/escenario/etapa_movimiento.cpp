@@ -266,15 +266,6 @@ bool esperado(const std::string& falla) {
     return false;
 }
 
-// The treasury's checks on the folder (comprobaciones.h): balances, the
-// month files against the vouchers handed over, numbers drawn once, nothing
-// held.
-void cuadrar(const fs::path& datos, const std::set<std::string>& entregados, const char* momento) {
-    SCOPED_TRACE(momento);
-    for (const std::string& falla : comprobarTodo(datos, entregados))
-        if (!esperado(falla)) ADD_FAILURE() << falla;
-}
-
 // What stage 4 saw on the screens.
 struct Estado {
     long long facturado[3] = {0, 0, 0};  // the year's liquidation of each, as shown
@@ -307,6 +298,12 @@ void instalarFormatos(const Escenario& e) {
 }  // namespace
 
 // ---- Stage 4 ---------------------------------------------------------------
+
+void cuadrar(const fs::path& datos, const std::set<std::string>& entregados, const char* momento) {
+    SCOPED_TRACE(momento);
+    for (const std::string& falla : comprobarTodo(datos, entregados))
+        if (!esperado(falla)) ADD_FAILURE() << falla;
+}
 
 void etapaMovimiento(Escenario& e) {
     Estado st;
@@ -700,6 +697,7 @@ void etapaPagos(Escenario& e) {
     entregados.insert("IN" + parcial.comprobante);
     entregados.insert("NC" + prescrito.comprobante);
     cuadrar(e.data(), entregados, "after the payments and the prescription");
+    e.entregados = entregados;
     auto valor = [](const std::map<std::string, long long>& x, const std::string& k) {
         auto i = x.find(k);
         return i == x.end() ? 0LL : i->second;

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "test_support/command.h"
@@ -20,6 +22,7 @@
 #include "banco.h"
 #include "comprobaciones.h"
 #include "escenario.h"
+#include "processes/cierre.h"
 #include "processes/mensajes_cierre.h"
 #include "processes/mensajes_especiales.h"
 #include "processes/mensajes_recaudo.h"
@@ -85,6 +88,18 @@ void etapaProcesos(Escenario& e) {
                       f.at("EMISION").substr(3) == mes + "/" + std::to_string(kAnio);
     const size_t mesAntes = filasMes(e, mes);
     const size_t establecimientos = leer(e, "ICMAE").size();
+    // The invoices of an establishment and year that add up to less than
+    // zero, which the closing lists before it changes anything: those paid
+    // with a fee charged at payment time, posted as a payment alone.
+    std::set<std::string> negativos;
+    {
+        std::map<std::string, Decimal> grupos;
+        for (const FilaDbf& f : leer(e, "ICTRAKEL"))
+            grupos[f.at("NUMERO") + " " + f.at("APU_DIR") + " " + f.at("PRDOPAGO")] +=
+                dinero(f.at("MONTO"));
+        for (const auto& [g, suma] : grupos)
+            if (suma.sign() < 0) negativos.insert(g);
+    }
     {
         const auto cmd = "/usr/bin/python3 " +
                          test_support::shellQuoted(VORKA_RECAUDO_DIR "/crear_jvmae.py") + " " +
@@ -196,8 +211,26 @@ void etapaProcesos(Escenario& e) {
         return true;
     });
     answerEmpezando(s, std::string(processes::msg::kPreguntaCierre1), QMessageBox::Yes);
+    if (!negativos.empty()) answerEmpezando(s, std::string(processes::msg::kInformeGenerado));
     test_support::answer(s, processes::msg::kProcesoFinalizado);
     correr(e, s);
+
+    // The report of inconsistencies lists exactly those invoices.
+    {
+        const fs::path informe = e.data() / std::string(processes::cierre::kInforme);
+        ASSERT_EQ(fs::exists(informe), !negativos.empty());
+        if (!negativos.empty()) {
+            const auto hoja = leerHoja(informe);
+            std::set<std::string> listados;
+            for (size_t i = 1; i < hoja.size(); ++i) {
+                ASSERT_EQ(hoja[i].size(), 4u);
+                std::string anio = hoja[i][3];
+                if (anio.ends_with(".00")) anio.resize(anio.size() - 3);
+                listados.insert(hoja[i][1] + " " + hoja[i][2] + " " + anio);
+            }
+            EXPECT_EQ(listados, negativos);
+        }
+    }
 
     EXPECT_EQ(consultadas, establecimientos);
 

@@ -75,6 +75,40 @@ TEST(AnioCertificado, TotalsSkipDeletedRowsAndFindATypedAccount) {
     EXPECT_EQ(reports::anioCertificado(*t)->prdopago, 2025);
 }
 
+TEST(AnioCertificado, AFeeChargedAtPaymentNeitherOwesNorPays) {
+    // The posting writes a fee charged at payment time as a payment row with
+    // no charge: an account that paid its year and the stamp is settled.
+    Entorno e;
+    e.root.table("ICCONCEP", std::vector<NamedRow>{
+                                 {{"codcon", "RORAZ"}, {"cntblzar", "F"}, {"generar", "F"}},
+                                 {{"codcon", "ESTAM"}, {"cntblzar", "P"}, {"generar", "P"}},
+                                 {{"codcon", "AVISO"}, {"cntblzar", "P"}, {"generar", "F"}},
+                             });
+    auto mov = [&](const char* codcon, const char* monto) {
+        e.root.append("ICTRAKEL", {{"apu_dir", "A0001"},
+                                   {"prdopago", 2025},
+                                   {"codcon", codcon},
+                                   {"monto", dinero(monto)}});
+    };
+    mov("RORAZ", "100");
+    mov("RORAZ", "-100");
+    mov("ESTAM", "-20");
+    auto t = reports::totalesDeCuenta(e.root.data(), "A0001");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->size(), 1u);
+    EXPECT_EQ((*t)[0].factura, *Decimal::parse("100"));
+    EXPECT_EQ((*t)[0].cancela, *Decimal::parse("-100"));
+    ASSERT_TRUE(reports::anioCertificado(*t));
+
+    // A concept only posted at payment is not charged at payment: its
+    // payment still counts, and the year is in credit.
+    mov("AVISO", "-5");
+    t = reports::totalesDeCuenta(e.root.data(), "A0001");
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)[0].cancela, *Decimal::parse("-105"));
+    EXPECT_FALSE(reports::anioCertificado(*t));
+}
+
 // A certificate screen over the fixture, with an account settled in 2024
 // and owing 2025.
 struct Certificado : Entorno {

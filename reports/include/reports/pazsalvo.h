@@ -86,7 +86,9 @@ struct TotalAnio {
 };
 
 // The year totals of the account (compared trimmed and in upper case) from
-// the visible movements of ICTRAKEL, in order of year.
+// the visible movements of ICTRAKEL, in order of year. Rows of the concepts
+// charged at payment time (`cntblzar` and `generar` "P" in ICCONCEP) are
+// left out: each is charged and paid by the same posting.
 storage::Result<std::vector<TotalAnio>> totalesDeCuenta(const std::filesystem::path& dataFolder,
                                                         std::string_view cuenta);
 
