@@ -69,9 +69,21 @@ std::string cartera(core::Context& ctx) {
         .error;
 }
 
+// The closing's own steps are timed too: the list of invoices below zero,
+// the work tables, the rewrite inside its transaction, the commit and the
+// compaction.
 std::string cierre(core::Context& ctx) {
+    static const char* const kSubpasos[] = {"informe", "tablas de trabajo", "reescritura",
+                                            "confirmación", "compactación"};
     processes::CierreEjercicio c(ctx);
     c.setCorte(bench_tables::fecha(2024, 12, 31));
+    auto desde = std::chrono::steady_clock::now();
+    c.alPaso = [&desde](processes::PasoCierre p) {
+        const auto ahora = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "    %s: %.3f s\n", kSubpasos[static_cast<int>(p)],
+                     std::chrono::duration<double>(ahora - desde).count());
+        desde = ahora;
+    };
     return c.cerrar().isOk() ? std::string() : ultimoMensaje(ctx);
 }
 

@@ -1,6 +1,36 @@
 #include "reemplazo.h"
 
+#include <algorithm>
+
 namespace processes::detail {
+
+namespace {
+
+// The rows written are saved in the journal ahead, a run of about a
+// megabyte at a time with one sync, where row by row every block reached
+// would cost a sync of its own.
+class Guardado {
+public:
+    Guardado(storage::Transaction& tx, storage::Table& t) : m_tx(tx), m_t(t) {
+        uint32_t ancho = 1;
+        for (const auto& f : t.fields()) ancho += uint32_t(std::max(f.width, 0));
+        m_tanda = std::max<uint32_t>(1, (uint32_t(1) << 20) / ancho);
+    }
+    // Row `fila` is about to be written.
+    storage::Status antesDe(uint32_t fila) {
+        if (fila <= m_hasta) return {};
+        m_hasta = uint32_t(std::min<uint64_t>(uint64_t(fila) + m_tanda - 1, UINT32_MAX));
+        return m_tx.saveRows(m_t, fila, m_hasta);
+    }
+
+private:
+    storage::Transaction& m_tx;
+    storage::Table& m_t;
+    uint32_t m_tanda = 1;
+    uint32_t m_hasta = 0;  // rows up to this one are saved
+};
+
+}  // namespace
 
 storage::Status reemplazarFilas(storage::DataFolder& folder, storage::Table& t,
                                 const std::vector<std::string_view>& fuentes,
@@ -11,6 +41,7 @@ storage::Status reemplazarFilas(storage::DataFolder& folder, storage::Table& t,
     if (!tx) return tx.status();
     uint32_t fila = 0;
     storage::Status st;
+    Guardado guardado(*tx, t);
     for (std::string_view nombre : fuentes) {
         auto origen = folder.openTable(nombre, {storage::OpenMode::ReadOnly, 0});
         if (!origen) {
@@ -35,7 +66,8 @@ storage::Status reemplazarFilas(storage::DataFolder& folder, storage::Table& t,
             bool igual = !actual->deleted && actual->size() == nuevo.size();
             for (size_t i = 0; igual && i < nuevo.size(); ++i) igual = (*actual)[i] == nuevo[i];
             if (igual) continue;
-            if (actual->deleted) st = t.setDeleted(fila, false);
+            st = guardado.antesDe(fila);
+            if (st && actual->deleted) st = t.setDeleted(fila, false);
             if (st) st = t.update(fila, nuevo);
         }
         if (st) st = c.status();
@@ -47,7 +79,9 @@ storage::Status reemplazarFilas(storage::DataFolder& folder, storage::Table& t,
             st = raw.status();
             break;
         }
-        if (raw->empty() || (*raw)[0] != '*') st = t.setDeleted(r, true);
+        if (!raw->empty() && (*raw)[0] == '*') continue;
+        st = guardado.antesDe(r);
+        if (st) st = t.setDeleted(r, true);
     }
     if (!st) {
         tx->rollback();

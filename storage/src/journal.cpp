@@ -43,6 +43,7 @@
 
 #include "storage/table.h"
 #include "storage/transaction.h"
+#include "table_impl.h"
 
 namespace storage {
 
@@ -779,6 +780,17 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
         o.m_active = false;
     }
     return *this;
+}
+
+Status Transaction::saveRows(Table& t, uint32_t first, uint32_t last) {
+    if (!m_active || !g_journal) return Status::invalid("no transaction");
+    auto rows = t.count();
+    if (!rows) return rows.status();
+    last = std::min(last, *rows);
+    if (first == 0 || first > last) return {};
+    const Table::Impl& ti = t.impl();
+    const detail::Range range{ti.recordOffset(first), uint64_t(last - first + 1) * ti.recordLen};
+    return detail::journalRanges(ti.fd, ti.path, &range, 1);
 }
 
 bool Transaction::inProgress() {

@@ -1,6 +1,7 @@
 // Transactions: commit, rollback on scope exit, nested use, a fault injected
 // at every write of a save, and the undo of a journal left by a dead process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,4 +227,88 @@ TEST_F(TransactionTest, RowsGatheredForOneWriteThatCannotBeWrittenFailTheCommit)
         EXPECT_FALSE(txn->commit().isOk());
     }
     EXPECT_EQ(files(), before);
+}
+
+namespace {
+
+// The journal's size now (0 when there is none).
+uintmax_t journalSize(const std::filesystem::path& dir) {
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".JNL") return e.file_size();
+    return 0;
+}
+
+// Rows 1..600 of PLAIN saved ahead, then every row rewritten and the last
+// ones deleted, so that the rows past the run are saved block by block. The
+// rows of the run add nothing to the journal when they are written.
+storage::Status rewritePlain(DataFolder& f, Transaction& txn, bool& runAddedNothing) {
+    auto t = f.openTable("plain");
+    if (!t) return t.status();
+    auto n = (*t)->count();
+    if (!n) return n.status();
+    STORAGE_TRY(txn.saveRows(**t, 1, 600));
+    uintmax_t afterFirst = 0;
+    for (uint32_t r = 1; r <= *n; ++r) {
+        Record rec = (*t)->blank();
+        rec[0] = expr::Value("NEW");
+        rec[1] = expr::Value(int(r) * 3);
+        STORAGE_TRY((*t)->update(r, rec));
+        if (r == 1) afterFirst = journalSize(f.path());
+        if (r == 600) runAddedNothing = journalSize(f.path()) == afterFirst;
+        if (r > 900) STORAGE_TRY((*t)->setDeleted(r, true));
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(TransactionTest, RowsSavedAheadAreUndoneByARollbackAndAfterAKill) {
+    {
+        auto t =
+            Table::create(dir / "PLAIN.DBF", Layout{{"CUENTA", 'C', 6, 0}, {"MONTO", 'N', 12, 2}});
+        ASSERT_TRUE(t.isOk());
+        ASSERT_TRUE((*t)->addTag({"cuenta", "cuenta", false}).isOk());
+        for (int i = 0; i < 1000; ++i) {
+            Record r = (*t)->blank();
+            r[0] = expr::Value("OLD");
+            r[1] = expr::Value(i);
+            ASSERT_TRUE((*t)->append(r).isOk());
+        }
+    }
+    auto before = files();
+    {
+        auto txn = folder->begin();
+        ASSERT_TRUE(txn.isOk());
+        bool runAddedNothing = false;
+        ASSERT_TRUE(rewritePlain(*folder, *txn, runAddedNothing).isOk());
+        EXPECT_TRUE(runAddedNothing);
+        txn->rollback();
+    }
+    EXPECT_EQ(files(), before);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto f = DataFolder::open(dir.path());
+        if (!f) _exit(2);
+        auto txn = (*f)->begin();
+        bool runAddedNothing = false;
+        if (!txn || !rewritePlain(**f, *txn, runAddedNothing)) _exit(3);
+        ::kill(::getpid(), SIGKILL);  // dies inside the transaction
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended otherwise: " << status;
+    ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
+    // The tables as they were; the index the killed process held open for
+    // writing is rebuilt to match them.
+    auto now = files();
+    for (auto* m : {&before, &now})
+        for (auto it = m->begin(); it != m->end();)
+            it = it->first.ends_with(".CDX") ? m->erase(it) : std::next(it);
+    EXPECT_EQ(now, before);
+    auto t = folder->openTable("PLAIN");
+    ASSERT_TRUE(t.isOk());
+    EXPECT_TRUE((*(*t)->seek("cuenta", expr::Value("NEW"))).empty());
+    EXPECT_EQ((*(*t)->seek("cuenta", expr::Value("OLD"))).size(), 1000u);
 }

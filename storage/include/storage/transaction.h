@@ -26,6 +26,8 @@
 
 namespace storage {
 
+class Table;
+
 class Transaction {
 public:
     // Begins (or joins) a transaction in `folder`. Waits up to retryMs for
@@ -40,6 +42,14 @@ public:
     void rollback();
     bool active() const { return m_active; }
     bool isOuter() const { return m_outer; }
+
+    // Saves the old contents of rows first..last (1-based, both included,
+    // cut at the table's end) of `t`, a table of this transaction's folder,
+    // in the journal with a single sync. Their updates and deletion marks
+    // then find them saved and sync nothing: for a step that overwrites many
+    // rows, which would otherwise sync once per block it reaches. Rows saved
+    // need not be written afterwards. requires: active().
+    Status saveRows(Table& t, uint32_t first, uint32_t last);
 
     // Rolls back unless committed.
     ~Transaction();
