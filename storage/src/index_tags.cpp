@@ -578,8 +578,10 @@ Status IndexFile::flush() {
     for (auto& t : m_tags) STORAGE_TRY(applyPending(t));
     bool any = m_headerDirty;
     for (auto& t : m_tags) any = any || t.dirDirty;
-    m_cache.forEach([&](uint32_t, Leaf& l) { any = any || l.dirty; });
-    if (!any) return {};
+    bool leaves = false;
+    m_cache.forEach([&](uint32_t, Leaf& l) { leaves = leaves || l.dirty; });
+    if (!leaves) m_cache.settle();
+    if (!any && !leaves) return {};
 
     // Directory chains of changed tags, laid out first so that the pages
     // they need are allocated before anything is written.
@@ -649,6 +651,7 @@ Status IndexFile::flush() {
     m_flags &= ~kFlushing;
     STORAGE_TRY(writeHeader());
     m_cache.forEach([](uint32_t, Leaf& l) { l.dirty = false; });
+    m_cache.settle();
     for (auto& t : m_tags) t.dirDirty = false;
     m_headerDirty = false;
     if (m_heldTo <= m_indexed) m_heldTo = 0;

@@ -101,19 +101,23 @@ private:
         int entrySize = 1;
     };
     // Cached leaves by page number: a plain array, as page numbers are dense.
+    // The pages handed out since the last settle() are listed, and every
+    // changed leaf is among them: a commit looks for its changes there, not
+    // through the whole cache of a large table.
     class LeafCache {
     public:
-        Leaf* find(uint32_t pg) { return pg < m_slots.size() ? m_slots[pg].get() : nullptr; }
+        Leaf* find(uint32_t pg) {
+            Leaf* l = pg < m_slots.size() ? m_slots[pg].get() : nullptr;
+            if (l) list(pg);
+            return l;
+        }
         Leaf& put(uint32_t pg, Leaf l) {
             if (pg >= m_slots.size()) {
                 m_slots.resize(pg + 1);
                 m_listed.resize(pg + 1, false);
             }
             if (!m_slots[pg]) m_slots[pg] = std::make_unique<Leaf>();
-            if (!m_listed[pg]) {
-                m_listed[pg] = true;
-                m_pages.push_back(pg);
-            }
+            list(pg);
             *m_slots[pg] = std::move(l);
             return *m_slots[pg];
         }
@@ -125,13 +129,24 @@ private:
             m_listed.clear();
             m_pages.clear();
         }
+        // Every leaf handed out since the last settle().
         template <class F>
         void forEach(F f) {
             for (uint32_t pg : m_pages)
                 if (m_slots[pg]) f(pg, *m_slots[pg]);
         }
+        // requires: no leaf is changed (they were written).
+        void settle() {
+            for (uint32_t pg : m_pages) m_listed[pg] = false;
+            m_pages.clear();
+        }
 
     private:
+        void list(uint32_t pg) {
+            if (m_listed[pg]) return;
+            m_listed[pg] = true;
+            m_pages.push_back(pg);
+        }
         std::vector<std::unique_ptr<Leaf>> m_slots;
         std::vector<bool> m_listed;
         std::vector<uint32_t> m_pages;
