@@ -1,8 +1,12 @@
 // Staging of accounting rows, the run of the accounting program and the
 // emptying, all under the data-folder lock of one posting.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "accounting_rows.h"
@@ -21,8 +25,8 @@ namespace {
 
 constexpr std::string_view kOrigenCargos = "Rerirezar o Zed.";
 constexpr std::string_view kOrigenPagos = "Rerirezar o Zedadeze";
-constexpr std::array<std::string_view, 4> kStagingTables = {"ICTRACON", "ICTRAPRE", "ICTRABAN",
-                                                            "ICDIR"};
+constexpr std::array<std::string_view, std::tuple_size_v<Staging::Filas>> kStagingTables = {
+    "ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR"};
 
 std::string eightDigits(int n) {
     char buf[16];
@@ -34,6 +38,43 @@ std::string twoDigits(int n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", n);
     return buf;
+}
+
+// The mark of a hand-over under way, in the data folder: written just before
+// the accounting program is started on the staged rows, with the number of
+// rows each staging table then held, and removed once they are emptied. The
+// program has those rows from the moment it is started; a mark found by a
+// later posting (this one cut off by a kill or a power cut before the
+// emptying) tells that they were handed over, and they are emptied then:
+// left staged, the next hand-over would post them a second time.
+constexpr std::string_view kMarcaEntrega = "ICTRACON.ENT";
+
+fs::path marcaEntrega(const fs::path& folder) {
+    return folder / std::string(kMarcaEntrega);
+}
+
+// Makes the folder's entries (a file created or removed) durable.
+void sincronizarCarpeta(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// The rows of each staging table the mark names, by table; none without a
+// mark.
+std::optional<Staging::Filas> leerMarca(const fs::path& folder) {
+    std::ifstream in(marcaEntrega(folder));
+    if (!in) return std::nullopt;
+    Staging::Filas filas{};
+    for (uint32_t& n : filas) in >> n;
+    if (!in) return std::nullopt;
+    return filas;
+}
+
+void quitarMarca(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::remove(marcaEntrega(folder), ec)) sincronizarCarpeta(folder);
 }
 
 void setBudget(RowBuilder& row, const BudgetCodes& b) {
@@ -123,7 +164,16 @@ storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& 
     STORAGE_TRY(impl->ensure(impl->tracon, "ICTRACON"));
     if (impl->tracon->fieldIndex("codigo") < 0 || impl->tracon->fieldIndex("monto") < 0)
         return storage::Status::invalid("La tabla ICTRACON no tiene los campos codigo y monto");
-    return std::unique_ptr<Staging>(new Staging(std::move(impl)));
+    std::unique_ptr<Staging> staging(new Staging(std::move(impl)));
+    // A hand-over cut off after the program was started: its rows go now,
+    // before this posting stages its own. Inside the posting's transaction
+    // the mark stays until the next hand-over replaces it: emptying the same
+    // rows again changes nothing.
+    if (auto filas = leerMarca(ctx.dataFolder)) {
+        STORAGE_TRY(staging->emptyUpTo(*filas));
+        if (!storage::Transaction::inProgress()) quitarMarca(ctx.dataFolder);
+    }
+    return staging;
 }
 
 storage::Status Staging::stageCharge(const StagedCharge& c) {
@@ -360,6 +410,10 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     }
     if (!s.ctx.program.executable) return HandOverOutcome::NoProgram;
 
+    if (storage::Status marked = mark(); !marked) {
+        dialogs.stop(handOverFailedMessage(mm, core::spanishMessage(marked)));
+        return HandOverOutcome::Failed;
+    }
     const std::vector<std::string> args = {"ICINTRACON", dataFolderArgument(s.ctx.dataFolder),
                                            std::string(mm)};
     core::ProcessResult r = runner.run(*s.ctx.program.executable, args, s.ctx.programRoot, true);
@@ -370,12 +424,15 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
             why = r.started ? "El programa de contabilidad terminó con el código " +
                                   std::to_string(r.exitCode) + "."
                             : "No se pudo iniciar el programa de contabilidad.";
+        quitarMarca(s.ctx.dataFolder);  // the program took nothing: the rows stay staged
         dialogs.stop(handOverFailedMessage(mm, why));
         return HandOverOutcome::Failed;
     }
     storage::Status emptied = empty();
+    if (emptied) quitarMarca(s.ctx.dataFolder);
     if (!emptied) {
-        // The program has the rows; left staged they would be posted twice.
+        // The program has the rows: the mark stays, and the next posting
+        // empties them before it stages its own.
         dialogs.stop(handOverFailedMessage(mm, "No se pudieron vaciar las tablas de integración: " +
                                                    core::spanishMessage(emptied)));
         return HandOverOutcome::Failed;
@@ -383,13 +440,11 @@ HandOverOutcome Staging::handOver(core::ProcessRunner& runner, core::Dialogs& di
     return HandOverOutcome::Posted;
 }
 
-storage::Status Staging::empty() {
+storage::Status Staging::forEachTable(
+    const std::function<storage::Status(size_t, storage::Table&)>& f) {
     Impl& s = *m_impl;
-    // All four tables or none: rows left staged after the program took them
-    // would be posted twice.
-    auto tx = storage::Transaction::begin(s.ctx.dataFolder);
-    if (!tx) return tx.status();
-    for (std::string_view name : kStagingTables) {
+    for (size_t i = 0; i < kStagingTables.size(); ++i) {
+        const std::string_view name = kStagingTables[i];
         std::unique_ptr<storage::Table> owned;
         storage::Table* t = nullptr;
         if (name == "ICTRACON") t = s.tracon.get();
@@ -402,12 +457,56 @@ storage::Status Staging::empty() {
             owned = std::move(opened).value();
             t = owned.get();
         }
-        std::vector<uint32_t> rows;
-        storage::Cursor c = t->scan();
-        for (; c.valid(); (void)c.next()) rows.push_back(c.recno());
-        STORAGE_TRY(c.status());
-        for (uint32_t recno : rows) STORAGE_TRY(t->setDeleted(recno, true));
+        STORAGE_TRY(f(i, *t));
     }
+    return {};
+}
+
+storage::Status Staging::mark() {
+    // The rows each table holds, deleted ones included (a missing table
+    // holds none): the program is given every staged row up to there.
+    Filas filas{};
+    STORAGE_TRY(forEachTable([&filas](size_t i, storage::Table& t) -> storage::Status {
+        auto n = t.count();
+        if (!n) return n.status();
+        filas[i] = *n;
+        return {};
+    }));
+    std::string texto;
+    for (uint32_t n : filas) texto += std::to_string(n) + "\n";
+    const fs::path path = marcaEntrega(m_impl->ctx.dataFolder);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return storage::Status::ioError("No se pudo crear " + path.string());
+    const bool escrito =
+        ::write(fd, texto.data(), texto.size()) == ssize_t(texto.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!escrito) {
+        quitarMarca(m_impl->ctx.dataFolder);
+        return storage::Status::ioError("No se pudo escribir " + path.string());
+    }
+    sincronizarCarpeta(m_impl->ctx.dataFolder);
+    return {};
+}
+
+storage::Status Staging::empty() {
+    Filas todas;
+    todas.fill(UINT32_MAX);
+    return emptyUpTo(todas);
+}
+
+storage::Status Staging::emptyUpTo(const Filas& filas) {
+    // All four tables or none: rows left staged after the program took them
+    // would be posted twice.
+    auto tx = storage::Transaction::begin(m_impl->ctx.dataFolder);
+    if (!tx) return tx.status();
+    STORAGE_TRY(forEachTable([&filas](size_t i, storage::Table& t) -> storage::Status {
+        std::vector<uint32_t> rows;
+        storage::Cursor c = t.scan();
+        for (; c.valid() && c.recno() <= filas[i]; (void)c.next()) rows.push_back(c.recno());
+        STORAGE_TRY(c.status());
+        for (uint32_t recno : rows) STORAGE_TRY(t.setDeleted(recno, true));
+        return {};
+    }));
     return tx->commit();
 }
 

@@ -558,8 +558,11 @@ TEST_F(HandOverTest, FailedOrMissingProgramKeepsTheStagedRows) {
             EXPECT_EQ(dialogs.messages()[0].text, billing::handOverFailedMessage("05", c.detail));
         }
         staging.reset();
+        // They wait for the next posting's hand-over.
+        auto next = begin();
+        ASSERT_TRUE(next);
         EXPECT_EQ(rows("ICTRACON").size(), 2u);
-        ASSERT_TRUE(begin()->empty());
+        ASSERT_TRUE(next->empty());
     }
     EXPECT_EQ(billing::handOverFailedMessage("05", "x"),
               "Falló la integración con contabilidad del mes 05.\nx\n"
@@ -601,21 +604,58 @@ TEST_F(HandOverTest, EmptyingMarksEveryStagingTableDeleted) {
     EXPECT_GT(*(*table)->count(), 0u);  // marked, not compacted
 }
 
-TEST_F(HandOverTest, EmptyingThatFailsHalfwayKeepsEveryRowAndIsNoSuccess) {
+// The program took the rows and their emptying was cut off (a failed write
+// here; a kill or a power cut leaves the same): no success, every row kept,
+// and the next posting empties them before it stages its own, so that they
+// are not posted a second time. A posting that rolls back brings them back,
+// and the next one empties them again.
+TEST_F(HandOverTest, EmptyingThatFailsHalfwayIsNoSuccessAndTheNextPostingEmptiesTheRows) {
     placeProgram("FALMIR.EXE");
+    {
+        auto staging = begin();
+        ASSERT_TRUE(staging);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "100", 1)));
+        RecordingProcessRunner runner;
+        FakeDialogs dialogs;
+        storage::failNthWriteForTesting(3);
+        HandOverOutcome outcome = staging->handOver(runner, dialogs, "05");
+        storage::failNthWriteForTesting(0);
+        EXPECT_EQ(outcome, HandOverOutcome::Failed);
+        EXPECT_EQ(runner.calls().size(), 1u);
+        ASSERT_EQ(dialogs.messageTexts().size(), 1u);
+        EXPECT_NE(dialogs.messageTexts()[0].find("No se pudieron vaciar las tablas de integración"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(rows("ICTRACON").size(), 6u);
+    {
+        auto held = storage::FolderLock::acquire(m_data);
+        ASSERT_TRUE(held.isOk());
+        auto tx = storage::Transaction::begin(m_data);
+        ASSERT_TRUE(tx.isOk());
+        auto staging = billing::Staging::begin(context(), std::move(held).value());
+        ASSERT_TRUE(staging.isOk());
+        EXPECT_TRUE(rows("ICTRACON").empty());
+        tx->rollback();
+    }
+    EXPECT_EQ(rows("ICTRACON").size(), 6u);
     auto staging = begin();
     ASSERT_TRUE(staging);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "100", 1)));
+    EXPECT_TRUE(rows("ICTRACON").empty());
+    ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "50", 1)));
+    EXPECT_EQ(rows("ICTRACON").size(), 2u);
     RecordingProcessRunner runner;
     FakeDialogs dialogs;
-    storage::failNthWriteForTesting(3);
-    HandOverOutcome outcome = staging->handOver(runner, dialogs, "05");
-    storage::failNthWriteForTesting(0);
-    EXPECT_EQ(outcome, HandOverOutcome::Failed);
-    ASSERT_EQ(dialogs.messageTexts().size(), 1u);
-    EXPECT_NE(dialogs.messageTexts()[0].find("No se pudieron vaciar las tablas de integración"),
-              std::string::npos);
-    EXPECT_EQ(rows("ICTRACON").size(), 6u);
+    EXPECT_EQ(staging->handOver(runner, dialogs, "05"), HandOverOutcome::Posted);
+    EXPECT_TRUE(rows("ICTRACON").empty());
+    // Once emptied, the hand-over leaves no mark: the next posting keeps
+    // what it finds staged.
+    staging.reset();
+    staging = begin();
+    ASSERT_TRUE(staging);
+    ASSERT_TRUE(staging->stageCharge(charge("RORAZ", "50", 1)));
+    staging.reset();
+    ASSERT_TRUE(begin());
+    EXPECT_EQ(rows("ICTRACON").size(), 2u);
 }
 
 TEST_F(HandOverTest, OnePostingAtATimeHoldsTheStagingTables) {

@@ -6,6 +6,7 @@
 // every stage works on these codes, dates and amounts.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -217,6 +218,26 @@ void compararConSemilla(const Escenario& real);
 // preview) and as the barcode sheet, whose code is read back.
 void etapaMovimiento(Escenario& e);
 void etapaPagos(Escenario& e);
+
+// Steps of stages 4 and 5 that other tests take.
+// "Facturación Individual" from its bar: the liquidation of `matricula` for
+// `anio` on `ingresos`, saved in the plan's two instalments, its message
+// answered and the screen left; `total` gets the sheet's total as shown.
+// `alGuardar` runs just before "Guardar" is clicked.
+void facturar(test_support::AppScript& s, const std::string& matricula, int anio,
+              const QString& ingresos, long long* total, std::function<void()> alGuardar = {});
+// One posting on the payments screen, as the clerk saw it.
+struct Pago {
+    long long neto = 0;       // the net of the marked rows, as shown
+    long long recibido = 0;   // the money typed
+    std::string comprobante;  // as the posting dialog names it
+};
+// The payments screen from its bar: every row of `matricula` marked, paid
+// in cash, posted from the posting dialog and its message answered, then the
+// screen closed. `alAceptar` runs just before the posting dialog's
+// "Aceptar" is clicked.
+void pagarEnEfectivo(test_support::AppScript& s, const std::string& matricula, Pago* p,
+                     std::function<void()> alAceptar = {});
 
 // Stages 6-7: the reports of the "Informes" menu checked against the tables
 // and the files they write; the processes (a query of the establishments, a

@@ -305,6 +305,17 @@ void cuadrar(const fs::path& datos, const std::set<std::string>& entregados, con
         if (!esperado(falla)) ADD_FAILURE() << falla;
 }
 
+void facturar(AppScript& s, const std::string& matricula, int anio, const QString& ingresos,
+              long long* total, std::function<void()> alGuardar) {
+    menu(s, "movimiento", 1);
+    std::function<void(billing::ui::FacturacionForm*)> antes;
+    if (alGuardar) antes = [alGuardar](billing::ui::FacturacionForm*) { alGuardar(); };
+    liquidar<billing::ui::FacturacionForm>(s, "FACTURACIÓN", matricula, anio, ingresos, total,
+                                           false, antes);
+    answer(s, "Liquidación Integrada Correctamente");
+    salirDe<billing::ui::FacturacionForm>(s, "FACTURACIÓN");
+}
+
 void etapaMovimiento(Escenario& e) {
     Estado st;
     const std::string m0 = kEstablecimientos[0].matricula, m1 = kEstablecimientos[1].matricula,
@@ -317,13 +328,8 @@ void etapaMovimiento(Escenario& e) {
         AppScript s;
         entrar(s);
         const QString ingresos[3] = {"10000000", "25000000", "4000000"};
-        for (int i = 0; i < 3; ++i) {
-            menu(s, "movimiento", 1);
-            liquidar<billing::ui::FacturacionForm>(s, "FACTURACIÓN", kEstablecimientos[i].matricula,
-                                                   kAnio, ingresos[i], &st.facturado[i]);
-            answer(s, "Liquidación Integrada Correctamente");
-            salirDe<billing::ui::FacturacionForm>(s, "FACTURACIÓN");
-        }
+        for (int i = 0; i < 3; ++i)
+            facturar(s, kEstablecimientos[i].matricula, kAnio, ingresos[i], &st.facturado[i]);
         menu(s, "movimiento", 6);
         liquidar<billing::ui::CorreccionesForm>(
             s, "CORRECIÓN", m1, kAnio, "30000000", &st.corregido, true,
@@ -331,11 +337,7 @@ void etapaMovimiento(Escenario& e) {
                 f->kindButton(billing::TipoCorreccion::Autocorreccion)->click();
             });
         answer(s, "Corrección Integrada Correctamente");  // and the screen closes
-        menu(s, "movimiento", 1);
-        liquidar<billing::ui::FacturacionForm>(s, "FACTURACIÓN", m2, kAnio - 2, "3000000",
-                                               &st.anterior);
-        answer(s, "Liquidación Integrada Correctamente");
-        salirDe<billing::ui::FacturacionForm>(s, "FACTURACIÓN");
+        facturar(s, m2, kAnio - 2, "3000000", &st.anterior);
         correr(e, s);
     }
     Libros l = leerLibros(e.data());
@@ -481,13 +483,6 @@ void etapaMovimiento(Escenario& e) {
 
 namespace {
 
-// One posting on the payments screen, as the clerk saw it.
-struct Pago {
-    long long neto = 0;       // the net of the marked rows, as shown
-    long long recibido = 0;   // the money typed
-    std::string comprobante;  // as the posting dialog names it
-};
-
 // On the payments screen, once it is empty: the code of an establishment.
 void escribirEnPagos(AppScript& s, const std::string& matricula) {
     s.step("payments screen: " + matricula, [matricula] {
@@ -551,8 +546,9 @@ void medioDePago(AppScript& s, Qt::Key tecla, std::function<std::vector<QString>
 }
 
 // "Aceptar" of the screen, then of the posting dialog, and the message
-// naming the voucher posted and handed over.
-void registrar(AppScript& s, Pago* p) {
+// naming the voucher posted and handed over; `alAceptar` runs just before
+// the dialog's "Aceptar" is clicked.
+void registrar(AppScript& s, Pago* p, std::function<void()> alAceptar = {}) {
     s.step("payments screen: Aceptar", [] {
         auto* f = modal<payments::ui::PagosForm>();
         if (!f) return false;
@@ -561,13 +557,14 @@ void registrar(AppScript& s, Pago* p) {
         if (ok) later([ok] { ok->click(); });
         return ok != nullptr;
     });
-    s.step("posting dialog: Aceptar", [p] {
+    s.step("posting dialog: Aceptar", [p, alAceptar] {
         auto* d = modal<payments::ui::AbonosForm>();
         if (!d) return false;
         EXPECT_EQ(d->windowTitle(), "Relación pagos / abonos");
         const QString t = d->voucherLabel()->text();
         const qsizetype i = t.indexOf("IC");
         p->comprobante = i < 0 ? std::string() : t.mid(i, 8).toStdString();
+        if (alAceptar) alAceptar();
         QPushButton* ok = d->acceptButton();
         later([ok] { ok->click(); });
         return true;
@@ -638,6 +635,17 @@ std::string localizacion(const fs::path& root) {
 }
 
 }  // namespace
+
+void pagarEnEfectivo(AppScript& s, const std::string& matricula, Pago* p,
+                     std::function<void()> alAceptar) {
+    abrirPagos(s, 3, matricula, -1, p);
+    medioDePago(s, Qt::Key_F5, [p] {
+        p->recibido = p->neto;
+        return std::vector<QString>{banco("FE"), monto(p->neto)};
+    });
+    registrar(s, p, std::move(alAceptar));
+    cerrarPagos(s);
+}
 
 void etapaPagos(Escenario& e) {
     instalarFormatos(e);

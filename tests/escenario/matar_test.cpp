@@ -1,11 +1,12 @@
 // The real program killed in the middle of the operations of the treasury's
 // year that write the most (the year closing, the import, the general
-// billing), and started again on the same folder: each operation (each
-// establishment of a general billing) is found whole or absent, every index
-// tag matches its table, and running the operation again ends with the
-// tables the run that was never killed left. Every start of the program runs
-// in a child process (the test process never holds the application),
-// answered by a script.
+// billing) and of the two a clerk makes all day (an individual billing and a
+// payment posting, each handed to the accounting program), and started again
+// on the same folder: each operation (each establishment of a general
+// billing) is found whole or absent, every index tag matches its table, and
+// running the operation again ends with the tables the run that was never
+// killed left. Every start of the program runs in a child process (the test
+// process never holds the application), answered by a script.
 #include <gtest/gtest.h>
 
 // Built once the program's test script stands in the test support.
@@ -23,14 +24,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "billing/ui/facturacion_general_form.h"
+#include "comprobaciones.h"
 #include "core/messages.h"
+#include "core/text.h"
+#include "escenario.h"
 #include "processes/mensajes_recaudo.h"
 #include "processes/ui/cierre_form.h"
 #include "processes/ui/saldos_form.h"
+#include "semilla.h"
 #include "storage/table.h"
 #include "test_support/app_script.h"
 #include "test_support/command.h"
@@ -116,7 +122,50 @@ struct Operacion {
     // the value of this field of ICTRAKEL (each establishment of a general
     // billing is posted on its own).
     std::string unidad = {};
+    // The steps every start of the program begins with (the login, on a
+    // folder that has users).
+    std::function<void(AppScript&)> entrar = {};
+    // For an operation that hands its voucher over to the accounting
+    // program: the hand-over's tables (the staging tables and the month
+    // file), and the scenario's next posting, whose hand-over takes along
+    // whatever a kill left staged.
+    std::vector<std::string> entrega = {};
+    std::function<void(AppScript&)> siguiente = {};
 };
+
+// The tables an operation leaves, its hand-over's included.
+std::vector<std::string> todas(const Operacion& op) {
+    std::vector<std::string> t = op.tablas;
+    t.insert(t.end(), op.entrega.begin(), op.entrega.end());
+    return t;
+}
+
+// An accounting month file of the working month ("TRACON05"), where the
+// scenario's billing and payments hand over.
+std::string mesDeTrabajo(const char* clase) {
+    const int m = escenario::kMesTrabajo;
+    return clase + std::string(m < 10 ? "0" : "") + std::to_string(m);
+}
+
+// What the treasury checks of the hand-over: the accounting month files
+// hold no voucher without its movements, and each one balanced; once the
+// postings have handed over (`todo`), they hold every voucher of the
+// movements and nothing is left staged; and no number was drawn twice.
+escenario::Fallas entregaEntera(const fs::path& carpeta, bool todo) {
+    std::set<escenario::Comprobante> entregados;
+    if (todo) {
+        entregados = escenario::comprobantesEnMovimientos(carpeta);
+    } else {
+        for (const auto& f : escenario::leerTabla(carpeta, mesDeTrabajo("TRACON")))
+            entregados.insert(core::text::trimmed(f.at("TIPO_COMP")) +
+                              core::text::trimmed(f.at("COMPROBA")));
+    }
+    escenario::Fallas f = escenario::contabilidadCuadra(carpeta, entregados);
+    if (todo && !escenario::leerTabla(carpeta, "ICTRACON").empty())
+        f.push_back("ICTRACON still holds rows once handed over");
+    for (std::string& n : escenario::numerosUnicos(carpeta)) f.push_back(std::move(n));
+    return f;
+}
 
 void salir(AppScript& s) {
     s.step("Salir", [] {
@@ -153,8 +202,10 @@ void confirmarHastaElFin(AppScript& s) {
 class Matar : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_raiz.hasTemplates());
-        fs::copy_file(test_support::builtProgramRoot() / "vorka.ini", m_raiz.root() / "vorka.ini",
+        m_propia = std::make_unique<test_support::TempProgramRoot>();
+        m_raiz = m_propia.get();
+        ASSERT_TRUE(m_raiz->hasTemplates());
+        fs::copy_file(test_support::builtProgramRoot() / "vorka.ini", m_raiz->root() / "vorka.ini",
                       fs::copy_options::overwrite_existing);
         // First start: the folder is provisioned.
         ASSERT_EQ(programa([](AppScript& s) {
@@ -170,19 +221,29 @@ protected:
         const int estado = test_support::enHijo([&] {
             AppScript s;
             armar(s);
-            const int rc = test_support::runProgram(s, m_raiz.root(), kCarpeta);
+            const int rc = test_support::runProgram(s, m_raiz->root(), kCarpeta);
             ::_exit(s.done() ? rc : 3);
         });
         if (test_support::muerto(estado)) return -1;
         return WIFEXITED(estado) ? WEXITSTATUS(estado) : -2;
     }
 
-    // Runs `op` once in the program, in `modo` at `n`; for Contar, the writes
-    // it made.
-    int correr(const Operacion& op, Modo modo, int n = 0) {
-        const fs::path cuenta = m_raiz.root() / "escrituras.txt";
+    // A start of the program that runs `pasos` after the operation's login
+    // and ends with "Salir".
+    int programa(const Operacion& op, const std::function<void(AppScript&)>& pasos) {
+        return programa([&](AppScript& s) {
+            if (op.entrar) op.entrar(s);
+            if (pasos) pasos(s);
+            salir(s);
+        });
+    }
+
+    // Runs `op` once in the program, in `modo` at `n`; for Contar, the file
+    // name of each write it made.
+    std::vector<std::string> correr(const Operacion& op, Modo modo, int n = 0) {
+        const fs::path cuenta = m_raiz->root() / "escrituras.txt";
         static test_support::ContadorDeEscrituras contador;
-        const int rc = programa([&](AppScript& s) {
+        const int rc = programa(op, [&](AppScript& s) {
             op.pasos(s, [modo, n] {
                 switch (modo) {
                     case Modo::Contar:
@@ -199,53 +260,83 @@ protected:
                 }
             });
             s.step("the writes counted", [&] {
-                if (modo == Modo::Contar) std::ofstream(cuenta) << contador.terminar();
+                if (modo == Modo::Contar) {
+                    (void)contador.terminar();
+                    std::ofstream out(cuenta);
+                    for (const std::string& a : contador.archivos()) out << a << "\n";
+                }
                 // Not killed: a code no kill gives.
                 if (modo == Modo::MatarEnEscritura || modo == Modo::MatarEnConfirmacion) ::_exit(5);
                 return true;
             });
-            salir(s);
         });
         const int esperado = modo == Modo::MatarEnEscritura ? -1 : 0;
         EXPECT_EQ(rc, esperado) << "the run ended otherwise";
-        if (modo != Modo::Contar) return 0;
-        int escrituras = 0;
-        std::ifstream(cuenta) >> escrituras;
-        return escrituras;
+        std::vector<std::string> archivos;
+        if (modo != Modo::Contar) return archivos;
+        std::ifstream in(cuenta);
+        for (std::string a; std::getline(in, a);) archivos.push_back(a);
+        return archivos;
+    }
+
+    // The scenario's next posting, after `op`.
+    void seguir(const Operacion& op) {
+        EXPECT_EQ(programa(op, op.siguiente), 0) << "the next posting ended otherwise";
     }
 
     void guardar(const fs::path& a) {
         fs::remove_all(a);
-        fs::copy(m_raiz.data(), a, fs::copy_options::recursive);
+        fs::copy(m_raiz->data(), a, fs::copy_options::recursive);
     }
     void restaurar(const fs::path& de) {
-        fs::remove_all(m_raiz.data());
-        fs::copy(de, m_raiz.data(), fs::copy_options::recursive);
+        fs::remove_all(m_raiz->data());
+        fs::copy(de, m_raiz->data(), fs::copy_options::recursive);
     }
 
     // The whole check of one operation: a run left alone, then a run killed
     // at each chosen point, the program started again, the folder checked
-    // and the operation run again where it was lost.
+    // and the operation run again where it was lost. An operation that hands
+    // over goes on to the scenario's next posting, which must end with the
+    // tables it ends with after the run left alone.
     void matarEn(const Operacion& op) {
-        op.preparar(m_raiz);
+        if (op.preparar) op.preparar(*m_raiz);
         const fs::path inicio = m_copias.path() / "inicio";
         guardar(inicio);
-        const Tablas antes = leer(m_raiz.data(), op.tablas);
-        const int escrituras = correr(op, Modo::Contar);
-        const Tablas despues = leer(m_raiz.data(), op.tablas);
+        const Tablas antes = leer(m_raiz->data(), op.tablas);
+        const std::vector<std::string> archivos = correr(op, Modo::Contar);
+        const int escrituras = static_cast<int>(archivos.size());
+        const Tablas despues = leer(m_raiz->data(), op.tablas);
         ASSERT_NE(antes, despues) << op.nombre << " changed nothing";
         ASSERT_GT(escrituras, 2);
         const Tablas porUnidad =
-            op.unidad.empty() ? Tablas{} : leerPor(m_raiz.data(), "ICTRAKEL", op.unidad);
-        EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz.data()), std::vector<std::string>{});
+            op.unidad.empty() ? Tablas{} : leerPor(m_raiz->data(), "ICTRAKEL", op.unidad);
+        EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz->data()), std::vector<std::string>{});
+        Tablas alFinal;
+        if (op.siguiente) {
+            EXPECT_EQ(entregaEntera(m_raiz->data(), true), escenario::Fallas{});
+            seguir(op);
+            EXPECT_EQ(entregaEntera(m_raiz->data(), true), escenario::Fallas{});
+            alFinal = leer(m_raiz->data(), todas(op));
+        }
 
         struct Muerte {
             Modo modo;
             int n;
         };
         std::vector<Muerte> muertes;
-        for (int n : test_support::posicionesDeMuerte(escrituras, 2))
-            muertes.push_back({Modo::MatarEnEscritura, n});
+        std::vector<int> posiciones = test_support::posicionesDeMuerte(escrituras, 2);
+        // A hand-over empties the staging once the accounting program has
+        // taken its rows: its last write to them is a kill between the
+        // month file written and the staging emptied.
+        if (!op.entrega.empty())
+            for (int i = escrituras; i >= 1; --i)
+                if (core::text::upper(archivos[size_t(i - 1)]).starts_with("ICTRACON")) {
+                    if (std::find(posiciones.begin(), posiciones.end(), i) == posiciones.end())
+                        posiciones.push_back(i);
+                    break;
+                }
+        std::sort(posiciones.begin(), posiciones.end());
+        for (int n : posiciones) muertes.push_back({Modo::MatarEnEscritura, n});
         muertes.push_back({Modo::MatarEnConfirmacion, 1});
         muertes.push_back({Modo::MatarEnConfirmacion, 2});
         int guardadas = 0, ausentes = 0;
@@ -257,32 +348,57 @@ protected:
             restaurar(inicio);
             correr(op, m.modo, m.n);
             // The next start rolls back what the dead run left.
-            ASSERT_EQ(programa([](AppScript& s) { salir(s); }), 0);
-            const Tablas ahora = leer(m_raiz.data(), op.tablas);
+            ASSERT_EQ(programa(op, {}), 0);
+            const Tablas ahora = leer(m_raiz->data(), op.tablas);
             if (op.unidad.empty()) {
                 EXPECT_TRUE(ahora == antes || ahora == despues)
                     << "half of it stored; against the run left alone:\n"
                     << diferencias(ahora, despues) << "against the folder before:\n"
                     << diferencias(ahora, antes);
             } else {
-                for (const auto& [unidad, filas] : leerPor(m_raiz.data(), "ICTRAKEL", op.unidad))
+                for (const auto& [unidad, filas] : leerPor(m_raiz->data(), "ICTRAKEL", op.unidad))
                     EXPECT_EQ(filas, porUnidad.at(unidad)) << "half of " << unidad << " stored";
             }
-            EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz.data()), std::vector<std::string>{});
+            EXPECT_EQ(test_support::etiquetasDesfasadas(m_raiz->data()),
+                      std::vector<std::string>{});
+            if (op.siguiente) {
+                EXPECT_EQ(entregaEntera(m_raiz->data(), false), escenario::Fallas{});
+            }
             // Kills that left something stored, and kills that left nothing.
             ++(ahora == antes ? ausentes : guardadas);
-            if (ahora == despues) continue;
-            correr(op, Modo::Dejar);
-            const Tablas otraVez = leer(m_raiz.data(), op.tablas);
-            EXPECT_TRUE(otraVez == despues) << "other figures once run again:\n"
-                                            << diferencias(otraVez, despues);
+            if (ahora != despues) {
+                correr(op, Modo::Dejar);
+                const Tablas otraVez = leer(m_raiz->data(), op.tablas);
+                EXPECT_TRUE(otraVez == despues) << "other figures once run again:\n"
+                                                << diferencias(otraVez, despues);
+            }
+            if (!op.siguiente) continue;
+            seguir(op);
+            EXPECT_EQ(entregaEntera(m_raiz->data(), true), escenario::Fallas{});
+            const Tablas alFin = leer(m_raiz->data(), todas(op));
+            EXPECT_TRUE(alFin == alFinal) << "other figures after the next posting:\n"
+                                          << diferencias(alFin, alFinal);
         }
         EXPECT_GT(guardadas, 0);
         EXPECT_GT(ausentes, 0);
     }
 
-    test_support::TempProgramRoot m_raiz;
+    std::unique_ptr<test_support::TempProgramRoot> m_propia;
+    std::unique_ptr<escenario::Escenario> m_escenario;
+    test_support::TempProgramRoot* m_raiz = nullptr;
     test_support::TempDir m_copias;
+};
+
+// On the state the scenario's first three stages leave (the parameters, the
+// three establishments, the accounting program and its files), with the
+// scenario's user logging in at every start.
+class MatarEnEscenario : public Matar {
+protected:
+    void SetUp() override {
+        m_escenario = std::make_unique<escenario::Escenario>();
+        m_raiz = &m_escenario->root;
+        escenario::sembrarHastaEtapa3(*m_escenario);
+    }
 };
 
 // The year closing at 31/12/2007 over ten establishments: each has a settled
@@ -485,6 +601,62 @@ TEST_F(Matar, TheGeneralBilling) {
 
 TEST_F(Matar, TheYearClosing) {
     matarEn(cierre());
+}
+
+// The working year's liquidation of the establishment `i` of the scenario,
+// on the gross income its stage bills.
+void facturar(AppScript& s, int i, std::function<void()> empieza) {
+    static long long total = 0;
+    const char* ingresos[3] = {"10000000", "25000000", "4000000"};
+    escenario::facturar(s, escenario::kEstablecimientos[size_t(i)].matricula, escenario::kAnio,
+                        QString::fromLatin1(ingresos[i]), &total, std::move(empieza));
+}
+
+// The billing and the payments on the scenario's seeded folder: the tables a
+// posting of theirs writes, and those of the hand-over, the accounting
+// program's month files of the working month included.
+// [i] pays every row it owes in cash.
+void pagar(AppScript& s, int i, std::function<void()> empieza) {
+    static escenario::Pago pago;
+    escenario::pagarEnEfectivo(s, escenario::kEstablecimientos[size_t(i)].matricula, &pago,
+                               std::move(empieza));
+}
+
+// The billing and the payments on the scenario's seeded folder: the tables a
+// posting of theirs writes, and those of the hand-over, the accounting
+// program's month files of the working month included. The operation is
+// [0]'s posting, and the scenario's next posting the same of [1].
+Operacion posteo(const char* nombre, std::vector<std::string> tablas,
+                 void (*posting)(AppScript&, int, std::function<void()>)) {
+    Operacion op{
+        nombre, std::move(tablas), {}, [posting](AppScript& s, std::function<void()> empieza) {
+            posting(s, 0, std::move(empieza));
+        }};
+    op.entrar = escenario::entrar;
+    op.entrega = {"ICTRACON", "ICTRAPRE", "ICTRABAN", "ICDIR", "QXDIR"};
+    for (const char* clase : {"TRACON", "TRAPRE", "TRABAN"})
+        op.entrega.push_back(mesDeTrabajo(clase));
+    op.siguiente = [posting](AppScript& s) { posting(s, 1, {}); };
+    return op;
+}
+
+// "Facturación Individual": [0]'s liquidation in two instalments, saved and
+// handed over; then [1]'s.
+TEST_F(MatarEnEscenario, TheBillingSave) {
+    matarEn(posteo("billing save", {"ICTRAKEL", "ICCONSEC", "ICLIQBAS", "ICMAE"}, facturar));
+}
+
+// "Pagos": [0] and [1] billed, [0] pays both its instalments in cash,
+// posted from the posting dialog and handed over; then [1] pays.
+TEST_F(MatarEnEscenario, ThePaymentPosting) {
+    const Operacion op = posteo("payment posting", {"ICTRAKEL", "ICCONSEC", "ICMAE"}, pagar);
+    ASSERT_EQ(programa(op,
+                       [](AppScript& s) {
+                           facturar(s, 0, {});
+                           facturar(s, 1, {});
+                       }),
+              0);
+    matarEn(op);
 }
 
 }  // namespace

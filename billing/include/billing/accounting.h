@@ -23,8 +23,15 @@
 //    program stands in the program root nothing is started and the rows stay
 //    staged for the next run;
 //  - month texts are "01" to "12"; any other text is refused before it
-//    becomes part of a file name or a command.
+//    becomes part of a file name or a command;
+//  - the rows the program was started on are its own: a hand-over cut off
+//    before the emptying (a kill, a power cut) is completed by the next
+//    posting's Staging::begin, which empties them before it stages anything,
+//    so that they are never posted twice.
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -246,8 +253,9 @@ public:
 
     // Starts the program with "ICINTRACON", the data folder and mm, from the
     // program root, waits for it and reads its exit status. On success every
-    // staging table is emptied (rows marked deleted). Requires isMonthText(mm)
-    // (otherwise Failed with the month message).
+    // staging table is emptied (rows marked deleted). The hand-over is marked
+    // in the data folder from just before the start to the emptying.
+    // Requires isMonthText(mm) (otherwise Failed with the month message).
     HandOverOutcome handOver(core::ProcessRunner& runner, core::Dialogs& dialogs,
                              std::string_view mm);
 
@@ -257,9 +265,19 @@ public:
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
 
+    // A row number of each staging table, in the order ICTRACON, ICTRAPRE,
+    // ICTRABAN, ICDIR.
+    using Filas = std::array<uint32_t, 4>;
+
 private:
     struct Impl;
     explicit Staging(std::unique_ptr<Impl> impl);
+    // `f` on each staging table the data folder holds, with its place in Filas.
+    storage::Status forEachTable(const std::function<storage::Status(size_t, storage::Table&)>& f);
+    // Marks the hand-over under way (see the mark in the source).
+    storage::Status mark();
+    // Marks deleted, in one transaction, the rows of each table up to its number.
+    storage::Status emptyUpTo(const Filas& filas);
     std::unique_ptr<Impl> m_impl;
     int m_rowsStaged = 0;
 };

@@ -12,16 +12,16 @@ namespace fs = std::filesystem;
 namespace test_support {
 
 void ContadorDeEscrituras::empezar() {
-    m_n = 0;
-    storage::failWritesForTesting([this](const fs::path&) {
-        ++m_n;
+    m_archivos.clear();
+    storage::failWritesForTesting([this](const fs::path& archivo) {
+        m_archivos.push_back(archivo.filename().string());
         return false;
     });
 }
 
 int ContadorDeEscrituras::terminar() {
     storage::failWritesForTesting({});
-    return m_n;
+    return cuenta();
 }
 
 void morirEnEscritura(int n) {

@@ -17,15 +17,18 @@
 
 namespace test_support {
 
-// Counts the file writes of this process from `empezar` to `terminar`.
+// Counts the file writes of this process from `empezar` to `terminar`, and
+// keeps the name of the file each one wrote.
 class ContadorDeEscrituras {
 public:
     void empezar();
     int terminar();  // turns it off; the writes counted
-    int cuenta() const { return m_n; }
+    int cuenta() const { return static_cast<int>(m_archivos.size()); }
+    // The file name of each write, in order.
+    const std::vector<std::string>& archivos() const { return m_archivos; }
 
 private:
-    int m_n = 0;
+    std::vector<std::string> m_archivos;
 };
 
 // Runs `proceso` in this process and returns its file writes.
