@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -72,11 +73,46 @@ std::string upper(std::string_view s) {
     return r;
 }
 
+// The numbers most fields hold (blanks, an optional sign, at most 18 integer
+// digits and at most two decimals) read without the general parser: the
+// whole part converted at once, the cents taken from a table. nullopt for
+// any other text, which the general parser then reads.
+std::optional<expr::Decimal> plainAmount(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    while (n > i && s[n - 1] == ' ') --n;
+    if (i == n) return expr::Decimal{};
+    bool neg = false;
+    if (s[i] == '-' || s[i] == '+') neg = s[i++] == '-';
+    const size_t wholeFrom = i;
+    uint64_t whole = 0;
+    for (; i < n && s[i] >= '0' && s[i] <= '9' && i - wholeFrom < 18; ++i)
+        whole = whole * 10 + uint64_t(s[i] - '0');
+    const bool anyWhole = i > wholeFrom;
+    unsigned cents = 0;
+    size_t decimals = 0;
+    if (i < n && s[i] == '.') {
+        for (++i; i < n && s[i] >= '0' && s[i] <= '9' && decimals < 2; ++i, ++decimals)
+            cents = cents * 10 + unsigned(s[i] - '0');
+        if (decimals == 1) cents *= 10;
+    }
+    if (i != n || (!anyWhole && decimals == 0)) return std::nullopt;
+    static const auto kCents = [] {
+        std::array<expr::Decimal, 100> a;
+        for (int c = 0; c < 100; ++c)
+            a[size_t(c)] = *expr::Decimal::parse("0." + std::to_string(100 + c).substr(1));
+        return a;
+    }();
+    expr::Decimal d = expr::Decimal::fromInt(int64_t(whole)) + kCents[cents];
+    return neg ? -d : d;
+}
+
 // Numeric text of a field: blank reads as 0, and so do the asterisks the
 // family's tools store for a number that did not fit; a number with an
 // exponent ("1.5E+03") is scaled. Anything else, or a value beyond what an
 // amount can hold, cannot be read (nullopt): never a silent 0.
 std::optional<expr::Decimal> parseNumber(std::string_view s) {
+    if (auto d = plainAmount(s)) return d;
     if (auto d = expr::Decimal::parse(s)) return *d;
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
@@ -957,11 +993,13 @@ bool isMemoField(const FieldInfo& f) {
     return f.def.type == 'M' || (f.def.type == 'B' && f.def.width != 8);
 }
 
-// Decodes a field that is not a memo from its stored bytes; Corrupt, without
-// a message (the caller names the table), when a number, date or double
-// cannot be read.
-Result<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& codePage,
-                                std::string_view s) {
+// Decodes a field that is not a memo from its stored bytes; `ok` false (and
+// a blank number returned) when a number, date or double cannot be read.
+// The value is returned in place (no Result around it to move it out of):
+// a scan decodes fields by the million.
+expr::Value decodeFixed(const FieldInfo& f, const detail::CodePage& codePage, std::string_view s,
+                        bool& ok) {
+    ok = true;
     switch (f.def.type) {
         case 'C':
             // Every code page keeps ASCII as it is: most texts need no
@@ -971,12 +1009,12 @@ Result<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& code
         case 'N':
         case 'F': {
             auto n = parseNumber(s);
-            if (!n) return Status::corrupt({});
+            if (!n) break;
             return expr::Value(*n);
         }
         case 'D': {
             auto d = expr::Date::fromDtos(s);
-            if (!d) return Status::corrupt({});
+            if (!d) break;
             return expr::Value(*d);
         }
         case 'L':
@@ -1006,7 +1044,7 @@ Result<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& code
             double v;
             std::memcpy(&v, s.data(), 8);
             auto d = decimalFromDouble(v, f.def.decimals);
-            if (!d) return Status::corrupt({});
+            if (!d) break;
             return expr::Value(*d);
         }
         case 'M':
@@ -1014,6 +1052,8 @@ Result<expr::Value> decodeFixed(const FieldInfo& f, const detail::CodePage& code
         default:
             return expr::Value(std::string(s));
     }
+    ok = false;
+    return expr::Value();
 }
 
 // Blanks, an optional sign, digits with at most one point, and no more
@@ -1046,8 +1086,11 @@ bool readableFixed(const FieldInfo& f, const detail::CodePage& codePage, std::st
             return plainNumber(s) || parseNumber(s).has_value();
         case 'D':
             return expr::Date::fromDtos(s).has_value();
-        case 'B':
-            return decodeFixed(f, codePage, s).isOk();
+        case 'B': {
+            bool ok = false;
+            (void)decodeFixed(f, codePage, s, ok);
+            return ok;
+        }
         default:
             return true;
     }
@@ -1060,8 +1103,8 @@ std::string_view fieldBytes(const FieldInfo& f, std::string_view rec) {
 expr::Value decodeStored(const detail::RowShape& shape, size_t i, std::string_view rec) {
     const FieldInfo& f = shape.fields[i];
     // The row was checked when it was read: every field reads.
-    auto v = decodeFixed(f, *shape.codePage, fieldBytes(f, rec));
-    return v ? std::move(*v) : expr::Value();
+    bool ok = false;
+    return decodeFixed(f, *shape.codePage, fieldBytes(f, rec), ok);
 }
 
 }  // namespace
@@ -1073,8 +1116,9 @@ Result<expr::Value> Table::Impl::decode(size_t field, std::string_view rec) cons
 Result<expr::Value> Table::Impl::decodeField(size_t field, std::string_view s) const {
     const FieldInfo& f = fields[field];
     if (!isMemoField(f)) {
-        auto v = decodeFixed(f, *codePage, s);
-        if (!v) return unreadable(*this, f, s);
+        bool ok = false;
+        expr::Value v = decodeFixed(f, *codePage, s, ok);
+        if (!ok) return unreadable(*this, f, s);
         return v;
     }
     auto block = memoPointer(*this, s);
@@ -2023,26 +2067,71 @@ struct Cursor::Impl {
     Table::Impl* t = nullptr;
     bool includeDeleted = false;
     uint32_t count = 0;
-    uint32_t recno = 0;     // current row, 0 before the first
-    uint32_t bufFirst = 1;  // row of the first record in buf
+    uint32_t recno = 0;  // current row, 0 before the first
+    // Rows are read a block at a time, and of each row only its first
+    // `stride` bytes: those of the fields asked for so far (the deletion
+    // mark at least), so that a scan reading a few fields copies their
+    // bytes and not whole rows. A field past them is read with the whole
+    // row, and the block ends there: the next one holds it too. A caller of
+    // rawRecord() gets whole rows from then on.
+    uint32_t usedTo = 1;    // the bytes of each row the fields asked for lie in [0, usedTo)
+    uint32_t stride = 0;    // bytes of each row in block
+    uint32_t bufFirst = 1;  // row of the first record in block
     uint32_t bufRows = 0;
-    // The block of rows read at once. Page-aligned: the kernel copies into
-    // an aligned buffer several times faster than into one off by the
-    // allocator's header.
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> buf;
-    size_t bufCap = 0;
-    Status status;   // the error that ended the scan
-    Status damage;   // the first field that could not be decoded
-    Status missing;  // rows the header counts and the file lacks: told at the end
+    std::string block;
+    std::string row;            // the whole current row, once it was needed
+    const char* rec = nullptr;  // the current row's bytes: in block or in row
+    uint32_t held = 0;          // how many of them
+    Status status;              // the error that ended the scan
+    Status damage;              // the first field that could not be decoded
+    Status missing;             // rows the header counts and the file lacks: told at the end
     bool valid = false;
-    const char* rec = nullptr;
+
+    // The current row's bytes up to `end`, reading the whole row when the
+    // block holds fewer; a row the file no longer holds ends the scan with
+    // that error and reads as blanks.
+    const char* bytesTo(uint32_t end) {
+        usedTo = std::max(usedTo, end);
+        if (end > held) {
+            const Status st = t->readRows(&recno, 1, count, row);
+            if (!st.isOk()) {
+                row.assign(t->recordLen, ' ');
+                if (status.isOk()) status = st;
+            }
+            rec = row.data();
+            held = t->recordLen;
+            bufRows = recno - bufFirst + 1;  // the next block holds the field too
+        }
+        return rec;
+    }
+    // Decodes `field` of the current row; when it cannot be read, `damage`
+    // says why and a blank number is returned.
+    expr::Value decode(size_t field, Status& damage) {
+        const FieldInfo& f = t->fields[field];
+        const std::string_view bytes(bytesTo(f.offset + uint32_t(f.def.width)) + f.offset,
+                                     size_t(f.def.width));
+        if (!status.isOk()) {
+            damage = status;
+            return expr::Value();
+        }
+        return isMemoField(f) ? decodeMemo(field, bytes, damage) : decodeFixed(f, bytes, damage);
+    }
+    expr::Value decodeFixed(const FieldInfo& f, std::string_view bytes, Status& damage) const {
+        bool ok = false;
+        expr::Value v = storage::decodeFixed(f, *t->codePage, bytes, ok);
+        if (!ok) damage = unreadable(*t, f, bytes);
+        return v;
+    }
+    expr::Value decodeMemo(size_t field, std::string_view bytes, Status& damage) const {
+        auto v = t->decodeField(field, bytes);
+        if (v) return std::move(*v);
+        damage = v.status();
+        return expr::Value();
+    }
 };
 
 namespace {
-constexpr size_t kScanBlock = 1 << 17;
+constexpr size_t kScanBlock = 1 << 15;
 }
 
 Cursor::Cursor(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -2064,21 +2153,16 @@ bool Cursor::deleted() const {
     return m_impl->rec[0] == '*';
 }
 std::string_view Cursor::rawRecord() const {
-    return std::string_view(m_impl->rec, m_impl->t->recordLen);
+    const uint32_t len = m_impl->t->recordLen;
+    return std::string_view(m_impl->bytesTo(len), len);
 }
 std::string_view Cursor::raw(int field) const {
     const FieldInfo& f = m_impl->t->fields[size_t(field)];
-    return std::string_view(m_impl->rec + f.offset, size_t(f.def.width));
+    const uint32_t end = f.offset + uint32_t(f.def.width);
+    return std::string_view(m_impl->bytesTo(end) + f.offset, size_t(f.def.width));
 }
-expr::Value Cursor::get(int field) const {
-    auto v = m_impl->t->decode(size_t(field), rawRecord());
-    if (v) return std::move(*v);
-    // A damaged field reads as its blank value here and the damage is kept
-    // for status(); value() reports it at once.
-    if (m_impl->damage.isOk())
-        m_impl->damage =
-            Status::corrupt(v.status().message() + " (row " + std::to_string(m_impl->recno) + ")");
-    const FieldInfo& f = m_impl->t->fields[size_t(field)];
+namespace {
+expr::Value blankOf(const FieldInfo& f) {
     switch (f.def.type) {
         case 'C':
         case 'M':
@@ -2093,8 +2177,26 @@ expr::Value Cursor::get(int field) const {
             return expr::Value(expr::Decimal{});
     }
 }
+}  // namespace
+
+expr::Value Cursor::get(int field) const {
+    Status damage;
+    expr::Value v = m_impl->decode(size_t(field), damage);
+    if (!damage.isOk()) {
+        // A damaged field reads as its blank value here and the damage is
+        // kept for status(); value() reports it at once.
+        if (m_impl->damage.isOk())
+            m_impl->damage =
+                Status::corrupt(damage.message() + " (row " + std::to_string(m_impl->recno) + ")");
+        v = blankOf(m_impl->t->fields[size_t(field)]);
+    }
+    return v;
+}
 Result<expr::Value> Cursor::value(int field) const {
-    return m_impl->t->decode(size_t(field), rawRecord());
+    Status damage;
+    expr::Value v = m_impl->decode(size_t(field), damage);
+    if (!damage.isOk()) return damage;
+    return v;
 }
 
 Status Cursor::next() {
@@ -2103,7 +2205,6 @@ Status Cursor::next() {
         c.valid = false;
         return c.status;
     }
-    const uint32_t len = c.t->recordLen;
     for (;;) {
         if (c.recno >= c.count) {
             c.valid = false;
@@ -2112,40 +2213,11 @@ Status Cursor::next() {
         }
         ++c.recno;
         if (c.recno >= c.bufFirst + c.bufRows || c.recno < c.bufFirst) {
-            uint32_t rows = uint32_t(std::max<size_t>(1, kScanBlock / len));
+            c.stride = c.usedTo;
+            uint32_t rows = uint32_t(std::max<size_t>(1, kScanBlock / c.stride));
             rows = std::min(rows, c.count - c.recno + 1);
-            const size_t want = size_t(rows) * len;
-            if (want > c.bufCap) {
-                void* p = nullptr;
-                const size_t cap = (want + 4095) / 4096 * 4096;
-                if (::posix_memalign(&p, 4096, cap) != 0) {
-                    c.status = Status::ioError("no memory for a scan block");
-                    c.valid = false;
-                    return c.status;
-                }
-                c.buf.reset(static_cast<char*>(p));
-                c.bufCap = cap;
-            }
-            size_t got = 0;
-            Status st;
-            const Table::Impl& t = *c.t;
-            const uint64_t off = t.recordOffset(c.recno);
-            // Copied out of the table's map where it can be (no system call,
-            // no look-up of every page); should the file have shrunk, the
-            // map goes and the read below reports the missing rows.
-            bool copied = false;
-            if (t.mapTo(t.recordOffset(c.count) + len) && installBusGuard()) {
-                copied = underGuard(t.mapped, t.mappedLen,
-                                    [&] { std::memcpy(c.buf.get(), t.mapped + off, want); });
-                if (!copied) t.unmap();
-            }
-            if (copied)
-                got = want;
-            else
-                st = detail::readAt(t.fd, off, c.buf.get(), want, &got);
-            if (st.isOk() && got < want)
-                st = Status::corrupt(c.t->path.filename().string() + " is truncated at row " +
-                                     std::to_string(c.recno + got / len));
+            const Table::Impl::Span prefix{0, c.stride};
+            const Status st = c.t->readSpans(c.recno, rows, c.count, &prefix, 1, c.block);
             if (!st.isOk()) {
                 c.status = st;
                 c.valid = false;
@@ -2154,7 +2226,19 @@ Status Cursor::next() {
             c.bufFirst = c.recno;
             c.bufRows = rows;
         }
-        c.rec = c.buf.get() + size_t(c.recno - c.bufFirst) * len;
+        c.rec = c.block.data() + size_t(c.recno - c.bufFirst) * c.stride;
+        c.held = c.stride;
+        // While the rows of a block are handed out, the same rows of the next
+        // block are asked of the memory (into the processor's second-level
+        // cache), so that its copy does not wait on the memory row by row.
+        // A prefetch never faults: no guard is needed.
+        const Table::Impl& t = *c.t;
+        const uint32_t ahead = c.recno + c.bufRows;
+        if (t.mapped && ahead <= c.count && t.recordOffset(ahead) + c.stride <= t.mappedLen) {
+            const char* p = t.mapped + t.recordOffset(ahead);
+            for (uint32_t at = 0; at < c.stride; at += 64) __builtin_prefetch(p + at, 0, 2);
+            __builtin_prefetch(p + c.stride - 1, 0, 2);
+        }
         if (c.includeDeleted || c.rec[0] != '*') {
             c.valid = true;
             return {};

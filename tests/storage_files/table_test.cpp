@@ -142,6 +142,51 @@ TEST_P(FlavorTest, PackRemovesDeletedRowsAndOrphanMemos) {
     EXPECT_EQ((*t)->read(1)->operator[](6).text(), "tras zap");
 }
 
+// A scan copies of each row only the bytes of the fields asked for so far:
+// fields asked for later in the scan, further into the row, stored bytes
+// held while other fields are decoded and whole rows asked for midway all
+// read what the table holds, over several blocks, deleted rows skipped.
+TEST(Scan, ReadsTheFieldsAskedForAsTheScanGoes) {
+    TempDir dir;
+    auto t = Table::create(dir / "S.DBF", {{"codigo", 'C', 5, 0},
+                                           {"monto", 'N', 12, 2},
+                                           {"detalle", 'C', 200, 0},
+                                           {"fin", 'C', 3, 0}});
+    ASSERT_OK(t);
+    constexpr uint32_t kRows = 3000;
+    for (uint32_t i = 1; i <= kRows; ++i) {
+        Record r = (*t)->blank();
+        r[0] = std::to_string(10000 + i);
+        r[1] = num((std::to_string(i) + ".25").c_str());
+        r[2] = std::string(i % 200, 'x');
+        r[3] = std::to_string(100 + i % 900);
+        ASSERT_OK((*t)->append(r));
+    }
+    for (uint32_t i = 7; i <= kRows; i += 7) ASSERT_OK((*t)->setDeleted(i, true));
+    uint32_t seen = 0;
+    Cursor c = (*t)->scan();
+    for (; c.valid(); (void)c.next()) {
+        const uint32_t n = c.recno();
+        ASSERT_NE(n % 7, 0u);
+        ++seen;
+        const Record want = *(*t)->read(n);
+        std::string_view code = c.raw(0);
+        EXPECT_EQ(code, want[0].text());
+        if (n > 1000) {
+            EXPECT_EQ(c.get(1), want[1]) << n;
+        }
+        if (n > 2000) {
+            EXPECT_EQ(c.get(3), want[3]) << n;
+            EXPECT_EQ(code, want[0].text()) << "held while the row's last field was read";
+        }
+        if (n > 2500) {
+            EXPECT_EQ(c.rawRecord(), *(*t)->readRaw(n)) << n;
+        }
+    }
+    ASSERT_OK(c.status());
+    EXPECT_EQ(seen, kRows - kRows / 7);
+}
+
 // A Record read from a table decodes its values as they are asked for. What
 // it hands out stays put while other fields are decoded, a value written
 // through it is the one stored, copies carry what it holds, and it keeps its
