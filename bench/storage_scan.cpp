@@ -210,6 +210,19 @@ RecordCost recordCost(Table& t, long rows) {
     return cost;
 }
 
+// The machine's load average (1, 5 and 15 minutes), printed beside the
+// figures: other jobs running at the same time stretch them.
+std::string loadAverage() {
+    char text[64] = "unknown";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        float one = 0, five = 0, fifteen = 0;
+        if (std::fscanf(f, "%f %f %f", &one, &five, &fifteen) == 3)
+            std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+        std::fclose(f);
+    }
+    return text;
+}
+
 void runScale(long rows) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorka-bench-XXXXXX").string();
     std::filesystem::path dir = ::mkdtemp(tmpl.data());
@@ -265,11 +278,11 @@ void runScale(long rows) {
         "%9ld rows  scan %9.1f ms  aligned read %9.1f ms  share min %5.2f median %5.2f  "
         "(processor time: min %5.2f median %5.2f)  "
         "append (exclusive) %6.2f us/row  read %5.2f us/row  Record held %6.0f bytes "
-        "(row stored %zu, %.1fx; %.1fx with every field decoded)\n",
+        "(row stored %zu, %.1fx; %.1fx with every field decoded)  load average %s\n",
         rows, median(scans), median(reads), *std::min_element(shares.begin(), shares.end()),
         median(shares), *std::min_element(cpuShares.begin(), cpuShares.end()), median(cpuShares),
         appendMs * 1000.0 / double(rows), cost.readUs, cost.heldBytes, stored,
-        cost.heldBytes / double(stored), cost.decodedBytes / double(stored));
+        cost.heldBytes / double(stored), cost.decodedBytes / double(stored), loadAverage().c_str());
     std::fflush(stdout);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -79,6 +79,11 @@ std::string upper(std::string_view s) {
 // any other text, which the general parser then reads.
 std::optional<expr::Decimal> plainAmount(std::string_view s) {
     size_t i = 0, n = s.size();
+    // Numbers are stored right-aligned: most of a wide field is blanks.
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if (w != 0x2020202020202020ull) break;
+    }
     while (i < n && s[i] == ' ') ++i;
     while (n > i && s[n - 1] == ' ') --n;
     if (i == n) return expr::Decimal{};
