@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -205,6 +206,33 @@ TEST(QtDialogs, ATimedBoxClosesItselfByItsTimer) {
     EXPECT_TRUE(icono);
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(text, "Error Nº: 1");
+}
+
+TEST(QtDialogs, ABoxBelongsToTheModelessWindowOpenedOverAModalOne) {
+    // A modal list, a modeless screen opened from it and active: the screen
+    // asks, so the box is the screen's and not the list's.
+    core::ui::QtDialogs dialogs;
+    QDialog lista;
+    QDialog* pantalla = nullptr;
+    QWidget* dueno = nullptr;
+    QTimer::singleShot(0, [&] {
+        pantalla = new QDialog(&lista);
+        pantalla->setModal(false);
+        pantalla->show();
+        pantalla->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pantalla));
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            dueno = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialogs.info("Registro grabado");
+        lista.reject();
+    });
+    lista.exec();
+    ASSERT_NE(pantalla, nullptr);
+    EXPECT_EQ(dueno, pantalla);
 }
 
 TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {

@@ -246,6 +246,10 @@ void pagarEnEfectivo(test_support::AppScript& s, const std::string& matricula, P
 // folder; the import of the earlier version's tables on a second data
 // folder `carpeta` of the program root.
 void etapaInformes(Escenario& e);
+// The distribution of money: a report definition typed in "Parametrizar
+// recibo", then "Distribución de Dinero" over the working year's receipts,
+// its file checked against the movement table.
+void etapaDistribucion(Escenario& e);
 void etapaProcesos(Escenario& e);
 void etapaSegundaCarpeta(Escenario& e, const std::string& carpeta);
 

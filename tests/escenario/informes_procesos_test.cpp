@@ -1,7 +1,8 @@
 // The stages of the reports and the processes alone, on the state of
 // stages 1-3 with a few movements written directly: the payer's two
-// instalments paid in full, a part payment of the corrected establishment,
-// and an open earlier-year debt of the third with its declared base.
+// instalments paid in full, a part payment of the corrected establishment
+// with interest and a discount, and an open earlier-year debt of the third
+// with its declared base.
 #include <gtest/gtest.h>
 
 #include "comprobaciones.h"
@@ -21,7 +22,7 @@ Date fecha(int y, int m, int d) {
 
 NamedRow movimiento(const char* matricula, const char* tipo, int anio, const char* numero,
                     const char* tipoComp, const char* comproba, const char* monto, Date emision,
-                    Date vence) {
+                    Date vence, const char* interes = "0", const char* descuento = "0") {
     NamedRow r{{"apu_dir", matricula},  {"tipo", tipo},
                {"codcon", kImpuesto},   {"prdopago", anio},
                {"numero", numero},      {"tipo_comp", tipoComp},
@@ -29,11 +30,17 @@ NamedRow movimiento(const char* matricula, const char* tipo, int anio, const cha
                {"emision", emision},    {"vence", vence},
                {"codigo", "130505"},    {"origen", std::string("\x07")},
                {"detalle", "Impuesto"}, {"hora", "10:00:00"}};
-    // A receipt's cash leg, so that its entries balance when handed over.
+    // A receipt's cash leg, so that its entries balance when handed over:
+    // the capital plus the interest paid less the discount granted.
+    const Decimal i = *Decimal::parse(interes), d = *Decimal::parse(descuento);
     if (std::string_view(tipo) == "CA")
         for (NamedRow::value_type v : NamedRow{{"codigo_ban", "110505"},
                                                {"tipo_ban", "FE"},
-                                               {"monto_ban", -*Decimal::parse(monto)}})
+                                               {"monto_ban", i - d - *Decimal::parse(monto)},
+                                               {"interes", i},
+                                               {"cod_int", i.isZero() ? "" : kIntereses},
+                                               {"de", d},
+                                               {"cod_de", d.isZero() ? "" : kDescuentos}})
             r.push_back(v);
     return r;
 }
@@ -54,7 +61,7 @@ void sembrarMovimientos(Escenario& e) {
              movimiento(est[1].matricula, "FC", kAnio, "IC000101", "NC", "IC000201", "150000",
                         emision, v1),
              movimiento(est[1].matricula, "CA", kAnio, "IC000101", "IN", "IC000002", "-50000", pago,
-                        v1),
+                        v1, "1500", "500"),
              movimiento(est[2].matricula, "FC", kAnio - 2, "IC000001", "NC", "IC000001", "80000",
                         fecha(kAnio - 2, 3, 1), fecha(kAnio - 2, 6, 30)),
          })
@@ -85,6 +92,8 @@ TEST(InformesProcesos, LosInformesYLosProcesosSobreLaSemilla) {
     comprobar(e, "semilla");
     etapaInformes(e);
     comprobar(e, "informes");
+    etapaDistribucion(e);
+    comprobar(e, "distribucion");
     etapaProcesos(e);
     // The re-integration handed the month's receipts over.
     comprobar(e, "procesos", {"INIC000001", "INIC000002"});

@@ -67,8 +67,15 @@ bool installSpanish() {
 }
 
 QWidget* QtDialogs::owner() const {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    if (QWidget* active = QApplication::activeWindow()) return active;
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* active = QApplication::activeWindow();
+    // A modeless window opened over the modal one (a window it owns) takes
+    // the keyboard and asks for itself: its box must give it back the focus
+    // when it closes, not raise the modal window over it.
+    for (QWidget* w = active; w && modal; w = w->parentWidget())
+        if (w == modal) return active;
+    if (modal) return modal;
+    if (active) return active;
     return m_parent;
 }
 
