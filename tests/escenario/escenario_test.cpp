@@ -50,6 +50,9 @@ TEST(Escenario, ElAnioDeLaTesoreria) {
     etapaInformes(e);
     cuadrar(e.data(), e.entregados, "after the reports");
     if (HasFailure()) return;
+    etapaDistribucion(e);
+    cuadrar(e.data(), e.entregados, "after the money distribution");
+    if (HasFailure()) return;
     // The re-integration of the month hands its receipts over again: the
     // same vouchers.
     etapaProcesos(e);
