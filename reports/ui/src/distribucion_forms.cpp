@@ -44,11 +44,14 @@ DistribucionForm::DistribucionForm(core::Context& ctx, InformeDistribucion& logi
     auto* grid = new QGridLayout;
     m_nombre = new QComboBox(this);
     m_nombre->setObjectName(QStringLiteral("Combo1"));
+    m_nombre->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_nombre->setMinimumContentsLength(20);
     for (const auto& n : m_logic.nombres()) m_nombre->addItem(core::ui::toQ(n));
     m_nombre->setCurrentIndex(0);
     connect(m_nombre, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int i) { m_logic.nombre = i; });
     fila(grid, 0, this, "Nombre del Informe", m_nombre);
+    grid->setColumnStretch(2, 1);  // the boxes keep their own width
     top->addLayout(grid);
 
     auto grupo = [&](const char* caption, const char* field, const QStringList& options) {
@@ -78,6 +81,7 @@ DistribucionForm::DistribucionForm(core::Context& ctx, InformeDistribucion& logi
         b->setObjectName(QString::fromUtf8(f));
         fila(fechas, f[0] == 'D' ? 0 : 1, this, f[0] == 'D' ? "Desde" : "Hasta", b);
     }
+    fechas->setColumnStretch(2, 1);
     top->addLayout(fechas);
     top->addWidget(grupo("Vigencias ", "VIGENCIAS",
                          {"Vigencia Actual", "Vigencia Anterior", "Todas las Vigencias"}));
