@@ -80,6 +80,13 @@ protected:
             if (e.path().extension() != ".LCK") out[e.path().filename().string()] = slurp(e.path());
         return out;
     }
+    // Files without the index files, which a process killed while it held
+    // them open for writing leaves to be rebuilt.
+    static std::map<std::string, std::string> withoutIndexes(
+        std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& f) { return f.first.ends_with(".CDX"); });
+        return files;
+    }
 
     TempFolder dir;
     std::unique_ptr<DataFolder> folder;
@@ -170,11 +177,7 @@ TEST_F(TransactionTest, AJournalLeftByADeadProcessIsUndoneAtTheNextOpen) {
     ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
     // The table and memo files as they were; the index, which the dead
     // process held open for writing, is rebuilt to match them.
-    auto now = files();
-    for (auto* m : {&before, &now})
-        for (auto it = m->begin(); it != m->end();)
-            it = it->first.ends_with(".CDX") ? m->erase(it) : std::next(it);
-    EXPECT_EQ(now, before);
+    EXPECT_EQ(withoutIndexes(files()), withoutIndexes(before));
     auto movs = folder->openTable("MOVS");
     ASSERT_TRUE(movs.isOk());
     EXPECT_TRUE((*(*movs)->seek("cuenta", expr::Value("DEAD"))).empty());
@@ -302,11 +305,7 @@ TEST_F(TransactionTest, RowsSavedAheadAreUndoneByARollbackAndAfterAKill) {
     ASSERT_TRUE(DataFolder::open(dir.path()).isOk());
     // The tables as they were; the index the killed process held open for
     // writing is rebuilt to match them.
-    auto now = files();
-    for (auto* m : {&before, &now})
-        for (auto it = m->begin(); it != m->end();)
-            it = it->first.ends_with(".CDX") ? m->erase(it) : std::next(it);
-    EXPECT_EQ(now, before);
+    EXPECT_EQ(withoutIndexes(files()), withoutIndexes(before));
     auto t = folder->openTable("PLAIN");
     ASSERT_TRUE(t.isOk());
     EXPECT_TRUE((*(*t)->seek("cuenta", expr::Value("NEW"))).empty());
