@@ -143,7 +143,25 @@ struct Staging::Impl {
 };
 
 Staging::Staging(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-Staging::~Staging() = default;
+Staging::~Staging() {
+    // A mark emptied inside the posting's transaction goes once that
+    // transaction has committed the emptying (every row it names is marked
+    // deleted; a rollback brought them back and the mark stays). Left, it
+    // would outlive the rows it names: after the staging tables are
+    // compacted, its numbers would name rows staged since and never handed
+    // over. The folder lock is still held here.
+    if (!m_markEmptied || storage::Transaction::inProgress()) return;
+    const auto filas = leerMarca(m_impl->ctx.dataFolder);
+    if (!filas) return;
+    bool emptied = true;
+    const storage::Status st = forEachTable([&](size_t i, storage::Table& t) -> storage::Status {
+        storage::Cursor c = t.scan(true);
+        for (; emptied && c.valid() && c.recno() <= (*filas)[i]; (void)c.next())
+            emptied = c.deleted();
+        return c.status();
+    });
+    if (st && emptied) quitarMarca(m_impl->ctx.dataFolder);
+}
 
 storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& ctx,
                                                          int lockRetryMs) {
@@ -167,11 +185,15 @@ storage::Result<std::unique_ptr<Staging>> Staging::begin(const HandOverContext& 
     std::unique_ptr<Staging> staging(new Staging(std::move(impl)));
     // A hand-over cut off after the program was started: its rows go now,
     // before this posting stages its own. Inside the posting's transaction
-    // the mark stays until the next hand-over replaces it: emptying the same
-    // rows again changes nothing.
+    // the mark stays until the emptying is committed (see the destructor)
+    // or the next hand-over replaces it: emptying the same rows again
+    // changes nothing.
     if (auto filas = leerMarca(ctx.dataFolder)) {
         STORAGE_TRY(staging->emptyUpTo(*filas));
-        if (!storage::Transaction::inProgress()) quitarMarca(ctx.dataFolder);
+        if (!storage::Transaction::inProgress())
+            quitarMarca(ctx.dataFolder);
+        else
+            staging->m_markEmptied = true;
     }
     return staging;
 }
@@ -463,6 +485,7 @@ storage::Status Staging::forEachTable(
 }
 
 storage::Status Staging::mark() {
+    m_markEmptied = false;  // this mark replaces the one emptied at the begin
     // The rows each table holds, deleted ones included (a missing table
     // holds none): the program is given every staged row up to there.
     Filas filas{};

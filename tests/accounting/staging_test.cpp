@@ -638,6 +638,30 @@ TEST_F(HandOverTest, EmptyingThatFailsHalfwayIsNoSuccessAndTheNextPostingEmpties
         tx->rollback();
     }
     EXPECT_EQ(rows("ICTRACON").size(), 6u);
+    // A posting that commits the emptying and hands nothing over (a billing
+    // of another year): its rows wait for the next hand-over, also once the
+    // staging table is compacted and they take the emptied rows' numbers.
+    {
+        auto held = storage::FolderLock::acquire(m_data);
+        ASSERT_TRUE(held.isOk());
+        auto tx = storage::Transaction::begin(m_data);
+        ASSERT_TRUE(tx.isOk());
+        auto staging = billing::Staging::begin(context(), std::move(held).value());
+        ASSERT_TRUE(staging.isOk());
+        ASSERT_TRUE((*staging)->stageCharge(charge("RORAZ", "70", 1)));
+        ASSERT_TRUE(tx->commit().isOk());
+    }
+    {
+        auto path = storage::findFile(m_data, "ICTRACON");
+        ASSERT_TRUE(path);
+        auto t = storage::Table::open(*path, {storage::OpenMode::Exclusive, 0});
+        ASSERT_TRUE(t.isOk());
+        ASSERT_TRUE((*t)->pack().isOk());
+    }
+    EXPECT_EQ(rows("ICTRACON").size(), 2u);
+    ASSERT_TRUE(begin());
+    ASSERT_EQ(rows("ICTRACON").size(), 2u);
+    ASSERT_TRUE(begin()->empty());
     auto staging = begin();
     ASSERT_TRUE(staging);
     EXPECT_TRUE(rows("ICTRACON").empty());

@@ -280,6 +280,7 @@ private:
     storage::Status emptyUpTo(const Filas& filas);
     std::unique_ptr<Impl> m_impl;
     int m_rowsStaged = 0;
+    bool m_markEmptied = false;  // a mark's rows emptied inside a transaction
 };
 
 // The reversal: starts the program with "ICREVER", the data folder, mm, the
