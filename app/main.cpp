@@ -22,6 +22,7 @@
 #include "core/report/engine.h"
 #include "core/session.h"
 #include "core/startup.h"
+#include "core/ui/buttons.h"
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
 #include "core/ui/report_preview.h"
@@ -43,6 +44,7 @@ int VORKA_APP_ENTRY(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(core::ui::kCaption);
     core::ui::installSpanish();
+    core::ui::enterPressesFocusedButton();
 
     std::vector<std::string> words;
     for (int i = 1; i < argc && words.size() < 2; ++i) words.emplace_back(argv[i]);

@@ -5,16 +5,19 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <iostream>
 
 #include "core/dispatch.h"
 #include "core/toolbar.h"
+#include "core/ui/buttons.h"
 #include "core/ui/main_window.h"
 #include "core/ui/qt_dialogs.h"
 #include "core_fixture.h"
@@ -233,6 +236,33 @@ TEST(QtDialogs, ABoxBelongsToTheModelessWindowOpenedOverAModalOne) {
     lista.exec();
     ASSERT_NE(pantalla, nullptr);
     EXPECT_EQ(dueno, pantalla);
+}
+
+TEST(Buttons, EnterPressesTheButtonWithTheFocusAndNoOther) {
+    core::ui::enterPressesFocusedButton();
+    QDialog pantalla;
+    auto* caja = new QLineEdit(&pantalla);
+    auto fila = core::ui::botones(&pantalla, new QVBoxLayout(&pantalla));
+    pantalla.layout()->addWidget(caja);
+    int aceptado = 0, cancelado = 0;
+    QObject::connect(fila.aceptar, &QPushButton::clicked, [&] { ++aceptado; });
+    QObject::connect(fila.cancelar, &QPushButton::clicked, [&] { ++cancelado; });
+    pantalla.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pantalla));
+    // Enter in a box presses no button.
+    caja->setFocus();
+    QTest::keyClick(caja, Qt::Key_Return);
+    EXPECT_EQ(aceptado + cancelado, 0);
+    // Enter (either key) on the button with the focus presses that one.
+    fila.cancelar->setFocus();
+    QTest::keyClick(fila.cancelar, Qt::Key_Enter, Qt::KeypadModifier);
+    fila.aceptar->setFocus();
+    QTest::keyClick(fila.aceptar, Qt::Key_Return);
+    EXPECT_EQ(aceptado, 1);
+    EXPECT_EQ(cancelado, 1);
+    // With a modifier it is no press.
+    QTest::keyClick(fila.aceptar, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(aceptado, 1);
 }
 
 TEST(MainWindow, ScreenshotShowsThePadsAndTheDate) {

@@ -8,6 +8,10 @@
 
 namespace core::ui {
 
+// From then on, Enter on a push button that has the focus presses it, in
+// every window of the program (the buttons below take no Enter otherwise).
+void enterPressesFocusedButton();
+
 inline QPushButton* boton(QWidget* parent, const char* text, const char* name = nullptr) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
     if (name) b->setObjectName(QString::fromUtf8(name));
